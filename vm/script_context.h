@@ -1,0 +1,198 @@
+// Execution context of the script machine: the parsed image record, slot table, operand stack,
+// frames, globals shared between clones, and the source position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/dref.h"
+#include "vm/script_value.h"
+
+class ScriptContext;
+
+// Native-call hook: runs built-in n on the context (CallBuiltin in every task); the bool is the
+// handler's result.
+using VmNativeHook = bool (*)(ScriptContext* ctx, uint32_t n);
+// Error callback: reports a run-time fault code (ReportVmErrorCode in every task).
+using VmErrorCallback = void (*)(ScriptContext* ctx, uint32_t code);
+
+// Limits that keep a runaway or damaged script from exhausting memory; reaching one raises error 1.
+inline constexpr uint32_t kVmMaxSlots = 1u << 20;       // slot table entries (globals and frames)
+inline constexpr uint32_t kVmMaxStackWords = 1u << 20;  // operand stack words
+inline constexpr uint32_t kVmMaxOperandDepth = 32;      // nested index and name operands
+inline constexpr uint32_t kVmStackStep = 2048;          // first stack size and growth step
+
+// A method of the image's method table.
+struct ScriptMethodEntry {
+  std::string name;  // cp932, as stored
+  uint32_t entry;    // code address
+};
+
+// The parsed image that every context running it shares (one-element DRef array). The image
+// reader fills it from a validated image; the machine trusts only what the fields below say and
+// checks every code address, data offset, slot and stack index against them at run time.
+struct ScriptImageInfo {
+  std::vector<uint32_t> code;              // code words; code addresses index this array
+  std::vector<char> data;                  // plain string block followed by one guard NUL
+  uint32_t data_length = 0;                // bytes of the string block (data.size() - 1)
+  std::vector<uint32_t> exports;           // export k's code address
+  std::vector<ScriptMethodEntry> methods;  // in table order
+  std::vector<std::string> sources;        // source-file names
+  uint32_t globals = 0;                    // G: slots 0..G-1 are the globals
+  uint32_t return_address = 0;             // R: where the method started first returns
+
+  // Sets `data` and `data_length` from plain string-block bytes, adding the guard NUL.
+  void SetData(const void* bytes, size_t length);
+  // First method whose name equals `name` ignoring ASCII case (double-byte characters exactly).
+  bool FindMethod(const char* name, uint32_t* entry) const;
+};
+
+// Words of the operand stack are 64 bits: numbers in the low 32 bits, or a value address.
+using VmWord = uint64_t;
+
+// The complete state of one running script method.
+class ScriptContext {
+ public:
+  // A context on the image, its own globals, an operand stack of 2048 words; null when the image
+  // is empty or its global count exceeds kVmMaxSlots.
+  static ScriptContext* Create(const DRef<ScriptImageInfo>& image, uint32_t growth, VmNativeHook hook,
+                               VmErrorCallback callback);
+  // A new, not running context on the source's image with its own globals.
+  static ScriptContext* CloneFresh(const ScriptContext& source);
+  // A new, not running context on the source's image sharing the source's globals and counters.
+  static ScriptContext* CloneShared(const ScriptContext& source);
+  // Stops the context when it runs, then frees it; null does nothing.
+  static void Destroy(ScriptContext* ctx);
+
+  ScriptContext(const ScriptContext&) = delete;
+  ScriptContext& operator=(const ScriptContext&) = delete;
+
+  // Starts at a code address: false when already running. Afterwards slot top = G and the stack
+  // holds [G, R]. Clears the globals when no other context of the sharing set runs.
+  bool Start(uint32_t entry);
+  // Start at the first method named `name` (ASCII case ignored); false when missing or running.
+  bool StartByName(const char* name);
+  // Start at export n when 0 <= n < export count; else false.
+  bool StartByExport(int32_t n);
+  // Clears the running flag and lowers the runners count; false when not running.
+  bool Stop();
+  bool running() const { return (flags & 1) != 0; }
+
+  // Runs one instruction; true ends the run (OpHalt, or a fault that the script cannot go on from).
+  bool Step();
+  // Calls the error callback with the code.
+  void RaiseError(uint32_t code);
+  // Raises error 1 and marks the current instruction as fatal: Step then gives true.
+  void Fault();
+
+  bool FindMethod(const char* name, uint32_t* entry) const { return image->FindMethod(name, entry); }
+
+  // Frames. Enter opens n slots from the frame base (growing the table) and makes them int; false
+  // (after Fault) when the table would pass kVmMaxSlots. Leave and ClearLocals check their range.
+  bool Enter(uint32_t n);
+  bool Leave(uint32_t n);
+  bool ClearLocals(uint32_t first, uint32_t n);
+
+  // Operand stack. Push grows by 2048 words; false (after Fault) at kVmMaxStackWords.
+  bool Push(VmWord word);
+  // Removes n words; false (after Fault) when fewer are on the stack.
+  bool Drop(uint32_t n);
+  // Pops one word; false (after Fault, word 0) on an empty stack.
+  bool Pop(VmWord* word);
+  // Pushes a reference pair: slot index (flag 0) or the address of a member of `record` (flag 1);
+  // the record is kept alive while the pair is on the stack.
+  bool PushSlotRef(uint32_t slot);
+  bool PushValueRef(ScriptValue* value, const DRef<void>& record);
+  // Reads the reference pair whose reference word is at stack index `ref_index` (flag word below).
+  // kBad: the pair lies outside the stack, or says address but holds none that OpPushRef pushed.
+  // kSlot: *slot gets the slot index (not range-tested). kAddress: *value gets the address.
+  enum class Pair { kBad, kSlot, kAddress };
+  Pair ReadPair(int64_t ref_index, uint32_t* slot, ScriptValue** value) const;
+  // The record kept alive for the address pair whose reference word is at `ref_index` (empty when none).
+  DRef<void> PinnedRecord(int64_t ref_index) const;
+
+  // Slot access: the value at index i, or null outside the table.
+  ScriptValue* SlotOrNull(int64_t i) const {
+    return (i >= 0 && i < static_cast<int64_t>(slot_capacity)) ? slots[static_cast<size_t>(i)] : nullptr;
+  }
+  ScriptValue* result() const { return slots[0]; }
+
+  // Code access: the word at pc (pc advances), or 0 after Fault when pc lies outside the code.
+  uint32_t Fetch() {
+    if (pc < code_size) return code[pc++];
+    Fault();
+    return 0;
+  }
+  // The NUL-terminated constant at data offset `off`, or null after Fault when outside the block.
+  const char* DataText(uint32_t off);
+
+  // Arguments of a built-in (argument k is the k-th reference pair below the top word; 0 is slot 0).
+  // Bad pairs raise error 1 and give slot 0.
+  ScriptValue* GetArg(uint32_t k);
+  ScriptValue* GetArgElement(uint32_t k, int32_t i);
+  ScriptValue* GetArgMember(uint32_t k, const char* name);
+  void SetArgInt(uint32_t k, int32_t v) { GetArg(k)->SetInt(v); }
+  void SetArgElementInt(uint32_t k, int32_t i, int32_t v) { GetArgElement(k, i)->SetInt(v); }
+
+  // Source position: the name of source-table entry `index`, "(error)" past the table.
+  const char* GetSourceName(uint32_t index) const;
+  // has = false and nothing else written when the image has no source names; otherwise the name
+  // (cut to size - 1 bytes and a NUL when size is not 0) and the line.
+  void GetSourcePos(bool* has, char* buffer, size_t size, uint32_t* line) const;
+
+  uint32_t globals() const { return image->globals; }
+  char* text_buffer() { return text; }
+
+  // ---- State (the instruction handlers work on these directly).
+  DRef<ScriptImageInfo> image;         // shared image record
+  const char* data = nullptr;          // first byte of the string block
+  const uint32_t* code = nullptr;      // first code word
+  uint32_t code_size = 0;              // code words
+  uint32_t pc = 0;                     // code address of the next word to read
+  uint32_t frame_base = 0;             // slot index where the current frame begins
+  uint32_t stack_top = 0;              // words on the operand stack
+  uint32_t growth = 1024;              // slots added per growth of the table
+  uint32_t slot_capacity = 0;          // entries of the slot table
+  uint32_t slot_top = 0;               // slots in use: globals and frames
+  std::vector<ScriptValue*> slots;     // slot table; entries 0..G-1 may be shared with other contexts
+  std::shared_ptr<uint32_t> sharers;   // contexts sharing these globals
+  std::shared_ptr<uint32_t> runners;   // those of them that are running
+  std::vector<VmWord> stack;           // operand stack; stack.size() is its capacity
+  uint32_t flags = 0;                  // bit 0: running
+  char text[256] = {};                 // number-to-text scratch buffer
+  VmNativeHook hook = nullptr;         // built-in calls
+  VmErrorCallback on_error = nullptr;  // run-time faults
+  uint32_t file_index = 0;             // source table index recorded by the code
+  uint32_t line = 0;                   // source line recorded by the code
+  uint32_t depth = 0;                  // nesting of the operand being decoded
+  bool fault = false;                  // the current instruction met a fault it cannot go on from
+
+ private:
+  // An address pushed on the stack and the record that holds the addressed member.
+  struct Pin {
+    uint32_t index;      // stack index of the reference word
+    ScriptValue* value;  // the address pushed
+    DRef<void> record;   // keeps the member alive
+  };
+
+  ScriptContext() = default;
+  ~ScriptContext();
+
+  void AttachImage(const DRef<ScriptImageInfo>& image);
+  void AllocSlots();
+  void ShareSlots(const ScriptContext& source);
+  void FreeSlots();
+  void BeginRun();
+  bool GrowSlots(uint64_t needed);
+  void Unpin() {
+    while (!pins_.empty() && pins_.back().index >= stack_top) pins_.pop_back();
+  }
+
+  std::vector<Pin> pins_;  // addresses on the stack, in stack order
+};
+
+// Value blocks of the slot tables come from the value pool.
+ScriptValue* NewScriptValue();
+void DeleteScriptValue(ScriptValue* v);
