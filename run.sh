@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, and plays the bundled sample game from its title.
+# Installs what is missing, builds what playing needs (the engine, its modules, core.opi, the tools
+# the sample needs and the sample game; no tests, benchmarks or fuzz targets), and plays the bundled
+# sample game from its title.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
-orvane_install_deps
+orvane_install_deps play
 jobs=$(orvane_jobs)
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF -DORVANE_FUZZ=OFF >/dev/null
 cmake --build build/release -j "$jobs"
 
 engine=build/release/bin/orvane

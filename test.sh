@@ -5,11 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
-orvane_install_deps
+orvane_install_deps test
 jobs=$(orvane_jobs)
 
 echo "== normal build"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The same build folder as run.sh's, with the tests and benchmarks on: what run.sh built is reused.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVANE_TESTS=ON -DORVANE_BENCH=ON -DORVANE_FUZZ=OFF >/dev/null
 cmake --build build/release -j "$jobs"
 (cd build/release && ctest --output-on-failure -j "$jobs")
 

@@ -1,24 +1,35 @@
-# Installs, with apt-get, whatever the build and the tests need and this machine lacks.
-# Sourced by run.sh and test.sh; needs root on a fresh Debian 12 machine.
-orvane_packages=(
-  g++ cmake ninja-build pkg-config git
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs libvorbis-dev libogg-dev
+# Installs, with apt-get, whatever a build set needs and this machine lacks. Sourced by run.sh and
+# test.sh; needs root on a fresh Debian 12 machine.
+#   play: the engine, its modules, core.opi, the tools the sample game needs and the sample game
+#   test: all of play, and the tests, benchmarks and fuzz targets with the tools they call
+orvane_play_packages=(
+  g++ cmake ninja-build pkg-config
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libvorbis-dev libogg-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libfluidsynth-dev timgm6mb-soundfont
+)
+orvane_test_packages=(
+  "${orvane_play_packages[@]}"
+  git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libjpeg-turbo-progs
   xvfb xauth xdotool x11-apps
   clang libclang-rt-14-dev
   libpixman-1-dev
   liblua5.4-dev lua5.4
   sox
   libmpg123-dev lame twolame vorbis-tools
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-  libfluidsynth-dev timgm6mb-soundfont
+  ffmpeg
 )
 
+# orvane_install_deps [play|test]: installs the packages of that set (test when none is named).
 orvane_install_deps() {
+  local set=${1:-test}
+  local -n wanted="orvane_${set}_packages"
   local missing=()
   local p
-  for p in "${orvane_packages[@]}"; do
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi

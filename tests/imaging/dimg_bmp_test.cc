@@ -9,6 +9,7 @@
 #include "imaging/dimg_format.h"
 #include "imaging/dimg_load.h"
 #include "tests/imaging/dimg_test_files.h"
+#include "tests/support/testdata.h"
 
 namespace {
 
@@ -319,6 +320,7 @@ std::vector<Rgba> ReferenceDecode(const Bytes& d, std::uint32_t* width, std::uin
 }
 
 TEST(DimgBmpTest, BmpSuite) {
+  ORVANE_REQUIRE_TESTDATA("bmpsuite/g");
   const std::string dir = std::string(ORVANE_TESTDATA_DIR) + "/bmpsuite/g/";
   const char* supported[] = {"pal8.bmp",        "pal8-0.bmp",    "pal8gs.bmp", "pal8nonsquare.bmp",
                              "pal8topdown.bmp", "pal8v4.bmp",    "pal8v5.bmp", "pal8w124.bmp",

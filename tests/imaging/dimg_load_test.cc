@@ -9,6 +9,7 @@
 #include "imaging/dimg_format.h"
 #include "imaging/dimg_png.h"
 #include "tests/imaging/dimg_test_files.h"
+#include "tests/support/testdata.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ Probe Info(DFile& file) {
 }
 
 TEST(DimgLoadTest, RecognisesFormatsByContent) {
+  ORVANE_REQUIRE_TESTDATA("bmpsuite/g", "pngsuite/png");
   DImage rgba;
   ASSERT_TRUE(rgba.CreateAligned(3, 2, DimgFormat::RGBA8888));
   std::memset(rgba.GetBits(), 0x40, rgba.GetPitch() * 2);
@@ -73,6 +75,7 @@ TEST(DimgLoadTest, RecognisesFormatsByContent) {
 }
 
 TEST(DimgLoadTest, UnknownFilesLogOneLine) {
+  ORVANE_REQUIRE_TESTDATA("bmpsuite/g");
   const Bytes rle = ReadDiskFile(kData + "/bmpsuite/g/pal4rle.bmp");
   const Bytes cases[] = {Bytes(10, 0), {'B', 'A', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, rle};
   for (const Bytes& bytes : cases) {

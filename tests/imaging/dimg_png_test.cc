@@ -11,6 +11,7 @@
 
 #include "imaging/dimg_format.h"
 #include "tests/imaging/dimg_test_files.h"
+#include "tests/support/testdata.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void FillRgba(DImage& image, std::uint32_t w, std::uint32_t h) {
 }
 
 TEST(DimgPngTest, SuiteMatchesDecodedPixels) {
+  ORVANE_REQUIRE_TESTDATA("pngsuite/png", "pngsuite/json");
   int checked = 0;
   for (const std::string& name : SuiteFiles()) {
     if (name[0] == 'x') continue;
@@ -109,6 +111,7 @@ TEST(DimgPngTest, SuiteMatchesDecodedPixels) {
 }
 
 TEST(DimgPngTest, SuiteCorruptFilesAreRefused) {
+  ORVANE_REQUIRE_TESTDATA("pngsuite/png");
   int checked = 0;
   for (const std::string& name : SuiteFiles()) {
     if (name[0] != 'x') continue;
