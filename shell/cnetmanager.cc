@@ -32,6 +32,9 @@ bool PumpAndCheck() {
   return !AllTasksEnded();
 }
 
+// Receive waits look at the socket again after this long even when no notification came.
+constexpr DWORD kRecheckMs = 100;
+
 void WaitOn(DEvent& e, DWORD ms) {
   HANDLE h = e.GetHandle();
   MsgWaitForMultipleObjects(1, &h, FALSE, ms, QS_ALLINPUT);
@@ -248,8 +251,11 @@ bool CNet::Receive() {
     recv_capacity_ = static_cast<uint32_t>(want);
   }
   int n = ws::recv(socket_, reinterpret_cast<char*>(recv_.Get() + recv_fill_), static_cast<int>(kStep), 0);
+  // The end of the stream closes the net here, whichever comes first, this read or the close
+  // notification (which then only wakes the waiters): a missed notification cannot leave a wait
+  // looking for bytes that will never come.
   if (n == 0) {
-    if (!(flags_ & kConnected)) flags_ = kFailed;
+    flags_ = kFailed;
     return false;
   }
   if (n == ws::SOCKET_ERROR) {
@@ -383,7 +389,7 @@ DString CNet::RecvString() {
     if (TakeLine(&line)) return line;
     if (flags_ & kFailed) return DString();
     if (!PumpAndCheck()) return DString();
-    WaitOn(event_, 100);
+    WaitOn(event_, kRecheckMs);
   }
 }
 
@@ -410,7 +416,7 @@ bool CNet::RecvData(void* destination, int32_t count) {
   for (;;) {
     if (flags_ & kFailed) return false;
     if (!PumpAndCheck()) return false;
-    WaitOn(event_, INFINITE);
+    WaitOn(event_, kRecheckMs);
     if (TakeData(destination, n)) return true;
   }
 }

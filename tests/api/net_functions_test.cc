@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -452,6 +453,111 @@ TEST_F(NetFrame, RecvNetStringTextOutlivesLaterReceives) {
   ASSERT_TRUE(PumpUntil([&] { return (second = ovRecvNetString(h)) != nullptr; }));
   EXPECT_EQ(std::string(second), std::string(200000, 'z'));
   ovDestroyNet(h);
+}
+
+// The peer's last items come out exactly after its close, in wait mode and in polling mode: a
+// line without LF, a number or a float as the last item, on four nets at once while the closes
+// race the reads, 200 rounds each. A receive that never returns ends the run naming its step.
+TEST_F(NetFrame, LastItemsAfterThePeersCloseComeEveryTime) {
+  const int32_t port = Listen();
+  ASSERT_GT(port, 0);
+  enum Kind { kLine, kNumber, kFloat };
+  const struct {
+    Kind kind;
+    std::string bytes;
+    std::string line;
+    uint32_t bits;
+  } tails[] = {{kLine, "last2", "last2", 0},
+               {kNumber, Le(0x89ABCDEFu), "", 0x89ABCDEFu},
+               {kFloat, Le(Bits(-0.375f)), "", Bits(-0.375f)},
+               {kLine, "\x95\x5C", "\x95\x5C", 0}};
+  constexpr int kNets = 4, kRounds = 200;
+  std::atomic<int> step{0};
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    int last = -1;
+    for (int idle = 0; !finished; Nap(10)) {
+      const int now = step.load();
+      idle = now == last ? idle + 1 : 0;
+      last = now;
+      if (idle > 1000) {
+        std::fprintf(stderr, "a receive did not return for 10 s (step %d)\n", now);
+        std::abort();
+      }
+    }
+  });
+  int failures = 0;
+  for (int wait = 1; wait >= 0 && failures == 0; --wait) {
+    for (int round = 0; round < kRounds && failures == 0; ++round) {
+      SCOPED_TRACE((wait ? "wait mode, round " : "polling, round ") + std::to_string(round));
+      RawPeer peers[kNets];
+      for (int k = 0; k < kNets; ++k) {
+        ASSERT_TRUE(peers[k].Connect(static_cast<uint16_t>(port)));
+        Call(kSetNet, {20});
+        Int(2, 1);
+        ASSERT_TRUE(BuiltinBool(kAcceptNet, {21u + k, 2}));
+        Call(kSetNet, {21u + k});
+        Int(1, wait);
+        Call(kSetNetModeWait, {1});
+      }
+      // Each peer sends its items in two writes and closes, with short pauses that vary by round.
+      std::thread sender([&peers, &tails, round] {
+        uint32_t r = static_cast<uint32_t>(round) * 2654435761u + 1;
+        for (int k = 0; k < kNets; ++k) {
+          peers[k].Send(Le(7) + Le(Bits(1.5f)) + "z\r\nlast1\n");
+          r = r * 1103515245u + 12345u;
+          if (r & 0x10000) Nap(1);
+          peers[k].Send(tails[k].bytes);
+          if (r & 0x20000) Nap(1);
+          peers[k].Close();
+        }
+      });
+      auto take = [&](uint32_t builtin) {
+        ++step;
+        const bool ok =
+            wait ? BuiltinBool(builtin, {1}) : PumpUntil([&] { return BuiltinBool(builtin, {1}); });
+        ++step;
+        return ok;
+      };
+      auto text = [&] { return std::string(Slot(1)->ToStaticString()); };
+      for (int k = 0; k < kNets; ++k) {
+        SCOPED_TRACE("net " + std::to_string(k));
+        Call(kSetNet, {21u + k});
+        EXPECT_TRUE(take(kRecvNetNumber) && Slot(1)->int_value() == 7);
+        EXPECT_TRUE(take(kRecvNetFloat) && Slot(1)->float_value() == 1.5f);
+        EXPECT_TRUE(take(kRecvNetString) && text() == "z");
+        EXPECT_TRUE(take(kRecvNetString) && text() == "last1");
+        switch (tails[k].kind) {
+          case kLine:
+            EXPECT_TRUE(take(kRecvNetString) && text() == tails[k].line);
+            break;
+          case kNumber:
+            EXPECT_TRUE(take(kRecvNetNumber) && static_cast<uint32_t>(Slot(1)->int_value()) == tails[k].bits);
+            break;
+          case kFloat:
+            EXPECT_TRUE(take(kRecvNetFloat) && Bits(Slot(1)->float_value()) == tails[k].bits);
+            break;
+        }
+        // Then nothing more: every receive gives false, the variable stays, the error shows.
+        Int(1, 5);
+        if (!wait) {
+          EXPECT_TRUE(
+              PumpUntil([&] { return !BuiltinBool(kRecvNetString, {1}) && BuiltinBool(kIsNetError); }));
+        }
+        for (uint32_t builtin : {kRecvNetString, kRecvNetNumber, kRecvNetFloat}) {
+          ++step;
+          EXPECT_FALSE(BuiltinBool(builtin, {1})) << builtin;
+        }
+        EXPECT_EQ(Slot(1)->int_value(), 5);
+        EXPECT_TRUE(BuiltinBool(kIsNetError));
+        if (HasFailure()) ++failures;
+      }
+      sender.join();
+      for (int k = 0; k < kNets; ++k) ObjectOfValueAs<CNet>(*Slot(21u + k), kScriptNet)->Close();
+    }
+  }
+  finished = true;
+  watchdog.join();
 }
 
 // ---- Bind, accept and connect results.

@@ -133,6 +133,51 @@ TEST_F(NetUnitTest, PeerCloseGivesLastLineThenError) {
   EXPECT_FALSE(n->SendString("late"));
 }
 
+// The read itself sees the end of the stream: with no message pumped (so the close notification
+// is never handled), the last line without LF, a last number and a last float still come, and
+// then every receive fails and the error shows.
+TEST_F(NetUnitTest, EndOfStreamSeenWithoutTheCloseNotification) {
+  const struct {
+    const char* what;
+    std::string tail;
+    bool line;
+  } rows[] = {
+      {"line without LF", "last", true},
+      {"number", std::string("\x78\x56\x34\x12", 4), false},
+      {"float", std::string("\0\0\xc0\xbf", 4), false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    RawPeer peer;
+    DRef<CNet> n;
+    Pair(&peer, &n);
+    peer.Send("first\n" + r.tail);
+    peer.Close();
+    auto poll = [](const std::function<bool()>& done) {
+      for (int i = 0; i < 2000; ++i, Nap()) {
+        if (done()) return true;
+      }
+      return false;
+    };
+    DString s;
+    ASSERT_TRUE(poll([&] { return static_cast<bool>(s = n->RecvString()); }));
+    EXPECT_STREQ(s.Text(), "first");
+    if (r.line) {
+      EXPECT_TRUE(poll([&] { return static_cast<bool>(s = n->RecvString()); }));
+      EXPECT_STREQ(s.Text(), "last");
+    } else {
+      char word[4] = {};
+      EXPECT_TRUE(poll([&] { return n->RecvData(word, 4); }));
+      EXPECT_EQ(std::string(word, 4), r.tail);
+    }
+    char rest[4] = {};
+    EXPECT_FALSE(n->RecvData(rest, 4));
+    EXPECT_FALSE(n->RecvString());
+    EXPECT_TRUE(n->IsError());
+    EXPECT_FALSE(n->SendString("late"));
+  }
+}
+
 TEST_F(NetUnitTest, CloseMidNumberDiscardsThePart) {
   RawPeer peer;
   DRef<CNet> n;
