@@ -135,9 +135,17 @@ TEST(ShellExecute, HeadlessRecordsRequestsAndRefusesOtherVerbs) {
   EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "print", "x", nullptr, nullptr, 1)),
             SE_ERR_NOASSOC);
   EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", "", nullptr, nullptr, 1)), SE_ERR_FNF);
+  // A file that does not exist is refused before anything is recorded, relative to the directory too.
+  EXPECT_EQ(
+      reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", "/nonexistent/tool", nullptr, nullptr, 1)),
+      SE_ERR_FNF);
+  EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", "true", nullptr, "/nonexistent", 1)),
+            SE_ERR_FNF);
+  EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", "true", nullptr, "/bin", 1)), 32);
   EXPECT_EQ(orvane::host::TakeTrace(),
             (std::vector<std::string>{"shellexecute 'open' 'https://example.org/' ''",
-                                      "shellexecute 'open' '/bin/true' 'a \"b c\"'"}));
+                                      "shellexecute 'open' '/bin/true' 'a \"b c\"'",
+                                      "shellexecute 'open' 'true' ''"}));
 }
 
 TEST(ShellExecute, ParametersSplitLikeACommandLine) {
