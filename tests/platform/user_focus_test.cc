@@ -125,6 +125,24 @@ TEST(HeadlessHost, MessageBoxesAlsoGoToStderrInUtf8) {
   EXPECT_EQ(err, reinterpret_cast<const char*>(utf8));
 }
 
+// A standing question answer replaces the default button of yes/no boxes only; a scripted answer
+// still comes first, and a reset brings the default back.
+TEST(HeadlessHost, StandingQuestionAnswer) {
+  orvane::host::ResetHeadless();
+  orvane::host::SetQuestionAnswer(IDNO);
+  testing::internal::CaptureStderr();
+  const struct {
+    UINT type;
+    int want;
+  } rows[] = {{MB_YESNO, IDNO}, {MB_YESNOCANCEL, IDNO}, {MB_OK, IDOK}, {MB_OKCANCEL, IDOK}};
+  for (const auto& r : rows) EXPECT_EQ(MessageBoxA(nullptr, "q", "c", r.type), r.want) << r.type;
+  orvane::host::PushMessageBoxAnswer(IDYES);
+  EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO), IDYES);
+  orvane::host::ResetHeadless();
+  EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO), IDYES);
+  testing::internal::GetCapturedStderr();
+}
+
 TEST(ShellExecute, HeadlessRecordsRequestsAndRefusesOtherVerbs) {
   orvane::host::TakeTrace();
   EXPECT_GT(
