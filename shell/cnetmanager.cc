@@ -40,6 +40,26 @@ void WaitOn(DEvent& e, DWORD ms) {
   MsgWaitForMultipleObjects(1, &h, FALSE, ms, QS_ALLINPUT);
 }
 
+// Whether any byte of [p, p + n) is below 0x0E, so that a NUL or a CR may be there: eight bytes at
+// a time (a byte below 0x80 that underflows the subtraction sets its top bit).
+bool AnyLowByte(const uint8_t* p, size_t n) {
+  auto low = [](const uint8_t* q) {
+    uint64_t x;
+    std::memcpy(&x, q, 8);
+    return ((x - 0x0E0E0E0E0E0E0E0Eull) & ~x & 0x8080808080808080ull) != 0;
+  };
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] < 0x0E) return true;
+    }
+    return false;
+  }
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    if (low(p + i)) return true;
+  }
+  return low(p + n - 8);  // the last eight bytes, overlapping the words before
+}
+
 // A new byte store of n bytes keeping [from, to) of the old one at the same offsets.
 void Grow(DRef<uint8_t>* store, uint32_t n, uint32_t from, uint32_t to) {
   DRef<uint8_t> fresh;
@@ -238,19 +258,23 @@ bool CNet::Receive() {
     recv_fill_ -= recv_read_;
     recv_read_ = 0;
   }
-  // Room for one pull; the store grows geometrically so that long lines stay linear.
-  if (recv_fill_ + kStep > recv_capacity_) {
+  // Room for one pull of up to kPull bytes; the store grows geometrically so that long lines stay
+  // linear, and never past kMaxBuffer.
+  if (recv_fill_ + kPull > recv_capacity_) {
     uint64_t want = static_cast<uint64_t>(recv_capacity_) * 2;
-    if (want < recv_fill_ + kStep) want = recv_fill_ + kStep;
+    if (want < recv_fill_ + kPull) want = recv_fill_ + kPull;
     if (want > kMaxBuffer) want = kMaxBuffer;
-    if (want < recv_fill_ + kStep) {
+    if (want <= recv_fill_) {
       Overflow();
       return false;
     }
-    Grow(&recv_, static_cast<uint32_t>(want) + 1, recv_read_, recv_fill_);
-    recv_capacity_ = static_cast<uint32_t>(want);
+    if (want > recv_capacity_) {
+      Grow(&recv_, static_cast<uint32_t>(want) + 1, recv_read_, recv_fill_);
+      recv_capacity_ = static_cast<uint32_t>(want);
+    }
   }
-  int n = ws::recv(socket_, reinterpret_cast<char*>(recv_.Get() + recv_fill_), static_cast<int>(kStep), 0);
+  const uint32_t room = recv_capacity_ - recv_fill_;
+  int n = ws::recv(socket_, reinterpret_cast<char*>(recv_.Get() + recv_fill_), static_cast<int>(room), 0);
   // The end of the stream closes the net here, whichever comes first, this read or the close
   // notification (which then only wakes the waiters): a missed notification cannot leave a wait
   // looking for bytes that will never come.
@@ -341,13 +365,25 @@ bool CNet::TakeLine(DString* line) {
   // Only bytes not scanned before are looked at: the work stays linear in what arrives.
   uint32_t end = 0;
   bool found = false;
+  bool clean = false;  // the line was scanned whole and holds no byte below 0x0E
   for (;;) {
     uint8_t* b = recv_.Get();
-    uint32_t i = recv_read_ + recv_scanned_;
-    for (; i < recv_fill_; ++i) {
-      if (b[i] == '\n' || b[i] == 0) {
+    const uint32_t from = recv_read_ + recv_scanned_;
+    uint32_t i = recv_fill_;
+    if (from < recv_fill_) {
+      // The first LF, then a NUL before it (rare) ends the line earlier.
+      const size_t span = recv_fill_ - from;
+      const void* lf = std::memchr(b + from, '\n', span);
+      const size_t upto = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - (b + from)) : span;
+      const bool low = AnyLowByte(b + from, upto);
+      clean = !low && from == recv_read_;
+      const void* nul = low ? std::memchr(b + from, 0, upto) : nullptr;
+      if (nul) {
+        i = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - b);
         found = true;
-        break;
+      } else if (lf) {
+        i = from + static_cast<uint32_t>(upto);
+        found = true;
       }
     }
     recv_scanned_ = i - recv_read_;
@@ -367,11 +403,16 @@ bool CNet::TakeLine(DString* line) {
   }
   uint8_t* b = recv_.Get();
   b[end] = 0;  // the store holds capacity + 1 bytes, so the end of a full buffer has room
-  uint32_t start = recv_read_, w = start;
-  for (uint32_t r = start; r < end; ++r) {
-    if (b[r] != '\r') b[w++] = b[r];
+  // Every CR goes, the rest moving up; a line without CR stays where it is.
+  const uint32_t start = recv_read_;
+  const void* cr = clean && found ? nullptr : std::memchr(b + start, '\r', end - start);
+  if (cr) {
+    uint32_t w = static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - b);
+    for (uint32_t r = w; r < end; ++r) {
+      if (b[r] != '\r') b[w++] = b[r];
+    }
+    b[w] = 0;
   }
-  b[w] = 0;
   recv_read_ = next;
   recv_scanned_ = 0;
   line->Release();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/dpump.h"
 #include "shell/cmainwindow.h"
@@ -118,6 +119,38 @@ TEST_F(NetUnitTest, LinesAndDataIn) {
   std::string big(100000, 'q');
   peer.Send(big + "\n");
   EXPECT_EQ(Line(*n), big);
+}
+
+// Lines of every short length with a CR, a NUL or a byte just above them at each place (and
+// bytes of 0x80 and above around them) against a byte-by-byte model of the line rules.
+TEST_F(NetUnitTest, LineEndsAndCrsAtEveryPlace) {
+  RawPeer peer;
+  DRef<CNet> n;
+  Pair(&peer, &n);
+  std::string stream;
+  for (size_t length = 0; length <= 20; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (char special : {'\r', '\0', '\x0e', '\x8d'}) {
+        std::string line(length, 'a');
+        for (size_t i = 0; i < length; i += 3) line[i] = static_cast<char>(0x8e + i);
+        if (at < length) line[at] = special;
+        stream += line + "\n";
+      }
+    }
+  }
+  std::vector<std::string> want;
+  std::string cur;
+  for (char c : stream) {
+    if (c == '\n' || c == '\0') {
+      want.push_back(cur);
+      cur.clear();
+    } else if (c != '\r') {
+      cur += c;
+    }
+  }
+  peer.Send(stream);
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(Line(*n), want[i]) << i;
+  EXPECT_FALSE(n->RecvString());
 }
 
 TEST_F(NetUnitTest, PeerCloseGivesLastLineThenError) {
