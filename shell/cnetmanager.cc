@@ -87,6 +87,7 @@ void CNet::Reset() {
   recv_capacity_ = send_capacity_ = kStep;
   recv_fill_ = recv_read_ = recv_scanned_ = 0;
   send_fill_ = send_sent_ = 0;
+  closed_ = false;
 }
 
 bool CNet::Init() {
@@ -238,6 +239,7 @@ void CNet::OnSocketEvent(uint32_t error, uint32_t event) {
       break;
     case ws::FD_CLOSE:
       flags_ &= ~kConnected;
+      closed_ = true;
       break;
     default:
       break;
@@ -539,8 +541,10 @@ void CNetManager::Connect(DRef<CNet>* out, const char* host, int32_t port, bool 
   n->owner_ = this;
   nets_.PushBack(n);
   if (wait) {
+    // A peer that accepts, sends and closes before the first pump has made and ended the
+    // connection: its close ends the wait too (the net is returned, its data still to be read).
     for (;;) {
-      if (n->IsError() || n->IsConnected()) break;
+      if (n->IsError() || n->IsConnected() || n->closed_) break;
       if (!PumpAndCheck()) break;
       WaitOn(n->event_, INFINITE);
     }

@@ -89,6 +89,7 @@ class CNet : public DObject {
   DRef<uint8_t> send_;
   uint32_t send_capacity_ = kStep, send_fill_ = 0, send_sent_ = 0;
   DString kept_line_;
+  bool closed_ = false;  // the close notification came (the connection was made and has ended)
 };
 
 class CNetManager : public DObject {
