@@ -143,53 +143,104 @@ bool BiStrHex(ScriptContext* ctx) {
   return false;
 }
 
+// The longest text StrPad builds, in bytes (64 MiB): a wider result is refused with the
+// built-in's memory failure rather than filling memory for minutes.
+constexpr size_t kStrPadLimit = size_t{64} << 20;
+
+// StrPad's pieces: the value's own text (a number keeps all its digits, a string is cut to the
+// width) and the fill, repeated while the text is shorter than the width (a double-byte fill
+// character whole or not at all). The result's length is known before anything is written.
+class Pad {
+ public:
+  Pad(const ScriptValue& value, const char* fill_text, int32_t width) {
+    const size_t w = width < 0 ? 0 : static_cast<size_t>(width);
+    switch (value.type()) {
+      case kScriptInt:
+        head_len_ = static_cast<size_t>(std::snprintf(number_, sizeof number_, "%d", value.int_value()));
+        break;
+      case kScriptFloat:
+        head_len_ = static_cast<size_t>(
+            std::snprintf(number_, sizeof number_, "%f", static_cast<double>(value.float_value())));
+        break;
+      case kScriptString:
+        head_ = value.text() ? value.text() : "";
+        head_len_ = strnlen(head_, w);
+        break;
+      default:
+        head_ = "(error)";
+        head_len_ = 7;
+    }
+    DString::CopyTo(DString(fill_text ? fill_text : ""), fill_, sizeof fill_);
+    fill_len_ = std::strlen(fill_);
+    if (fill_len_ == 0 || head_len_ >= w) return;
+    // Whole fills while they fit, then the fill's characters in order while they fit.
+    const size_t room = w - head_len_;
+    cycles_ = room / fill_len_;
+    const size_t left = room - cycles_ * fill_len_;
+    for (size_t f = 0; f < fill_len_;) {
+      const size_t n = (DIsLeadByte(fill_[f]) && f + 1 < fill_len_) ? 2 : 1;
+      if (f + n > left) break;
+      f += n;
+      part_ = f;
+    }
+  }
+
+  size_t Length() const { return head_len_ + cycles_ * fill_len_ + part_; }
+
+  // Writes the Length() bytes of the result (no NUL): the fill is written once and then doubled.
+  void Write(char* out) const {
+    std::memcpy(out, head_, head_len_);
+    char* p = out + head_len_;
+    const size_t whole = cycles_ * fill_len_;
+    if (whole > 0) {
+      std::memcpy(p, fill_, fill_len_);
+      for (size_t done = fill_len_; done < whole;) {
+        const size_t n = done < whole - done ? done : whole - done;
+        std::memcpy(p + done, p, n);
+        done += n;
+      }
+    }
+    std::memcpy(p + whole, fill_, part_);
+  }
+
+ private:
+  char number_[64] = {};
+  const char* head_ = number_;
+  size_t head_len_ = 0;
+  char fill_[256] = {};
+  size_t fill_len_ = 0;
+  size_t cycles_ = 0;  // whole fills appended
+  size_t part_ = 0;    // bytes of the fill's start appended after them
+};
+
 }  // namespace
 
-// The text of StrPad: a number keeps all its digits, a string is cut to the width, and the fill
-// repeats while the text is shorter than the width (a double-byte fill character whole or not at all).
+// The text StrPad gives, or "<refused>" when it would be longer than the limit.
 std::string PadText(const ScriptValue& value, const char* fill_text, int32_t width) {
-  const size_t w = width < 0 ? 0 : static_cast<size_t>(width);
-  std::string out;
-  char buf[64];
-  switch (value.type()) {
-    case kScriptInt:
-      std::snprintf(buf, sizeof buf, "%d", value.int_value());
-      out = buf;
-      break;
-    case kScriptFloat: {
-      const int n = std::snprintf(nullptr, 0, "%f", static_cast<double>(value.float_value()));
-      out.resize(static_cast<size_t>(n) + 1);
-      std::snprintf(out.data(), out.size(), "%f", static_cast<double>(value.float_value()));
-      out.resize(static_cast<size_t>(n));
-      break;
-    }
-    case kScriptString:
-      out.assign(value.text() ? value.text() : "", 0, w);
-      break;
-    default:
-      out = "(error)";
-  }
-  char fill[256];
-  DString::CopyTo(DString(fill_text ? fill_text : ""), fill, sizeof fill);
-  const size_t fill_len = std::strlen(fill);
-  size_t f = 0;
-  while (fill_len > 0 && out.size() < w) {
-    if (f >= fill_len) f = 0;
-    const size_t n = (DIsLeadByte(fill[f]) && f + 1 < fill_len) ? 2 : 1;
-    if (out.size() + n > w) break;
-    out.append(fill + f, n);
-    f += n;
-  }
+  const Pad pad(value, fill_text, width);
+  if (pad.Length() > kStrPadLimit) return "<refused>";
+  std::string out(pad.Length(), '\0');
+  pad.Write(out.data());
   return out;
 }
 
 namespace {
 
+// One allocation and one fill; a result over the limit stops the script with the memory message
+// and leaves the result slot as it was.
 bool BiStrPad(ScriptContext* ctx) {
   const int32_t width = ctx->GetArg(3)->ToInt();
   TextArg<256> fill(ctx, 2);
-  const std::string text = PadText(*ctx->GetArg(1), fill.text, width);
-  ctx->result()->SetString(text.c_str(), text.size());
+  const Pad pad(*ctx->GetArg(1), fill.text, width);
+  const size_t length = pad.Length();
+  if (length > kStrPadLimit) {
+    ReportBuiltinFault(ctx);
+    return false;
+  }
+  char* text = ScriptValue::AllocText(length);
+  pad.Write(text);
+  text[length] = '\0';
+  ctx->result()->AdoptText(text);
   return false;
 }
 

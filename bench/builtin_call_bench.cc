@@ -1,6 +1,6 @@
 // Built-in calls per second through the machine's built-in call (the native-call hook with the
-// arguments pushed as reference pairs, as the call instruction leaves them): Sin, StrMid and a
-// select/get pair; beside the same calls in an embedded Lua 5.4 in the same run.
+// arguments pushed as reference pairs, as the call instruction leaves them): Sin, StrMid, a
+// select/get pair and a 64 KiB StrPad; beside the same calls in an embedded Lua 5.4 in the same run.
 #include <benchmark/benchmark.h>
 
 #include <lua5.4/lua.hpp>
@@ -76,6 +76,21 @@ void BM_Builtin_SelectGet(benchmark::State& state) {
 }
 BENCHMARK(BM_Builtin_SelectGet);
 
+// StrPad filling 64 KiB: one allocation and one doubling fill.
+void BM_Builtin_StrPad(benchmark::State& state) {
+  Frame f;
+  f.ctx->SlotOrNull(1)->SetString("a");
+  f.ctx->SlotOrNull(2)->SetString("bc");
+  f.ctx->SlotOrNull(3)->SetInt(65536);
+  for (auto _ : state) {
+    f.Call(114, {1, 2, 3});
+    benchmark::DoNotOptimize(f.ctx->result()->text());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * 65536);
+}
+BENCHMARK(BM_Builtin_StrPad);
+
 // The same calls from Lua: a loop of n calls in one chunk, so the interpreter's call path is measured.
 void LuaLoop(benchmark::State& state, const char* body) {
   lua_State* L = luaL_newstate();
@@ -110,5 +125,10 @@ void BM_Lua_SelectGet(benchmark::State& state) {
   LuaLoop(state, "setp(obj); x = getp()");
 }
 BENCHMARK(BM_Lua_SelectGet);
+
+void BM_Lua_StrPad(benchmark::State& state) {
+  LuaLoop(state, "x = 'a' .. string.rep('bc', 32767) .. 'b'");
+}
+BENCHMARK(BM_Lua_StrPad);
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Script-file lines through the export a plug-in binds: ovReadFileLine over a 10 MB text, bound by
 // name from the running program as a plug-in binds it, beside std::getline over the same file.
-// The counter allocs/line counts operator new calls per line read (the export hands back text
-// inside the file object's buffer and should make none).
+// Both run in turn inside every iteration: "cpu_x" and "wall_x" are the ratios of their thread CPU
+// and elapsed times (ours / getline; below 1: ours is faster). The counter allocs/line counts
+// operator new calls per line the export reads (it hands back text inside the file object's
+// buffer and should make none).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -80,6 +83,24 @@ const Bound& Exports() {
   return b;
 }
 
+double Now(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Thread CPU and elapsed milliseconds of a run, summed over the iterations.
+struct Split {
+  double cpu = 0, wall = 0;
+  template <class F>
+  void Time(F&& run) {
+    const double c = Now(CLOCK_THREAD_CPUTIME_ID), w = Now(CLOCK_MONOTONIC);
+    run();
+    cpu += Now(CLOCK_THREAD_CPUTIME_ID) - c;
+    wall += Now(CLOCK_MONOTONIC) - w;
+  }
+};
+
 void BM_OvReadFileLine(benchmark::State& state) {
   static bool started = StartFileUnit();
   benchmark::DoNotOptimize(started);
@@ -88,45 +109,47 @@ void BM_OvReadFileLine(benchmark::State& state) {
     state.SkipWithError("the exports are not bound");
     return;
   }
-  uint64_t lines = 0, news = 0;
+  uint64_t lines = 0, std_lines = 0, news = 0;
+  Split ours, getline;
   for (auto _ : state) {
-    ApiHandle* f = ov.create(TextFile().c_str(), 1);
-    if (!f) {
-      state.SkipWithError("cannot open the text");
-      return;
-    }
-    const uint64_t before = g_news.load(std::memory_order_relaxed);
-    size_t bytes = 0;
-    for (const char* t; (t = ov.read_line(f)) != nullptr;) {
-      bytes += t[0];
-      ++lines;
-    }
-    news += g_news.load(std::memory_order_relaxed) - before;
-    benchmark::DoNotOptimize(bytes);
-    ov.destroy(f);
+    bool opened = true;
+    ours.Time([&] {
+      ApiHandle* f = ov.create(TextFile().c_str(), 1);
+      if (!f) {
+        opened = false;
+        return;
+      }
+      const uint64_t before = g_news.load(std::memory_order_relaxed);
+      size_t bytes = 0;
+      for (const char* t; (t = ov.read_line(f)) != nullptr;) {
+        bytes += t[0];
+        ++lines;
+      }
+      news += g_news.load(std::memory_order_relaxed) - before;
+      benchmark::DoNotOptimize(bytes);
+      ov.destroy(f);
+    });
+    if (!opened) return state.SkipWithError("cannot open the text");
+    getline.Time([&] {
+      std::ifstream in(TextFile(), std::ios::binary);
+      std::string line;
+      size_t bytes = 0;
+      while (std::getline(in, line)) {
+        bytes += line.empty() ? 0 : line[0];
+        ++std_lines;
+      }
+      benchmark::DoNotOptimize(bytes);
+    });
   }
+  if (lines != std_lines) state.SkipWithError("line counts differ");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
   state.counters["allocs/line"] = lines ? static_cast<double>(news) / static_cast<double>(lines) : 0.0;
+  state.counters["cpu_x"] = getline.cpu > 0 ? ours.cpu / getline.cpu : 0;
+  state.counters["wall_x"] = getline.wall > 0 ? ours.wall / getline.wall : 0;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_cpu_ms"] = ours.cpu / n;
+  state.counters["getline_cpu_ms"] = getline.cpu / n;
 }
 BENCHMARK(BM_OvReadFileLine)->Unit(benchmark::kMillisecond);
-
-void BM_StdGetline(benchmark::State& state) {
-  uint64_t lines = 0, news = 0;
-  for (auto _ : state) {
-    std::ifstream in(TextFile(), std::ios::binary);
-    std::string line;
-    size_t bytes = 0;
-    const uint64_t before = g_news.load(std::memory_order_relaxed);
-    while (std::getline(in, line)) {
-      bytes += line.empty() ? 0 : line[0];
-      ++lines;
-    }
-    news += g_news.load(std::memory_order_relaxed) - before;
-    benchmark::DoNotOptimize(bytes);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-  state.counters["allocs/line"] = lines ? static_cast<double>(news) / static_cast<double>(lines) : 0.0;
-}
-BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

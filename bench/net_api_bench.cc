@@ -1,6 +1,9 @@
-// A million numbers taken by an assembled script's RecvNetNumber loop beside the same count
-// through CNet::RecvData in a plain loop, over loopback in the same run.
+// A million numbers taken by an assembled script's RecvNetNumber loop, run as the task loop runs a
+// task's turn, beside the same count through CNet::RecvData in a plain loop, over loopback. Both
+// run in turn inside every iteration; "cpu_x" and "wall_x" are the ratios of their thread CPU and
+// elapsed times (script / plain loop; both poll without waiting).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -97,47 +100,66 @@ DRef<ScriptImageInfo> RecvLoop() {
   return info;
 }
 
+double Now(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Thread CPU and elapsed milliseconds of a run, summed over the iterations.
+struct Split {
+  double cpu = 0, wall = 0;
+  template <class F>
+  void Time(F&& run) {
+    const double c = Now(CLOCK_THREAD_CPUTIME_ID), w = Now(CLOCK_MONOTONIC);
+    run();
+    cpu += Now(CLOCK_THREAD_CPUTIME_ID) - c;
+    wall += Now(CLOCK_MONOTONIC) - w;
+  }
+};
+
 void BM_ScriptRecvNetNumber(benchmark::State& state) {
   if (!Setup()) return state.SkipWithError("no net");
   static const std::string payload = Payload();
   DRef<ScriptImageInfo> info = RecvLoop();
   ScriptContext* ctx = ScriptContext::Create(info, 1024, &CallBuiltin, nullptr);
+  Split script, plain;
   for (auto _ : state) {
-    std::thread t = Sender(payload);
-    DRef<CNet> n = AcceptOne();
-    CurrentObjects().net = DRef<void>::Convert(n);
-    ctx->Stop();
-    ctx->Start(0);
-    while (!ctx->Step()) {
-    }
-    t.join();
+    script.Time([&] {
+      std::thread t = Sender(payload);
+      DRef<CNet> n = AcceptOne();
+      CurrentObjects().net = DRef<void>::Convert(n);
+      ctx->Stop();
+      ctx->Start(0);
+      uint32_t run_flags = 0;
+      RunTaskTurn(ctx, run_flags);
+      t.join();
+      CurrentObjects().net.Release();
+      n->Close();
+    });
     if (ctx->SlotOrNull(2)->ToInt() != kNumbers) state.SkipWithError("numbers lost");
-    CurrentObjects().net.Release();
-    n->Close();
+    int32_t count = 0;
+    plain.Time([&] {
+      std::thread t = Sender(payload);
+      DRef<CNet> n = AcceptOne();
+      uint8_t b[4];
+      while (count < kNumbers) {
+        if (n->RecvData(b, 4)) ++count;
+      }
+      t.join();
+      benchmark::DoNotOptimize(b);
+      n->Close();
+    });
+    if (count != kNumbers) state.SkipWithError("plain numbers lost");
   }
   ScriptContext::Destroy(ctx);
   state.SetItemsProcessed(state.iterations() * kNumbers);
+  state.counters["cpu_x"] = plain.cpu > 0 ? script.cpu / plain.cpu : 0;
+  state.counters["wall_x"] = plain.wall > 0 ? script.wall / plain.wall : 0;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["script_cpu_ms"] = script.cpu / n;
+  state.counters["plain_cpu_ms"] = plain.cpu / n;
 }
 BENCHMARK(BM_ScriptRecvNetNumber)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The anchor: the same numbers through the Net unit's data taking.
-void BM_NetRecvDataNumbers(benchmark::State& state) {
-  if (!Setup()) return state.SkipWithError("no net");
-  static const std::string payload = Payload();
-  for (auto _ : state) {
-    std::thread t = Sender(payload);
-    DRef<CNet> n = AcceptOne();
-    int32_t count = 0;
-    uint8_t b[4];
-    while (count < kNumbers) {
-      if (n->RecvData(b, 4)) ++count;
-    }
-    t.join();
-    benchmark::DoNotOptimize(b);
-    n->Close();
-  }
-  state.SetItemsProcessed(state.iterations() * kNumbers);
-}
-BENCHMARK(BM_NetRecvDataNumbers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The Net unit's line and data taking over loopback beside a raw recv loop on the same bytes, and
-// the File unit's ReadText over a 10 MB file beside std::getline.
+// the File unit's ReadText over a 10 MB file beside std::getline. Each benchmark runs ours and its
+// anchor in turn inside every iteration and prints the ratios of their times (ours / anchor;
+// below 1: ours is faster): "cpu_x" of the receiving thread's CPU time, "wall_x" of the elapsed
+// time. Waiting for the next bytes, the Net side sleeps on the net's event and the window's
+// messages, as the unit's own waits do; the anchor sleeps in its blocking recv.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +28,32 @@
 #include <sys/socket.h>
 
 namespace {
+
+double Now(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Thread CPU and elapsed milliseconds of a run, summed over the iterations.
+struct Split {
+  double cpu = 0, wall = 0;
+  template <class F>
+  void Time(F&& run) {
+    const double c = Now(CLOCK_THREAD_CPUTIME_ID), w = Now(CLOCK_MONOTONIC);
+    run();
+    cpu += Now(CLOCK_THREAD_CPUTIME_ID) - c;
+    wall += Now(CLOCK_MONOTONIC) - w;
+  }
+};
+
+void Ratios(benchmark::State& state, const Split& ours, const Split& anchor) {
+  state.counters["cpu_x"] = anchor.cpu > 0 ? ours.cpu / anchor.cpu : 0;
+  state.counters["wall_x"] = anchor.wall > 0 ? ours.wall / anchor.wall : 0;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_cpu_ms"] = ours.cpu / n;
+  state.counters["anchor_cpu_ms"] = anchor.cpu / n;
+}
 
 constexpr int kLines = 1000000;
 constexpr size_t kDataBytes = 100u << 20;
@@ -75,113 +106,123 @@ std::thread Sender(const std::string& payload) {
   });
 }
 
+// Sleeps until the net's event is set or a message comes (at most 100 ms), then handles the
+// messages: the wait of the unit's own receives, without its task check.
+void WaitFor(CNet& n) {
+  HANDLE h = n.GetEvent().GetHandle();
+  MsgWaitForMultipleObjects(1, &h, FALSE, 100, QS_ALLINPUT);
+  DPumpMessages();
+}
+
 DRef<CNet> AcceptOne() {
-  while (!g_listener->IsAcceptWaiting()) DPumpMessages();
+  while (!g_listener->IsAcceptWaiting()) WaitFor(*g_listener);
   DRef<CNet> n;
   NetManager().Accept(*g_listener, &n, false);
   n->SetWaitMode(0);
   return n;
 }
 
-void BM_NetRecvString(benchmark::State& state) {
-  if (!Setup()) state.SkipWithError("no net");
-  static const std::string payload = LinePayload();
-  for (auto _ : state) {
-    std::thread t = Sender(payload);
-    DRef<CNet> n = AcceptOne();
-    int lines = 0;
-    while (!n->IsError()) {
-      DString s = n->RecvString();
-      if (s) {
-        ++lines;
-      } else {
-        DPumpMessages();
-      }
+// The anchor: the same bytes through a raw blocking recv loop that finds the line ends. Returns
+// the lines counted (0 when not counting).
+size_t RawReceive(const std::string& payload, bool count_lines) {
+  static int lfd = -1;
+  static sockaddr_in a{};
+  if (lfd < 0) {
+    lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    ::listen(lfd, 1);
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  }
+  std::string buf(65536, '\0');
+  std::thread t([&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) std::abort();
+    size_t sent = 0;
+    while (sent < payload.size()) {
+      ssize_t n = ::send(fd, payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
     }
-    t.join();
+    ::close(fd);
+  });
+  int fd = ::accept(lfd, nullptr, nullptr);
+  size_t lines = 0;
+  ssize_t n;
+  while ((n = ::recv(fd, buf.data(), buf.size(), 0)) > 0) {
+    if (!count_lines) continue;
+    for (const char* p = buf.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', buf.data() + n - p)));) {
+      ++lines;
+      ++p;
+    }
+  }
+  ::close(fd);
+  t.join();
+  return lines;
+}
+
+void BM_NetRecvString(benchmark::State& state) {
+  if (!Setup()) return state.SkipWithError("no net");
+  static const std::string payload = LinePayload();
+  Split ours, raw;
+  for (auto _ : state) {
+    int lines = 0;
+    ours.Time([&] {
+      std::thread t = Sender(payload);
+      DRef<CNet> n = AcceptOne();
+      while (!n->IsError()) {
+        DString s = n->RecvString();
+        if (s) {
+          ++lines;
+        } else {
+          WaitFor(*n);
+        }
+      }
+      t.join();
+      n->Close();
+    });
     if (lines != kLines) state.SkipWithError("lines lost");
-    n->Close();
+    size_t raw_lines = 0;
+    raw.Time([&] { raw_lines = RawReceive(payload, true); });
+    if (raw_lines != static_cast<size_t>(kLines)) state.SkipWithError("raw lines lost");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+  Ratios(state, ours, raw);
 }
-BENCHMARK(BM_NetRecvString)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_NetRecvString)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_NetRecvData(benchmark::State& state) {
-  if (!Setup()) state.SkipWithError("no net");
+  if (!Setup()) return state.SkipWithError("no net");
   static const std::string payload(kDataBytes, 'd');
   std::string chunk(65536, '\0');
+  Split ours, raw;
   for (auto _ : state) {
-    std::thread t = Sender(payload);
-    DRef<CNet> n = AcceptOne();
     size_t got = 0;
-    while (got < kDataBytes && !n->IsError()) {
-      if (n->RecvData(chunk.data(), 65536)) {
-        got += 65536;
-      } else {
-        DPumpMessages();
+    ours.Time([&] {
+      std::thread t = Sender(payload);
+      DRef<CNet> n = AcceptOne();
+      while (got < kDataBytes && !n->IsError()) {
+        if (n->RecvData(chunk.data(), 65536)) {
+          got += 65536;
+        } else {
+          WaitFor(*n);
+        }
       }
-    }
-    t.join();
+      t.join();
+      n->Close();
+    });
     if (got != kDataBytes) state.SkipWithError("data lost");
-    n->Close();
+    raw.Time([&] { RawReceive(payload, false); });
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDataBytes));
+  Ratios(state, ours, raw);
 }
-BENCHMARK(BM_NetRecvData)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-// The anchor: the same bytes through a raw blocking recv loop that finds the line ends.
-void RawReceive(benchmark::State& state, const std::string& payload, bool count_lines) {
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  ::listen(lfd, 1);
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string buf(65536, '\0');
-  for (auto _ : state) {
-    std::thread t([&] {
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) std::abort();
-      size_t sent = 0;
-      while (sent < payload.size()) {
-        ssize_t n = ::send(fd, payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      ::close(fd);
-    });
-    int fd = ::accept(lfd, nullptr, nullptr);
-    size_t lines = 0;
-    ssize_t n;
-    while ((n = ::recv(fd, buf.data(), buf.size(), 0)) > 0) {
-      if (!count_lines) continue;
-      for (const char* p = buf.data();
-           (p = static_cast<const char*>(std::memchr(p, '\n', buf.data() + n - p)));) {
-        ++lines;
-        ++p;
-      }
-    }
-    benchmark::DoNotOptimize(lines);
-    ::close(fd);
-    t.join();
-  }
-  ::close(lfd);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
-}
-void BM_RawRecvLines(benchmark::State& state) {
-  static const std::string payload = LinePayload();
-  RawReceive(state, payload, true);
-}
-BENCHMARK(BM_RawRecvLines)->Unit(benchmark::kMillisecond)->Iterations(2);
-void BM_RawRecvData(benchmark::State& state) {
-  static const std::string payload(kDataBytes, 'd');
-  RawReceive(state, payload, false);
-}
-BENCHMARK(BM_RawRecvData)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_NetRecvData)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- Files: 10 MB of lines.
 
@@ -199,27 +240,25 @@ const std::string& TextFile() {
 void BM_FileReadText(benchmark::State& state) {
   static bool started = FileManager().Start();
   benchmark::DoNotOptimize(started);
+  Split ours, getline;
   for (auto _ : state) {
-    DRef<CScriptFile> f;
-    FileManager().Open(&f, TextFile().c_str(), DRef<DDataFile>(), 1);
-    size_t lines = 0;
-    while (f->ReadText(true)) ++lines;
+    size_t lines = 0, std_lines = 0;
+    ours.Time([&] {
+      DRef<CScriptFile> f;
+      FileManager().Open(&f, TextFile().c_str(), DRef<DDataFile>(), 1);
+      while (f->ReadText(true)) ++lines;
+    });
+    getline.Time([&] {
+      std::ifstream in(TextFile(), std::ios::binary);
+      std::string line;
+      while (std::getline(in, line)) ++std_lines;
+    });
+    if (lines != std_lines) state.SkipWithError("lines differ");
     benchmark::DoNotOptimize(lines);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (10 << 20));
+  Ratios(state, ours, getline);
 }
 BENCHMARK(BM_FileReadText)->Unit(benchmark::kMillisecond);
-
-void BM_StdGetline(benchmark::State& state) {
-  for (auto _ : state) {
-    std::ifstream in(TextFile(), std::ios::binary);
-    std::string line;
-    size_t lines = 0;
-    while (std::getline(in, line)) ++lines;
-    benchmark::DoNotOptimize(lines);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (10 << 20));
-}
-BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -108,7 +108,10 @@ ORVANE_HOST_API void PushFileDialogAnswer(const std::string& path);
 // Posts a message to the window's queue as the host does with its input (a NULL window posts to
 // the calling thread's queue).
 ORVANE_HOST_API bool Inject(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-// Forgets every scripted answer and the trace.
+// Without a scripted answer, every yes/no question (MB_YESNO, MB_YESNOCANCEL) gives `id`
+// instead of its default button; 0 goes back to the default button (as ResetHeadless does).
+ORVANE_HOST_API void SetQuestionAnswer(int id);
+// Forgets every scripted answer, the standing question answer and the trace.
 ORVANE_HOST_API void ResetHeadless();
 // While ORVANE_CAPTURE names a file, the headless host keeps the last picture presented (the whole
 // client surface of the window presented last) and writes it there at exit. This writes that
@@ -137,6 +140,9 @@ ORVANE_HOST_API void HostCursorMoved(int x, int y);
 ORVANE_HOST_API void HostFocusChanged(HWND hwnd, bool gained);
 // The next scripted answers of the headless host; false when none is left.
 ORVANE_HOST_API bool TakeMessageBoxAnswer(int* id);
+// What a box answers when no scripted answer is left: the standing question answer for a yes/no
+// question, else the default button.
+ORVANE_HOST_API int UnscriptedAnswer(UINT type);
 ORVANE_HOST_API bool TakeFileDialogAnswer(std::string* path);
 // cp932 <-> UTF-8 at the host boundary (unconvertible bytes become '?').
 ORVANE_HOST_API std::string Cp932ToUtf8(const std::string& text);

@@ -182,6 +182,7 @@ std::deque<std::string>& FileAnswers() {
   static auto* made = new std::deque<std::string>;
   return *made;
 }
+int g_question_answer = 0;  // 0: a question gives its default button
 
 }  // namespace
 
@@ -239,11 +240,17 @@ void PushFileDialogAnswer(const std::string& path) {
   FileAnswers().push_back(path);
 }
 
+void SetQuestionAnswer(int id) {
+  std::lock_guard<std::mutex> l(g_lock);
+  g_question_answer = id;
+}
+
 void ResetHeadless() {
   std::lock_guard<std::mutex> l(g_lock);
   Trace().clear();
   BoxAnswers().clear();
   FileAnswers().clear();
+  g_question_answer = 0;
 }
 
 // Scripted answers, for the headless host.
@@ -253,6 +260,13 @@ bool TakeMessageBoxAnswer(int* id) {
   *id = BoxAnswers().front();
   BoxAnswers().pop_front();
   return true;
+}
+
+int UnscriptedAnswer(UINT type) {
+  const UINT kind = type & MB_TYPEMASK;
+  std::lock_guard<std::mutex> l(g_lock);
+  if (g_question_answer != 0 && (kind == MB_YESNO || kind == MB_YESNOCANCEL)) return g_question_answer;
+  return DefaultButton(type);
 }
 
 bool TakeFileDialogAnswer(std::string* path) {

@@ -22,7 +22,7 @@ int HeadlessMessageBox(HWND, const char* text_utf8, const char* caption_utf8, UI
   // Nobody sees a headless box: its text goes to stderr so that a run's messages are not lost.
   std::fprintf(stderr, "[%s] %s\n", caption_utf8 ? caption_utf8 : "", text_utf8 ? text_utf8 : "");
   int id;
-  return TakeMessageBoxAnswer(&id) ? id : DefaultButton(type);
+  return TakeMessageBoxAnswer(&id) ? id : UnscriptedAnswer(type);
 }
 
 bool HeadlessFileDialog(bool, const char*, std::string* chosen) {

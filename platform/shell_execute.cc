@@ -116,21 +116,28 @@ std::vector<std::string> SplitShellArguments(const char* text) {
 
 }  // namespace orvane
 
+// Every answer is settled before it is given: the file must exist, and the program (the file
+// itself when it may be run, else the desktop's opener) must start; a start that fails, such as
+// an opener that is not installed, is reported as SE_ERR_NOASSOC. The headless host makes the
+// same checks and records the launch instead of making it, so success is never reported for a
+// file that does not exist.
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show) {
   (void)owner;
   (void)show;
   using orvane::Result;
   if (verb && *verb && std::strcmp(verb, "open") != 0) return Result(SE_ERR_NOASSOC);
   if (!file || !*file) return Result(SE_ERR_FNF);
-  if (std::strcmp(orvane::host::CurrentName(), "headless") == 0) {
+  const bool headless = std::strcmp(orvane::host::CurrentName(), "headless") == 0;
+  auto record = [&] {
     orvane::host::RecordTrace(std::string("shellexecute 'open' '") + file + "' '" +
                               (parameters ? parameters : "") + "'");
     return Result(42);
-  }
+  };
   std::string target = file;
   std::string host_dir;
   if (directory && *directory && !orvane::HostPathFromEngine(directory, &host_dir)) return Result(SE_ERR_FNF);
   if (orvane::IsAddress(target)) {
+    if (headless) return record();
     std::string utf8;
     orvane::Cp932ToUtf8(target, &utf8, true);
     return orvane::Spawn("xdg-open", {utf8}, host_dir, true) ? Result(42) : Result(SE_ERR_NOASSOC);
@@ -141,6 +148,7 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return Result(SE_ERR_FNF);
   if (S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0) {
+    if (headless) return record();
     std::vector<std::string> args;
     for (const std::string& a : orvane::SplitShellArguments(parameters)) {
       std::string utf8;
@@ -152,5 +160,7 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
     if (!realpath(host.c_str(), real)) return Result(SE_ERR_FNF);
     return orvane::Spawn(real, args, host_dir, false) ? Result(42) : Result(SE_ERR_NOASSOC);
   }
+  // A document or a folder: the headless host stands for a desktop whose opener takes anything.
+  if (headless) return record();
   return orvane::Spawn("xdg-open", {host}, host_dir, true) ? Result(42) : Result(SE_ERR_NOASSOC);
 }

@@ -16,8 +16,9 @@
 // address such as "https://..." or "mailto:...") goes to the desktop's opener, xdg-open. The
 // program gets an argument list, never a shell command line. The result is above 32 on success;
 // SE_ERR_FNF for a missing file, SE_ERR_NOASSOC for another verb or a start that failed. The
-// headless host only records the request ("shellexecute 'open' 'file' 'parameters'") and
-// reports success.
+// headless host makes the same checks, then records the request ("shellexecute 'open' 'file'
+// 'parameters'") instead of starting anything and reports success; a document stands for one its
+// opener takes.
 ORVANE_API HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                                    int show);
 

@@ -56,10 +56,34 @@ bool FileAbsolutePath(char* out, const char* path) {
 
 // ---- Script files.
 
+bool CScriptFile::MoveFile(int32_t offset) {
+  ahead_fill_ = ahead_read_ = 0;
+  return file_.Seek(DFile::kSeekStart, offset);
+}
+
+int64_t CScriptFile::ReadFile(uint8_t* out, uint32_t n) {
+  uint32_t got = 0;
+  while (got < n) {
+    if (ahead_read_ >= ahead_fill_) {
+      if (!ahead_) ahead_ = std::make_unique<uint8_t[]>(kAheadSize);
+      ahead_read_ = ahead_fill_ = 0;
+      const int64_t r = file_.Read(ahead_.get(), kAheadSize);
+      if (r < 0 && got == 0) return -1;
+      if (r <= 0) break;
+      ahead_fill_ = static_cast<uint32_t>(r);
+    }
+    const uint32_t take = n - got < ahead_fill_ - ahead_read_ ? n - got : ahead_fill_ - ahead_read_;
+    std::memcpy(out + got, ahead_.get() + ahead_read_, take);
+    ahead_read_ += take;
+    got += take;
+  }
+  return got;
+}
+
 bool CScriptFile::Sync() {
   unread_ = 0;
   offset_ = 0;
-  if (file_.Seek(DFile::kSeekStart, position_)) return true;
+  if (MoveFile(position_)) return true;
   flags_ |= kError;
   return false;
 }
@@ -81,7 +105,7 @@ int64_t CScriptFile::Refill() {
   const int64_t room = static_cast<int64_t>(INT32_MAX) - position_ - unread_;
   if (room <= 0) return 0;
   const uint32_t want = static_cast<uint32_t>(room < kBufferSize - unread_ ? room : kBufferSize - unread_);
-  int64_t n = file_.Read(buffer_ + unread_, want);
+  int64_t n = ReadFile(buffer_ + unread_, want);
   if (n > 0) unread_ += static_cast<uint32_t>(n);
   return n;
 }
@@ -151,7 +175,7 @@ const char* CScriptFile::ReadText(bool line_mode) {
     position_ += static_cast<int32_t>(consumed);
     unread_ = 0;
     offset_ = 0;
-    if (!file_.Seek(DFile::kSeekStart, position_)) flags_ |= kError;
+    if (!MoveFile(position_)) flags_ |= kError;
     return reinterpret_cast<const char*>(t);
   }
 }
@@ -261,7 +285,7 @@ int32_t CScriptFile::GetSize() {
 
 bool CScriptFile::Chop() {
   if (flags_ & kError) return false;
-  if (!file_.Seek(DFile::kSeekStart, position_) || !file_.SetEnd()) {
+  if (!MoveFile(position_) || !file_.SetEnd()) {
     flags_ |= kError;
     unread_ = offset_ = 0;
     return false;
@@ -283,7 +307,7 @@ bool CScriptFile::Close() {
   owner_ = nullptr;
   entry_ = nullptr;
   file_.Close();
-  unread_ = offset_ = 0;
+  unread_ = offset_ = ahead_fill_ = ahead_read_ = 0;
   if (entry) {
     for (auto it = entry->files.Begin(); !(it == entry->files.End()); it = it.Next()) {
       if (it.Value().Get() == this) {

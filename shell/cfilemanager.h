@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/ddatafile.h"
 #include "base/dfile.h"
@@ -20,6 +21,8 @@ class CScriptFile : public DObject {
   static constexpr uint32_t kReadable = 2;
   static constexpr uint32_t kWritable = 4;
   static constexpr uint32_t kBufferSize = 1024;
+  // The file is read in blocks of this size underneath the buffer.
+  static constexpr uint32_t kAheadSize = 64 * 1024;
 
   ~CScriptFile() override { Close(); }
 
@@ -48,6 +51,11 @@ class CScriptFile : public DObject {
 
   // Drops the buffer and moves the underlying file to the position; a failure sets the error flag.
   bool Sync();
+  // Moves the underlying file to `offset`, forgetting what was read ahead of the buffer.
+  bool MoveFile(int32_t offset);
+  // Up to n bytes of the file into `out`, through the read-ahead block; the count (n unless the
+  // file ends first), or -1 on a failed read with nothing taken.
+  int64_t ReadFile(uint8_t* out, uint32_t n);
   // Moves the unread bytes to the buffer's start and reads more after them; the count read.
   int64_t Refill();
   void SyncEntry();
@@ -60,6 +68,11 @@ class CScriptFile : public DObject {
   uint8_t buffer_[kBufferSize + 1] = {};  // one byte more for the NUL after a last text
   uint32_t unread_ = 0;
   uint32_t offset_ = 0;
+  // Bytes read from the file but not yet taken into the buffer: [ahead_read_, ahead_fill_). The
+  // underlying file stands at their end, so every move of it goes through MoveFile.
+  std::unique_ptr<uint8_t[]> ahead_;
+  uint32_t ahead_fill_ = 0;
+  uint32_t ahead_read_ = 0;
 };
 
 class CFileEntry : public DObject {

@@ -32,9 +32,32 @@ bool PumpAndCheck() {
   return !AllTasksEnded();
 }
 
+// Receive waits look at the socket again after this long even when no notification came.
+constexpr DWORD kRecheckMs = 100;
+
 void WaitOn(DEvent& e, DWORD ms) {
   HANDLE h = e.GetHandle();
   MsgWaitForMultipleObjects(1, &h, FALSE, ms, QS_ALLINPUT);
+}
+
+// Whether any byte of [p, p + n) is below 0x0E, so that a NUL or a CR may be there: eight bytes at
+// a time (a byte below 0x80 that underflows the subtraction sets its top bit).
+bool AnyLowByte(const uint8_t* p, size_t n) {
+  auto low = [](const uint8_t* q) {
+    uint64_t x;
+    std::memcpy(&x, q, 8);
+    return ((x - 0x0E0E0E0E0E0E0E0Eull) & ~x & 0x8080808080808080ull) != 0;
+  };
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] < 0x0E) return true;
+    }
+    return false;
+  }
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    if (low(p + i)) return true;
+  }
+  return low(p + n - 8);  // the last eight bytes, overlapping the words before
 }
 
 // A new byte store of n bytes keeping [from, to) of the old one at the same offsets.
@@ -64,6 +87,7 @@ void CNet::Reset() {
   recv_capacity_ = send_capacity_ = kStep;
   recv_fill_ = recv_read_ = recv_scanned_ = 0;
   send_fill_ = send_sent_ = 0;
+  closed_ = false;
 }
 
 bool CNet::Init() {
@@ -215,6 +239,7 @@ void CNet::OnSocketEvent(uint32_t error, uint32_t event) {
       break;
     case ws::FD_CLOSE:
       flags_ &= ~kConnected;
+      closed_ = true;
       break;
     default:
       break;
@@ -235,21 +260,28 @@ bool CNet::Receive() {
     recv_fill_ -= recv_read_;
     recv_read_ = 0;
   }
-  // Room for one pull; the store grows geometrically so that long lines stay linear.
-  if (recv_fill_ + kStep > recv_capacity_) {
+  // Room for one pull of up to kPull bytes; the store grows geometrically so that long lines stay
+  // linear, and never past kMaxBuffer.
+  if (recv_fill_ + kPull > recv_capacity_) {
     uint64_t want = static_cast<uint64_t>(recv_capacity_) * 2;
-    if (want < recv_fill_ + kStep) want = recv_fill_ + kStep;
+    if (want < recv_fill_ + kPull) want = recv_fill_ + kPull;
     if (want > kMaxBuffer) want = kMaxBuffer;
-    if (want < recv_fill_ + kStep) {
+    if (want <= recv_fill_) {
       Overflow();
       return false;
     }
-    Grow(&recv_, static_cast<uint32_t>(want) + 1, recv_read_, recv_fill_);
-    recv_capacity_ = static_cast<uint32_t>(want);
+    if (want > recv_capacity_) {
+      Grow(&recv_, static_cast<uint32_t>(want) + 1, recv_read_, recv_fill_);
+      recv_capacity_ = static_cast<uint32_t>(want);
+    }
   }
-  int n = ws::recv(socket_, reinterpret_cast<char*>(recv_.Get() + recv_fill_), static_cast<int>(kStep), 0);
+  const uint32_t room = recv_capacity_ - recv_fill_;
+  int n = ws::recv(socket_, reinterpret_cast<char*>(recv_.Get() + recv_fill_), static_cast<int>(room), 0);
+  // The end of the stream closes the net here, whichever comes first, this read or the close
+  // notification (which then only wakes the waiters): a missed notification cannot leave a wait
+  // looking for bytes that will never come.
   if (n == 0) {
-    if (!(flags_ & kConnected)) flags_ = kFailed;
+    flags_ = kFailed;
     return false;
   }
   if (n == ws::SOCKET_ERROR) {
@@ -335,13 +367,25 @@ bool CNet::TakeLine(DString* line) {
   // Only bytes not scanned before are looked at: the work stays linear in what arrives.
   uint32_t end = 0;
   bool found = false;
+  bool clean = false;  // the line was scanned whole and holds no byte below 0x0E
   for (;;) {
     uint8_t* b = recv_.Get();
-    uint32_t i = recv_read_ + recv_scanned_;
-    for (; i < recv_fill_; ++i) {
-      if (b[i] == '\n' || b[i] == 0) {
+    const uint32_t from = recv_read_ + recv_scanned_;
+    uint32_t i = recv_fill_;
+    if (from < recv_fill_) {
+      // The first LF, then a NUL before it (rare) ends the line earlier.
+      const size_t span = recv_fill_ - from;
+      const void* lf = std::memchr(b + from, '\n', span);
+      const size_t upto = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - (b + from)) : span;
+      const bool low = AnyLowByte(b + from, upto);
+      clean = !low && from == recv_read_;
+      const void* nul = low ? std::memchr(b + from, 0, upto) : nullptr;
+      if (nul) {
+        i = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - b);
         found = true;
-        break;
+      } else if (lf) {
+        i = from + static_cast<uint32_t>(upto);
+        found = true;
       }
     }
     recv_scanned_ = i - recv_read_;
@@ -361,11 +405,16 @@ bool CNet::TakeLine(DString* line) {
   }
   uint8_t* b = recv_.Get();
   b[end] = 0;  // the store holds capacity + 1 bytes, so the end of a full buffer has room
-  uint32_t start = recv_read_, w = start;
-  for (uint32_t r = start; r < end; ++r) {
-    if (b[r] != '\r') b[w++] = b[r];
+  // Every CR goes, the rest moving up; a line without CR stays where it is.
+  const uint32_t start = recv_read_;
+  const void* cr = clean && found ? nullptr : std::memchr(b + start, '\r', end - start);
+  if (cr) {
+    uint32_t w = static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - b);
+    for (uint32_t r = w; r < end; ++r) {
+      if (b[r] != '\r') b[w++] = b[r];
+    }
+    b[w] = 0;
   }
-  b[w] = 0;
   recv_read_ = next;
   recv_scanned_ = 0;
   line->Release();
@@ -383,7 +432,7 @@ DString CNet::RecvString() {
     if (TakeLine(&line)) return line;
     if (flags_ & kFailed) return DString();
     if (!PumpAndCheck()) return DString();
-    WaitOn(event_, 100);
+    WaitOn(event_, kRecheckMs);
   }
 }
 
@@ -410,7 +459,7 @@ bool CNet::RecvData(void* destination, int32_t count) {
   for (;;) {
     if (flags_ & kFailed) return false;
     if (!PumpAndCheck()) return false;
-    WaitOn(event_, INFINITE);
+    WaitOn(event_, kRecheckMs);
     if (TakeData(destination, n)) return true;
   }
 }
@@ -492,8 +541,10 @@ void CNetManager::Connect(DRef<CNet>* out, const char* host, int32_t port, bool 
   n->owner_ = this;
   nets_.PushBack(n);
   if (wait) {
+    // A peer that accepts, sends and closes before the first pump has made and ended the
+    // connection: its close ends the wait too (the net is returned, its data still to be read).
     for (;;) {
-      if (n->IsError() || n->IsConnected()) break;
+      if (n->IsError() || n->IsConnected() || n->closed_) break;
       if (!PumpAndCheck()) break;
       WaitOn(n->event_, INFINITE);
     }

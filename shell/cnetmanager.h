@@ -25,6 +25,8 @@ class CNet : public DObject {
   static constexpr uint32_t kDataArrived = 4;
   static constexpr uint32_t kAcceptWaiting = 8;
   static constexpr uint32_t kStep = 4098;
+  // The most one pull from the socket takes.
+  static constexpr uint32_t kPull = 64 * 1024;
   // A peer cannot make a net buffer more than this: past it the net fails.
   static constexpr uint32_t kMaxBuffer = 64u << 20;
 
@@ -87,6 +89,7 @@ class CNet : public DObject {
   DRef<uint8_t> send_;
   uint32_t send_capacity_ = kStep, send_fill_ = 0, send_sent_ = 0;
   DString kept_line_;
+  bool closed_ = false;  // the close notification came (the connection was made and has ended)
 };
 
 class CNetManager : public DObject {

@@ -129,6 +129,58 @@ TEST_F(BuiltinFrame, StrPadFillsToTheWidthAndNeverCutsANumber) {
   EXPECT_EQ(PadText(record, "*", 9), "(error)**");
 }
 
+// Wide results against a per-character model of the fill, and widths past the 64 MiB limit:
+// refused at once with the memory message, the result slot left as it was.
+TEST_F(BuiltinFrame, StrPadBuildsWideResultsWholeAndRefusesThemPastTheLimit) {
+  auto model = [](std::string text, const std::string& fill, size_t w) {
+    for (size_t f = 0; !fill.empty() && text.size() < w;) {
+      if (f >= fill.size()) f = 0;
+      const size_t n = (DIsLeadByte(fill[f]) && f + 1 < fill.size()) ? 2 : 1;
+      if (text.size() + n > w) break;
+      text.append(fill, f, n);
+      f += n;
+    }
+    return text;
+  };
+  const struct {
+    std::string value, fill;
+    int32_t width;
+  } rows[] = {
+      {"a", "表x", 300001},     // ends where only a lead byte would fit: the character is left out
+      {"a", "表x", 300002},     // ... and where it fits whole
+      {"ab", "x\x95", 100000},  // a lone lead byte closing the fill counts as one byte
+      {"", "0123456789", 65537}, {"a", "bc", 64 << 20},  // exactly the limit
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width));
+    Str(1, r.value);
+    Str(2, r.fill);
+    Int(3, r.width);
+    Call(kStrPad, {1, 2, 3});
+    const std::string want = model(r.value, r.fill, static_cast<size_t>(r.width));
+    EXPECT_EQ(Result()->type(), kScriptString);
+    EXPECT_TRUE(ResultText() == want) << ResultText().size() << " bytes, want " << want.size();
+  }
+  EXPECT_TRUE(Boxes().empty());
+  for (int32_t width : {(64 << 20) + 1, 1 << 28, INT32_MAX}) {
+    SCOPED_TRACE(width);
+    Boxes().clear();
+    Result()->SetInt(31);
+    Str(1, "a");
+    Str(2, "b");
+    Int(3, width);
+    Call(kStrPad, {1, 2, 3});
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].text.find("メモリが足りません"), std::string::npos);
+    EXPECT_EQ(Result()->int_value(), 31);
+  }
+  // An empty fill or a long enough text appends nothing, whatever the width.
+  Str(2, "");
+  Int(3, INT32_MAX);
+  Call(kStrPad, {1, 2, 3});
+  EXPECT_EQ(ResultText(), "a");
+}
+
 TEST_F(BuiltinFrame, RoundGoesToEvenAndOutOfRangeValuesGiveTheMachinesMinimum) {
   const struct {
     float in;

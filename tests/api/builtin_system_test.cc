@@ -1,5 +1,7 @@
 // System and window built-ins and exports on the headless host: message answers, the
 // single-instance check, the data-file archive, shell requests, directories, GDI mode.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "display/draw/screen.h"
 #include "display/tss/dtss_manager.h"
 #include "platform/host.h"
+#include "platform/shellapi.h"
 #include "shell/cmainwindow.h"
 #include "shell/engine.h"
 #include "tests/support/scratch_dir.h"
@@ -109,6 +112,8 @@ TEST_F(SystemFrame, SetDataFileMountsUnmountsAndLeavesNothingOnFailure) {
 }
 
 TEST_F(SystemFrame, UrlAndCommandHandTheShellTheirTextsAsSingleArguments) {
+  scratch_.Write("tool.exe", "#!/bin/sh\n");
+  ASSERT_EQ(chmod(scratch_.Path("tool.exe").c_str(), 0755), 0);
   Str(1, "https://example.invalid/a b; rm -rf x");
   Call(kUrl, {1});
   Str(1, "tool.exe");
@@ -121,8 +126,30 @@ TEST_F(SystemFrame, UrlAndCommandHandTheShellTheirTextsAsSingleArguments) {
             (std::vector<std::string>{"shellexecute 'open' 'https://example.invalid/a b; rm -rf x' ''",
                                       "shellexecute 'open' '" + scratch_.Dir() + "/tool.exe' '-a \"b c\"'",
                                       "shellexecute 'open' '" + scratch_.Dir() + "/tool.exe' ''"}));
-  EXPECT_GT(ovUrl("x"), 32);
   EXPECT_EQ(ovCommand("", ""), 1);  // the running directory itself
+}
+
+// A file that does not exist is a failure through both faces, and nothing is launched; a
+// document that exists goes to the opener.
+TEST_F(SystemFrame, CommandChecksTheFileBeforeItAnswers) {
+  scratch_.Write("notes.txt", "text");
+  const struct {
+    const char* file;
+    int32_t want;
+  } rows[] = {{"missing.exe", 0}, {"sub/missing.txt", 0}, {"notes.txt", 1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    Str(1, r.file);
+    Str(2, "-x");
+    Result()->SetInt(-1);
+    Call(kCommand, {1, 2});
+    EXPECT_EQ(Result()->type(), kScriptInt);
+    EXPECT_EQ(Result()->int_value(), r.want);
+    EXPECT_EQ(ovCommand(r.file, ""), r.want);
+    EXPECT_EQ(Trace("shellexecute").size(), r.want ? 2u : 0u);
+  }
+  EXPECT_EQ(ovUrl("missing.html"), SE_ERR_FNF);
+  EXPECT_TRUE(Trace("shellexecute").empty());
 }
 
 TEST_F(SystemFrame, DirectoriesComeFromTheRunningScript) {

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -454,6 +455,111 @@ TEST_F(NetFrame, RecvNetStringTextOutlivesLaterReceives) {
   ovDestroyNet(h);
 }
 
+// The peer's last items come out exactly after its close, in wait mode and in polling mode: a
+// line without LF, a number or a float as the last item, on four nets at once while the closes
+// race the reads, 200 rounds each. A receive that never returns ends the run naming its step.
+TEST_F(NetFrame, LastItemsAfterThePeersCloseComeEveryTime) {
+  const int32_t port = Listen();
+  ASSERT_GT(port, 0);
+  enum Kind { kLine, kNumber, kFloat };
+  const struct {
+    Kind kind;
+    std::string bytes;
+    std::string line;
+    uint32_t bits;
+  } tails[] = {{kLine, "last2", "last2", 0},
+               {kNumber, Le(0x89ABCDEFu), "", 0x89ABCDEFu},
+               {kFloat, Le(Bits(-0.375f)), "", Bits(-0.375f)},
+               {kLine, "\x95\x5C", "\x95\x5C", 0}};
+  constexpr int kNets = 4, kRounds = 200;
+  std::atomic<int> step{0};
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    int last = -1;
+    for (int idle = 0; !finished; Nap(10)) {
+      const int now = step.load();
+      idle = now == last ? idle + 1 : 0;
+      last = now;
+      if (idle > 1000) {
+        std::fprintf(stderr, "a receive did not return for 10 s (step %d)\n", now);
+        std::abort();
+      }
+    }
+  });
+  int failures = 0;
+  for (int wait = 1; wait >= 0 && failures == 0; --wait) {
+    for (int round = 0; round < kRounds && failures == 0; ++round) {
+      SCOPED_TRACE((wait ? "wait mode, round " : "polling, round ") + std::to_string(round));
+      RawPeer peers[kNets];
+      for (int k = 0; k < kNets; ++k) {
+        ASSERT_TRUE(peers[k].Connect(static_cast<uint16_t>(port)));
+        Call(kSetNet, {20});
+        Int(2, 1);
+        ASSERT_TRUE(BuiltinBool(kAcceptNet, {21u + k, 2}));
+        Call(kSetNet, {21u + k});
+        Int(1, wait);
+        Call(kSetNetModeWait, {1});
+      }
+      // Each peer sends its items in two writes and closes, with short pauses that vary by round.
+      std::thread sender([&peers, &tails, round] {
+        uint32_t r = static_cast<uint32_t>(round) * 2654435761u + 1;
+        for (int k = 0; k < kNets; ++k) {
+          peers[k].Send(Le(7) + Le(Bits(1.5f)) + "z\r\nlast1\n");
+          r = r * 1103515245u + 12345u;
+          if (r & 0x10000) Nap(1);
+          peers[k].Send(tails[k].bytes);
+          if (r & 0x20000) Nap(1);
+          peers[k].Close();
+        }
+      });
+      auto take = [&](uint32_t builtin) {
+        ++step;
+        const bool ok =
+            wait ? BuiltinBool(builtin, {1}) : PumpUntil([&] { return BuiltinBool(builtin, {1}); });
+        ++step;
+        return ok;
+      };
+      auto text = [&] { return std::string(Slot(1)->ToStaticString()); };
+      for (int k = 0; k < kNets; ++k) {
+        SCOPED_TRACE("net " + std::to_string(k));
+        Call(kSetNet, {21u + k});
+        EXPECT_TRUE(take(kRecvNetNumber) && Slot(1)->int_value() == 7);
+        EXPECT_TRUE(take(kRecvNetFloat) && Slot(1)->float_value() == 1.5f);
+        EXPECT_TRUE(take(kRecvNetString) && text() == "z");
+        EXPECT_TRUE(take(kRecvNetString) && text() == "last1");
+        switch (tails[k].kind) {
+          case kLine:
+            EXPECT_TRUE(take(kRecvNetString) && text() == tails[k].line);
+            break;
+          case kNumber:
+            EXPECT_TRUE(take(kRecvNetNumber) && static_cast<uint32_t>(Slot(1)->int_value()) == tails[k].bits);
+            break;
+          case kFloat:
+            EXPECT_TRUE(take(kRecvNetFloat) && Bits(Slot(1)->float_value()) == tails[k].bits);
+            break;
+        }
+        // Then nothing more: every receive gives false, the variable stays, the error shows.
+        Int(1, 5);
+        if (!wait) {
+          EXPECT_TRUE(
+              PumpUntil([&] { return !BuiltinBool(kRecvNetString, {1}) && BuiltinBool(kIsNetError); }));
+        }
+        for (uint32_t builtin : {kRecvNetString, kRecvNetNumber, kRecvNetFloat}) {
+          ++step;
+          EXPECT_FALSE(BuiltinBool(builtin, {1})) << builtin;
+        }
+        EXPECT_EQ(Slot(1)->int_value(), 5);
+        EXPECT_TRUE(BuiltinBool(kIsNetError));
+        if (HasFailure()) ++failures;
+      }
+      sender.join();
+      for (int k = 0; k < kNets; ++k) ObjectOfValueAs<CNet>(*Slot(21u + k), kScriptNet)->Close();
+    }
+  }
+  finished = true;
+  watchdog.join();
+}
+
 // ---- Bind, accept and connect results.
 
 TEST_F(NetFrame, BindAcceptConnectResults) {
@@ -555,6 +661,61 @@ TEST_F(NetFrame, ConnectWaitEndsOnRefusal) {
   EXPECT_EQ(ovIsNetError(h), 1);
   ovDestroyNet(h);
   EXPECT_TRUE(Boxes().empty());
+}
+
+// A peer that accepts, sends and closes before the engine has handled the connection's first
+// notification: the connect wait still ends, and the bytes come as a last line.
+struct HoldFirstNotification {
+  static inline std::atomic<bool> peer_done{false};
+  static BOOL Hook(LRESULT*, HWND, UINT message, WPARAM, LPARAM) {
+    if (message == kNetSocketMessage) {
+      for (int i = 0; i < 5000 && !peer_done; ++i) Nap(1);
+      Nap(50);  // the peer's data and close notifications are queued behind this one
+    }
+    return FALSE;
+  }
+};
+
+TEST_F(NetFrame, ConnectWaitEndsWhenThePeerClosesAtOnce) {
+  ws::SOCKET l = ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+  int32_t port = 44000 + (getpid() % 3000);
+  for (;; ++port) {
+    ASSERT_LT(port, 65000);
+    ws::sockaddr_in a{};
+    a.sin_family = ws::AF_INET;
+    a.sin_port = ws::htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+    if (ws::bind(l, reinterpret_cast<ws::sockaddr*>(&a), sizeof(a)) == 0) break;
+  }
+  ASSERT_EQ(ws::listen(l, 1), 0);
+  HoldFirstNotification::peer_done = false;
+  std::thread peer([&] {
+    ws::SOCKET s = ws::accept(l, nullptr, nullptr);
+    ws::send(s, "bye", 3, 0);
+    ws::closesocket(s);
+    HoldFirstNotification::peer_done = true;
+  });
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1000 && !finished; ++i) Nap(10);
+    if (!finished) {
+      std::fprintf(stderr, "the connect wait did not end\n");
+      std::abort();
+    }
+  });
+  MainWindow().AddWndProc(&HoldFirstNotification::Hook);
+  ApiHandle* c = ovConnectNet("127.0.0.1", port, 1);
+  MainWindow().DelWndProc(&HoldFirstNotification::Hook);
+  finished = true;
+  watchdog.join();
+  peer.join();
+  ws::closesocket(l);
+  ASSERT_NE(c, nullptr);
+  const char* line = ovRecvNetString(c);  // wait mode
+  EXPECT_STREQ(line ? line : "<none>", "bye");
+  EXPECT_EQ(ovRecvNetString(c), nullptr);
+  EXPECT_EQ(ovIsNetError(c), 1);
+  ovDestroyNet(c);
 }
 
 // ---- Waits.
@@ -774,6 +935,93 @@ TEST_F(NetFrame, SecondEngineProcessSendsBackWhatItTook) {
   EXPECT_EQ(got.size(), back.size()) << log;
   EXPECT_TRUE(got == back) << "echo differs";
   EXPECT_TRUE(WIFEXITED(status)) << status << "\n" << log;
+}
+
+// The engine program in wait mode takes a number, a float and three lines, the last one without
+// LF after the peer's close (at once, or 300 ms later while the script waits), then gets false
+// for one more line and sees the error. It writes what it took into a file.
+std::vector<uint8_t> LastLineImage(int32_t port) {
+  using meiasm::G;
+  meiasm::Builder b;
+  b.Globals(8);
+  b.Method("main");
+  b.Export(0);
+  b.OpSetString(G(1), meiasm::Text{"127.0.0.1"});
+  b.OpSetInt(G(2), port);
+  b.OpSetInt(G(3), 1);
+  b.CallBuiltin(kConnectNet, {G(1), G(2), G(3)});
+  b.OpMove(G(4), G(0));
+  b.CallBuiltin(kSetNet, {G(4)});
+  b.OpSetString(G(1), meiasm::Text{"net.txt"});
+  b.OpSetInt(G(2), 6);
+  b.CallBuiltin(205, {G(1), G(2)});  // CreateFile
+  b.OpMove(G(6), G(0));
+  b.CallBuiltin(207, {G(6)});  // SetFile
+  for (uint32_t builtin : {kRecvNetNumber, kRecvNetFloat, kRecvNetString, kRecvNetString, kRecvNetString}) {
+    b.CallBuiltin(builtin, {G(5)});
+    b.CallBuiltin(222, {G(5)});  // WriteFileLine
+  }
+  b.CallBuiltin(kRecvNetString, {G(5)});
+  b.CallBuiltin(222, {G(0)});
+  b.CallBuiltin(kIsNetError);
+  b.CallBuiltin(222, {G(0)});
+  b.OpReturn();
+  return b.Build();
+}
+
+TEST_F(NetFrame, EngineTakesTheLastLineAfterThePeersClose) {
+  const int32_t port = Listen();
+  ASSERT_GT(port, 0);
+  const auto image = LastLineImage(port);
+  scratch_.Write("last.mei", std::string(image.begin(), image.end()));
+  DRef<CNet> listener = ObjectOfValueAs<CNet>(*Slot(20), kScriptNet);
+  ApiHandle* lh = NewApiHandle(kScriptNet, DRef<void>::Convert(listener));
+  ScriptValue f;
+  f.SetFloat(1.5f);
+  const std::string want = "7\n" + std::string(f.ToStaticString()) + "\nz\nlast1\nlast2\n0\n1\n";
+  for (long delay : {0L, 300L}) {
+    SCOPED_TRACE(delay);
+    std::remove(scratch_.Path("net.txt").c_str());
+    const std::string program = std::string(ORVANE_BINARY_DIR) + "/bin/orvane";
+    const std::string script = scratch_.Path("last.mei");
+    const std::string dir = scratch_.Dir();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("ORVANE_BACKEND", "headless", 1);
+      execl(program.c_str(), program.c_str(), script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ApiHandle* h = ovAcceptNet(lh, 1);
+    ASSERT_NE(h, nullptr);
+    const std::string bytes = Le(7) + Le(Bits(1.5f)) + "z\r\nlast1\nlast2";
+    EXPECT_EQ(ovSendNetData(h, bytes.data(), static_cast<int32_t>(bytes.size())), 1);
+    Nap(delay);
+    ApiHandleAs<CNet>(h, kScriptNet, "test")->Close();  // the peer's close
+    ovDestroyNet(h);
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i) Nap(10);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the engine did not end: a receive waits for ever";
+    }
+    std::string got;
+    if (FILE* file = std::fopen(scratch_.Path("net.txt").c_str(), "rb")) {
+      char chunk[256];
+      for (size_t k; (k = std::fread(chunk, 1, sizeof chunk, file)) > 0;) got.append(chunk, k);
+      std::fclose(file);
+    }
+    std::string log;
+    if (FILE* file = std::fopen(scratch_.Path("orvane.log").c_str(), "rb")) {
+      char chunk[4096];
+      for (size_t k; (k = std::fread(chunk, 1, sizeof chunk, file)) > 0;) log.append(chunk, k);
+      std::fclose(file);
+    }
+    EXPECT_EQ(got, want) << log;
+  }
+  ovDestroyNet(lh);
 }
 
 // Hostile raw peers through both faces in wait mode: a 1 MiB line comes whole; a close in the

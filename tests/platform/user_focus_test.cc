@@ -125,6 +125,24 @@ TEST(HeadlessHost, MessageBoxesAlsoGoToStderrInUtf8) {
   EXPECT_EQ(err, reinterpret_cast<const char*>(utf8));
 }
 
+// A standing question answer replaces the default button of yes/no boxes only; a scripted answer
+// still comes first, and a reset brings the default back.
+TEST(HeadlessHost, StandingQuestionAnswer) {
+  orvane::host::ResetHeadless();
+  orvane::host::SetQuestionAnswer(IDNO);
+  testing::internal::CaptureStderr();
+  const struct {
+    UINT type;
+    int want;
+  } rows[] = {{MB_YESNO, IDNO}, {MB_YESNOCANCEL, IDNO}, {MB_OK, IDOK}, {MB_OKCANCEL, IDOK}};
+  for (const auto& r : rows) EXPECT_EQ(MessageBoxA(nullptr, "q", "c", r.type), r.want) << r.type;
+  orvane::host::PushMessageBoxAnswer(IDYES);
+  EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO), IDYES);
+  orvane::host::ResetHeadless();
+  EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO), IDYES);
+  testing::internal::GetCapturedStderr();
+}
+
 TEST(ShellExecute, HeadlessRecordsRequestsAndRefusesOtherVerbs) {
   orvane::host::TakeTrace();
   EXPECT_GT(
@@ -135,9 +153,17 @@ TEST(ShellExecute, HeadlessRecordsRequestsAndRefusesOtherVerbs) {
   EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "print", "x", nullptr, nullptr, 1)),
             SE_ERR_NOASSOC);
   EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", "", nullptr, nullptr, 1)), SE_ERR_FNF);
+  // A file that does not exist is refused before anything is recorded, relative to the directory too.
+  EXPECT_EQ(
+      reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", "/nonexistent/tool", nullptr, nullptr, 1)),
+      SE_ERR_FNF);
+  EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", "true", nullptr, "/nonexistent", 1)),
+            SE_ERR_FNF);
+  EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", "true", nullptr, "/bin", 1)), 32);
   EXPECT_EQ(orvane::host::TakeTrace(),
             (std::vector<std::string>{"shellexecute 'open' 'https://example.org/' ''",
-                                      "shellexecute 'open' '/bin/true' 'a \"b c\"'"}));
+                                      "shellexecute 'open' '/bin/true' 'a \"b c\"'",
+                                      "shellexecute 'open' 'true' ''"}));
 }
 
 TEST(ShellExecute, ParametersSplitLikeACommandLine) {

@@ -1,6 +1,7 @@
 // The File unit: texts, data, positions, two files on one path, archive members.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +194,60 @@ TEST_F(FileUnitTest, TwoFilesOnOnePathSeeEachOthersWrites) {
   EXPECT_EQ(fm_.EntryCount(), 0u);
   EXPECT_FALSE(a->IsAttached());
   EXPECT_EQ(a->ReadText(true), nullptr);
+}
+
+// A file larger than the read-ahead block: lines and numbers that straddle the block's edges come
+// whole with exact positions; a write through another object lands in bytes already read ahead,
+// and the reader sees it; Chop still cuts at the position.
+TEST_F(FileUnitTest, ReadAheadKeepsPositionsAndSeesWrites) {
+  std::string text;
+  for (int i = 0; text.size() < 3 * CScriptFile::kAheadSize; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "L%05d\n", i % 100000);  // 7 bytes: edges fall inside lines
+    text += line;
+  }
+  dir_.Write("big", text);
+  {
+    DRef<CScriptFile> f = Open("big", 1);
+    ASSERT_TRUE(f);
+    size_t at = 0;
+    for (const char* t; (t = f->ReadText(true)) != nullptr;) {
+      ASSERT_EQ(std::string(t), text.substr(at, 6)) << at;
+      at += 7;
+      ASSERT_EQ(f->Tell(), static_cast<int32_t>(at));
+    }
+    EXPECT_EQ(at, text.size());
+    // Numbers from an odd offset: one of them spans each block edge.
+    f->Rewind();
+    uint8_t two[2];
+    ASSERT_TRUE(f->Read(two, 2));
+    for (size_t off = 2; off + 4 <= text.size(); off += 4) {
+      int32_t v = 0;
+      ASSERT_TRUE(f->ReadNumber(&v)) << off;
+      int32_t want;
+      std::memcpy(&want, text.data() + off, 4);
+      ASSERT_EQ(v, want) << off;
+    }
+  }
+  DRef<CScriptFile> reader = Open("big", 1);
+  DRef<CScriptFile> writer = Open("big", 2);
+  ASSERT_TRUE(reader && writer);
+  EXPECT_STREQ(reader->ReadText(true), "L00000");
+  ASSERT_TRUE(writer->Seek(7 * 5000, 0));
+  EXPECT_TRUE(writer->WriteText("NEW!!!", true));
+  ASSERT_TRUE(reader->Seek(7 * 4999, 0));
+  EXPECT_STREQ(reader->ReadText(true), "L04999");
+  EXPECT_STREQ(reader->ReadText(true), "NEW!!!");
+  EXPECT_STREQ(reader->ReadText(true), "L05001");
+  writer->Close();
+  for (int i = 0; i < 3; ++i) reader->ReadText(true);
+  EXPECT_EQ(reader->Tell(), 7 * 5005);
+  DRef<CScriptFile> chopper = Open("big", 3);
+  ASSERT_TRUE(chopper->Seek(7 * 6000, 0));
+  EXPECT_STREQ(chopper->ReadText(true), "L06000");
+  EXPECT_TRUE(chopper->Chop());
+  EXPECT_EQ(chopper->GetSize(), 7 * 6001);
+  EXPECT_EQ(chopper->ReadText(true), nullptr);
 }
 
 TEST_F(FileUnitTest, ArchiveMembersAndNeverTheDisk) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/dpump.h"
 #include "shell/cmainwindow.h"
@@ -120,6 +121,38 @@ TEST_F(NetUnitTest, LinesAndDataIn) {
   EXPECT_EQ(Line(*n), big);
 }
 
+// Lines of every short length with a CR, a NUL or a byte just above them at each place (and
+// bytes of 0x80 and above around them) against a byte-by-byte model of the line rules.
+TEST_F(NetUnitTest, LineEndsAndCrsAtEveryPlace) {
+  RawPeer peer;
+  DRef<CNet> n;
+  Pair(&peer, &n);
+  std::string stream;
+  for (size_t length = 0; length <= 20; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (char special : {'\r', '\0', '\x0e', '\x8d'}) {
+        std::string line(length, 'a');
+        for (size_t i = 0; i < length; i += 3) line[i] = static_cast<char>(0x8e + i);
+        if (at < length) line[at] = special;
+        stream += line + "\n";
+      }
+    }
+  }
+  std::vector<std::string> want;
+  std::string cur;
+  for (char c : stream) {
+    if (c == '\n' || c == '\0') {
+      want.push_back(cur);
+      cur.clear();
+    } else if (c != '\r') {
+      cur += c;
+    }
+  }
+  peer.Send(stream);
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(Line(*n), want[i]) << i;
+  EXPECT_FALSE(n->RecvString());
+}
+
 TEST_F(NetUnitTest, PeerCloseGivesLastLineThenError) {
   RawPeer peer;
   DRef<CNet> n;
@@ -131,6 +164,51 @@ TEST_F(NetUnitTest, PeerCloseGivesLastLineThenError) {
   EXPECT_EQ(Line(*n), "xy");
   EXPECT_TRUE(n->IsError());
   EXPECT_FALSE(n->SendString("late"));
+}
+
+// The read itself sees the end of the stream: with no message pumped (so the close notification
+// is never handled), the last line without LF, a last number and a last float still come, and
+// then every receive fails and the error shows.
+TEST_F(NetUnitTest, EndOfStreamSeenWithoutTheCloseNotification) {
+  const struct {
+    const char* what;
+    std::string tail;
+    bool line;
+  } rows[] = {
+      {"line without LF", "last", true},
+      {"number", std::string("\x78\x56\x34\x12", 4), false},
+      {"float", std::string("\0\0\xc0\xbf", 4), false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    RawPeer peer;
+    DRef<CNet> n;
+    Pair(&peer, &n);
+    peer.Send("first\n" + r.tail);
+    peer.Close();
+    auto poll = [](const std::function<bool()>& done) {
+      for (int i = 0; i < 2000; ++i, Nap()) {
+        if (done()) return true;
+      }
+      return false;
+    };
+    DString s;
+    ASSERT_TRUE(poll([&] { return static_cast<bool>(s = n->RecvString()); }));
+    EXPECT_STREQ(s.Text(), "first");
+    if (r.line) {
+      EXPECT_TRUE(poll([&] { return static_cast<bool>(s = n->RecvString()); }));
+      EXPECT_STREQ(s.Text(), "last");
+    } else {
+      char word[4] = {};
+      EXPECT_TRUE(poll([&] { return n->RecvData(word, 4); }));
+      EXPECT_EQ(std::string(word, 4), r.tail);
+    }
+    char rest[4] = {};
+    EXPECT_FALSE(n->RecvData(rest, 4));
+    EXPECT_FALSE(n->RecvString());
+    EXPECT_TRUE(n->IsError());
+    EXPECT_FALSE(n->SendString("late"));
+  }
 }
 
 TEST_F(NetUnitTest, CloseMidNumberDiscardsThePart) {

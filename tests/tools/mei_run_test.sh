@@ -87,6 +87,46 @@ code=$?
 [ "$code" -eq 7 ] || fail "loop.mei exited with $code, not 7"
 if grep -q -E "libSDL2|libX11" "$work/ld.txt"; then fail "mei-run loaded a windowing library"; fi
 
+# The units a headless script uses are there, and every yes/no question is answered No: the
+# script writes what it got into a file, one line each.
+cat > "$work/units.asm" <<'ASM'
+.globals 10
+.method main
+.export 0
+        OpSetString g1, "out.txt"
+        OpSetInt g2, 6
+        .builtin 205, g1, g2      ; CreateFile "out.txt", create anew for writing
+        OpMove g9, g0
+        .builtin 207, g9          ; SetFile
+        OpSetString g1, "続けますか？"
+        OpSetString g2, "質問"
+        OpSetInt g3, 1
+        .builtin 58, g1, g2, g3   ; Message with Yes and No: 1 for No
+        .builtin 222, g0
+        OpSetInt g3, 0
+        .builtin 68, g3           ; CallEvent 0 without a handler asks to end: No, the run goes on
+        .builtin 52, g3           ; GetInputDevice 0
+        .builtin 194, g0          ; GetType: 5, an input device
+        .builtin 222, g0
+        OpSetInt g2, 5
+        .builtin 159, g3, g2      ; BindNet on a free port
+        .builtin 194, g0          ; GetType: 10, a net
+        .builtin 222, g0
+        OpSetString g1, "missing.exe"
+        OpSetString g2, ""
+        .builtin 138, g1, g2      ; Command on a file that does not exist: 0
+        .builtin 222, g0
+        OpSetInt g0, 0
+        OpHalt
+ASM
+"$bin/meiasm" "$work/units.asm" "$work/units.mei" || fail "meiasm units.asm"
+"$bin/mei-run" "$work/units.mei" 2> "$work/stderr.txt"
+code=$?
+[ "$code" -eq 0 ] || fail "units.mei exited with $code: $(cat "$work/stderr.txt")"
+[ "$(cat "$work/out.txt")" = "$(printf '1\n5\n10\n0')" ] || fail "units.mei wrote: $(cat "$work/out.txt")"
+grep -q "\[質問\] 続けますか？" "$work/stderr.txt" || fail "the question is not on stderr: $(cat "$work/stderr.txt")"
+grep -q "終了しますか？" "$work/stderr.txt" || fail "the close question is not on stderr"
+
 "$bin/mei-run" "$work/none.mei" 2> /dev/null
 code=$?
 [ "$code" -eq 3 ] || fail "a missing image exited with $code, not 3"

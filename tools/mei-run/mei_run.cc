@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostpath.h"
 #include "api/api_frame.h"
+#include "base/dapplication.h"
+#include "base/dpump.h"
 #include "imaging/dimg_tables.h"
+#include "platform/host.h"
+#include "platform/hostpath.h"
+#include "shell/engine_units.h"
 #include "vm/script_image.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
@@ -28,7 +32,43 @@ bool g_runtime_error = false;
 // The exit status of a result outside 0..255 (printed on stdout instead).
 constexpr int kResultOutOfRange = 4;
 
+// The engine's units a headless script can use, started in the engine's order: the main window
+// (whose messages carry the net notifications), frame timing, input devices, script files, nets
+// and the event wait. Plug-ins load on demand and are unloaded at the end. The display, sound,
+// MIDI, movie and text units are not started.
+constexpr const char* kRunnerUnits[] = {"Window", "Time", "Input", "File", "Net", "Event", "Plugin"};
+
+bool IsRunnerUnit(const EngineUnit& unit) {
+  for (const char* name : kRunnerUnits) {
+    if (std::strcmp(unit.name, name) == 0) return true;
+  }
+  return false;
+}
+
+// Starts the runner's units; false (with a line on stderr) when one that start-up needs fails.
+bool StartUnits(const char* image) {
+  for (const EngineUnit& unit : EngineUnits()) {
+    if (!IsRunnerUnit(unit) || !unit.start || unit.start() || !unit.stop_on_failure) continue;
+    std::fprintf(stderr, "mei-run: %s: the %s unit cannot start\n", image, unit.name);
+    return false;
+  }
+  return true;
+}
+
+// Stops them in reverse order (harmless for a unit that never started).
+void StopUnits() {
+  std::vector<EngineUnit>& units = EngineUnits();
+  for (auto it = units.rbegin(); it != units.rend(); ++it) {
+    if (IsRunnerUnit(*it) && it->stop) it->stop();
+  }
+}
+
+void Pump() {
+  DPumpMessages();
+}
+
 // Boxes go to stderr in UTF-8; a question is answered No, so nothing ends by the runner's choice.
+// The main window's boxes (Message) reach the headless host, which is told to answer alike.
 int PrintBox(const char* text, const char* caption, uint32_t type) {
   std::string utf8_text, utf8_caption;
   orvane::Cp932ToUtf8(text ? text : "", &utf8_text, true);
@@ -84,7 +124,9 @@ int main(int argc, char** argv) {
   VmServices services = GetVmServices();
   services.message_box = &PrintBox;
   services.exit_all_tasks = &ExitAllTasks;
+  services.pump_messages = &Pump;
   SetVmServices(services);
+  orvane::host::SetQuestionAnswer(kIdNo);
   DimgInitMathTables();
   InstallApiBuiltins();
   InstallApiUnitHooks();
@@ -93,7 +135,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mei-run: %s: the start-up configuration pass failed\n", argv[1]);
     return 3;
   }
-  if (!InitVmUnit()) return 3;
+  DApplication app;
+  if (!app.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr)) return 3;
+  DSetApplication(&app);
+  // Ends the run's units and the application whatever way main returns.
+  struct Units {
+    ~Units() {
+      StopUnits();
+      DSetApplication(nullptr);
+    }
+  } units;
+  if (!StartUnits(argv[1]) || !InitVmUnit()) return 3;
   if (!StartMainTask(image, path.c_str())) {
     TermVmUnit();
     return g_runtime_error ? 1 : 3;
