@@ -123,6 +123,11 @@ bool Mp3Decoder::ParseHeader(const uint8_t* b, Mp3Header* h) {
   return true;
 }
 
+int Mp3Decoder::FrameBytes(const Mp3Header& h, int input_rate) {
+  const int bitrate = mpeg::kBitRates[BitRateRow(h.version)][h.layer - 1][h.bitrate_index] * 1000;
+  return FrameLength(h.version, h.layer, bitrate, input_rate) + h.padding * PaddingSlot(h.layer);
+}
+
 bool Mp3Decoder::FindSync(const uint8_t* bytes, uint32_t length, uint32_t* offset) {
   for (uint32_t i = 0; i + 4 <= length; ++i) {
     if (bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0) {
@@ -268,8 +273,7 @@ bool Mp3Decoder::DecodeFrame(Mp3DecodeRequest* request) {
     error_ = kMp3ErrorShort;
     return false;
   }
-  const int bitrate = mpeg::kBitRates[BitRateRow(h.version)][h.layer - 1][h.bitrate_index] * 1000;
-  const int length = FrameLength(h.version, h.layer, bitrate, input_rate_) + h.padding * PaddingSlot(h.layer);
+  const int length = FrameBytes(h, input_rate_);
   if (request->input_bytes < static_cast<uint32_t>(length)) {
     error_ = kMp3ErrorShort;
     return false;

@@ -176,6 +176,9 @@ class Mp3Decoder {
   bool DecodeFrame(Mp3DecodeRequest* request);
   int32_t GetError() const { return error_; }
   bool ParseHeader(const uint8_t* bytes, Mp3Header* header);
+  // The length in bytes, padding included, of a frame with that header when the stream was set
+  // up at the input rate (Hz): the length DecodeFrame consumes.
+  static int FrameBytes(const Mp3Header& header, int input_rate);
   bool FindSync(const uint8_t* bytes, uint32_t length, uint32_t* offset);
   void SelectLayer(const Mp3FrameInfo& info);
   void ClearReservoir();
