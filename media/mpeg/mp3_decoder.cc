@@ -46,6 +46,7 @@ void Mp3Decoder::Clear() {
 
 void Mp3Decoder::Reset() {
   options_ = Mp3DecodeOptions{0, 0, 24000};
+  synth_n_ = 32;
   for (int n = 0; n < 64; ++n) scale_[n] = static_cast<float>(std::pow(2.0, 16.0 - n / 3.0));
   eq_on_ = 0;
   for (float& g : eq_gain_) g = 1.0f;
@@ -53,9 +54,8 @@ void Mp3Decoder::Reset() {
 }
 
 bool Mp3Decoder::SetOptions(const Mp3DecodeOptions& options) {
+  if (options.reduction < 0 || options.reduction > 2 || (options.conversion & ~0xB) != 0) return false;
   options_ = options;
-  // Half and quarter rate synthesis are not built: decode at the full rate.
-  options_.reduction = 0;
   return true;
 }
 

@@ -105,11 +105,13 @@ struct Decoded {
 };
 
 // Our decoder over a whole file, frame after frame, as the MPEG audio stream drives it.
-Decoded DecodeOurs(const std::vector<uint8_t>& data, Mp3Decoder* d) {
+// With a reduction, at half or quarter rate.
+Decoded DecodeOurs(const std::vector<uint8_t>& data, Mp3Decoder* d, int reduction = 0) {
   Decoded r;
   Mp3FrameInfo fi;
+  if (!d->SetOptions(Mp3DecodeOptions{reduction, 0, 24000})) return r;
   if (data.size() < 156 || !d->GetFrameInfo(data.data(), 156, &fi, false)) return r;
-  d->SetOptions(Mp3DecodeOptions{0, 0, fi.rate});
+  if (!d->SetOptions(Mp3DecodeOptions{reduction, 0, fi.rate})) return r;
   if (!d->InitFromFrame(data.data(), static_cast<uint32_t>(data.size()))) return r;
   r.channels = fi.channels;
   r.rate = fi.rate;
@@ -128,8 +130,9 @@ Decoded DecodeOurs(const std::vector<uint8_t>& data, Mp3Decoder* d) {
   return r;
 }
 
-// libmpg123's float decode of the same bytes, gapless off, scaled to 16 bits and clipped.
-Decoded DecodeReference(const std::vector<uint8_t>& data, int rate, int channels) {
+// libmpg123's float decode of the same bytes, gapless off, scaled to 16 bits and clipped; with
+// down_sample 1 or 2 its own half- or quarter-rate synthesis.
+Decoded DecodeReference(const std::vector<uint8_t>& data, int rate, int channels, int down_sample = 0) {
   Decoded r;
   static const bool init = mpg123_init() == MPG123_OK;
   if (!init) return r;
@@ -138,6 +141,10 @@ Decoded DecodeReference(const std::vector<uint8_t>& data, int rate, int channels
   if (!mh) return r;
   mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
   mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  if (down_sample && mpg123_param(mh, MPG123_DOWN_SAMPLE, down_sample, 0) != MPG123_OK) {
+    mpg123_delete(mh);
+    return r;
+  }
   mpg123_format_none(mh);
   mpg123_format(mh, rate, channels, MPG123_ENC_FLOAT_32);
   mpg123_open_feed(mh);
@@ -456,6 +463,85 @@ TEST(MpegConformance, ConversionsMatchTheTwoChannelOutput) {
       std::memcpy(&v, &stereo[2 * i], 2);
       ASSERT_EQ(stereo8[i], static_cast<uint8_t>((v >> 8) ^ 0x80)) << i;
     }
+  }
+}
+
+// Half- and quarter-rate decoding against libmpg123's own reduced-rate synthesis, on signals
+// below a tenth of the sampling rate: above the quarter band the two differ by design (the
+// reference keeps every subband and aliases them into the reduced rate, ours reconstructs only
+// the subbands below it). The same bound as at full rate: 80 dB SNR or an rms error below one
+// LSB. The reference has no output below 8000 Hz, so a 22050 Hz stream is checked at half rate.
+TEST(MpegConformance, ReducedRatesMatchTheReference) {
+  auto low = [](int rate, int channels) {
+    const std::string out =
+        VectorDir() + "/low_" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav";
+    if (!Exists(out)) {
+      const std::string src = Signal("noise", rate, channels);
+      if (src.empty() || !Shell("sox " + src + " " + out + " sinc -" + std::to_string(rate / 11)))
+        return std::string();
+    }
+    return out;
+  };
+  const struct Case {
+    Vector v;
+    std::vector<int> reductions;
+  } cases[] = {
+      {{"layer III, 44100 Hz joint stereo",
+        Encode("low_l3_44k.mp3", "lame -t --quiet -b 128 -m j --lowpass 4 --resample 44.1", low(44100, 2))},
+       {1, 2}},
+      {{"layer III, 22050 Hz mono",
+        Encode("low_l3_22k.mp3", "lame -t --quiet -b 48 -m m --lowpass 2 --resample 22.05", low(22050, 1))},
+       {1}},
+      {{"layer II, 48000 Hz stereo", Encode("low_l2_48k.mp2", "twolame --quiet -b 192 -m s", low(48000, 2))},
+       {1, 2}},
+  };
+  for (const Case& c : cases) {
+    const Vector& v = c.v;
+    SCOPED_TRACE(v.name);
+    ASSERT_FALSE(v.path.empty());
+    const std::vector<uint8_t> data = ReadFile(v.path);
+    for (int reduction : c.reductions) {
+      SCOPED_TRACE(reduction);
+      auto d = std::make_unique<Mp3Decoder>();
+      d->Clear();
+      const Decoded ours = DecodeOurs(data, d.get(), reduction);
+      ASSERT_GT(ours.channels, 0);
+      Mp3FrameInfo fi;
+      ASSERT_TRUE(d->GetFrameInfo(data.data(), 156, &fi, false));
+      EXPECT_EQ(ours.rate, mpeg::kSampleRates[fi.version - 1][fi.sampling_index] >> reduction);
+      const Decoded ref = DecodeReference(data, ours.rate, ours.channels, reduction);
+      ASSERT_EQ(ours.pcm.size(), ref.pcm.size());
+      for (int ch = 0; ch < ours.channels; ++ch) {
+        double err = 0, sig = 0;
+        size_t n = 0;
+        for (size_t i = ch; i < ours.pcm.size(); i += ours.channels, ++n) {
+          const double e = ours.pcm[i] - ref.pcm[i];
+          err += e * e;
+          sig += double(ref.pcm[i]) * ref.pcm[i];
+        }
+        const double snr = 10 * std::log10(sig / std::max(err, 1e-30));
+        const double rms = std::sqrt(err / n);
+        EXPECT_GT(sig / n, 1e4) << "channel " << ch << " is nearly silent";
+        EXPECT_TRUE(snr >= 80.0 || rms < 1.0)
+            << "channel " << ch << ": SNR " << snr << " dB, rms " << rms << " LSB";
+      }
+    }
+  }
+}
+
+// Options the decoder cannot honour are refused and leave the options as they were.
+TEST(MpegConformance, UnsupportedOptionsAreRefused) {
+  auto d = std::make_unique<Mp3Decoder>();
+  d->Clear();
+  ASSERT_TRUE(d->SetOptions(Mp3DecodeOptions{2, 9, 11025}));
+  for (const Mp3DecodeOptions bad : {Mp3DecodeOptions{3, 0, 24000}, Mp3DecodeOptions{-1, 0, 24000},
+                                     Mp3DecodeOptions{0, 4, 24000}, Mp3DecodeOptions{0, 16, 24000}}) {
+    EXPECT_FALSE(d->SetOptions(bad)) << bad.reduction << " " << bad.conversion;
+    Mp3DecodeOptions now;
+    d->GetOptions(&now);
+    EXPECT_EQ(now.reduction, 2);
+    EXPECT_EQ(now.conversion, 9);
+    EXPECT_EQ(now.freq_limit, 11025);
   }
 }
 
