@@ -119,16 +119,18 @@ TEST_F(DsoundTest, LoopingResumeAndRates) {
 }
 
 // Sounds at another rate are converted band-limited: a 1 kHz tone looped in 48 kHz buffers (both
-// sample sizes, mono and stereo) and mixed at 44.1 kHz keeps its level, and what is left after
+// sample sizes, mono and stereo, plain and 3D) and mixed at 44.1 kHz keeps its level, and what is left after
 // the tone is taken out (aliases of the images above 44.1 kHz, and the noise) stays 85 dB below
 // it; linear interpolation leaves images about 64 dB below the tone.
 TEST_F(DsoundTest, OtherRatesAreConvertedWithoutAliases) {
   UseManualSink(44100);
   const struct Case {
     WORD bits, channels;
-  } cases[] = {{16, 1}, {16, 2}, {8, 1}};
+    DWORD flags;  // a 3D buffer's rate follows its model: its converter takes any ratio
+  } cases[] = {{16, 1, 0}, {16, 2, 0}, {8, 1, 0}, {16, 1, DSBCAPS_CTRL3D}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bits) + "-bit, " + std::to_string(c.channels) + " channels");
+    SCOPED_TRACE(std::to_string(c.bits) + "-bit, " + std::to_string(c.channels) + " channels, flags " +
+                 std::to_string(c.flags));
     const double amplitude = c.bits == 16 ? 30000.0 : 120.0;
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 48000; ++i) {
@@ -143,7 +145,7 @@ TEST_F(DsoundTest, OtherRatesAreConvertedWithoutAliases) {
         }
       }
     }
-    IDirectSoundBuffer* b = Make(Pcm(c.channels, c.bits, 48000), bytes);
+    IDirectSoundBuffer* b = Make(Pcm(c.channels, c.bits, 48000), bytes, c.flags);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::vector<int16_t> out;
     StepManualSink(4410, nullptr);  // past the start
