@@ -3,6 +3,10 @@
 // Each channel must reach 80 dB SNR or an rms error below one LSB (2^-15 of full scale).
 #include <gtest/gtest.h>
 #include <mpg123.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -282,8 +286,9 @@ TEST(MpegConformance, Layers1And2) {
 // MPEG-2 at 22050 Hz (one). The lines are counted in coded order. The left
 // channel carries random lines up to line 160, the right one up to line 40 (MPEG-2: 24), and
 // the right channel's scale factors above those lines are intensity positions, the largest
-// value of each included (not intensity coded).
-std::vector<uint8_t> SyntheticLayer3(bool lsf, int mode_extension, int block, int frames, uint32_t seed) {
+// value of each included (not intensity coded) unless only legal positions are asked for.
+std::vector<uint8_t> SyntheticLayer3(bool lsf, int mode_extension, int block, int frames, uint32_t seed,
+                                     bool legal_positions_only = false) {
   const mpeg::HuffSource& h13 = mpeg::kHuffSources[13];
   std::mt19937 rng(seed);
   std::vector<uint8_t> file;
@@ -310,7 +315,9 @@ std::vector<uint8_t> SyntheticLayer3(bool lsf, int mode_extension, int block, in
       for (int ch = 0; ch < 2; ++ch) {
         const size_t start = main_pos;
         uint32_t sfc;
-        auto scale = [&](int bits) { put(main, main_pos, ch == 1 ? rng() % 8 : rng() % 3, bits); };
+        auto scale = [&](int bits) {
+          put(main, main_pos, ch == 1 ? rng() % (legal_positions_only ? 7 : 8) : rng() % 3, bits);
+        };
         if (!lsf) {
           // slen1 4 bits, slen2 3 bits.
           sfc = 15;
@@ -380,7 +387,7 @@ std::vector<uint8_t> SyntheticLayer3(bool lsf, int mode_extension, int block, in
 // reference decoder's ISO formulas (intensity alone; mid/side alone: the 1/sqrt 2 of mid/side is
 // folded into the global gain, which the reference does not do when both are on). MPEG-2
 // intensity stereo in mixed blocks is left out: there the reference disagrees with this
-// decoder's reading of ISO/IEC 13818-3.
+// decoder's reading of ISO/IEC 13818-3, and the next test checks it against libavcodec.
 TEST(MpegConformance, JointStereoOnSyntheticLines) {
   struct Case {
     bool lsf;
@@ -412,6 +419,87 @@ TEST(MpegConformance, JointStereoOnSyntheticLines) {
       const double snr = 10 * std::log10(sig / std::max(err, 1e-30));
       EXPECT_TRUE(snr >= 80 || rms < 1.0)
           << "mode extension " << ext << " channel " << ch << ": SNR " << snr << " rms " << rms;
+    }
+  }
+}
+
+// libavcodec's decode of raw MPEG audio frames (through its parser), interleaved at the 16-bit scale.
+Decoded DecodeAvcodec(const std::vector<uint8_t>& data) {
+  Decoded r;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MP3);
+  if (!codec) return r;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MP3);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (ctx && parser && pkt && frame && avcodec_open2(ctx, codec, nullptr) == 0) {
+    auto drain = [&] {
+      while (avcodec_receive_frame(ctx, frame) == 0) {
+        const int ch = frame->ch_layout.nb_channels;
+        r.channels = ch;
+        r.rate = frame->sample_rate;
+        for (int i = 0; i < frame->nb_samples; ++i)
+          for (int c = 0; c < ch; ++c) {
+            float v = 0;
+            if (frame->format == AV_SAMPLE_FMT_FLTP)
+              v = reinterpret_cast<const float*>(frame->extended_data[c])[i] * 32768.0f;
+            else if (frame->format == AV_SAMPLE_FMT_S16P)
+              v = reinterpret_cast<const int16_t*>(frame->extended_data[c])[i];
+            r.pcm.push_back(std::clamp(v, -32768.0f, 32767.0f));
+          }
+      }
+    };
+    const uint8_t* p = data.data();
+    int left = static_cast<int>(data.size());
+    while (left > 0 || pkt->size > 0) {
+      const int used =
+          av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, p, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      if (used < 0) break;
+      p += used;
+      left -= used;
+      if (pkt->size > 0 && avcodec_send_packet(ctx, pkt) == 0) drain();
+      if (left == 0 && pkt->size == 0) {
+        // Flush the parser's last frame.
+        av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (pkt->size > 0 && avcodec_send_packet(ctx, pkt) == 0) drain();
+        break;
+      }
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  if (parser) av_parser_close(parser);
+  avcodec_free_context(&ctx);
+  return r;
+}
+
+// MPEG-2 intensity stereo in mixed blocks, where libmpg123 reads the standard otherwise, against
+// libavcodec as the second decoder; long and short blocks are checked alike, where libmpg123
+// agrees too. Only legal intensity positions: at the largest one libavcodec differs from both.
+TEST(MpegConformance, Mpeg2IntensityStereoAgreesWithLibavcodec) {
+  for (int block : {3, 0, 2}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    const std::vector<uint8_t> data = SyntheticLayer3(true, 1, block, 30, 8 + 10 * block, true);
+    ASSERT_FALSE(data.empty());
+    auto d = std::make_unique<Mp3Decoder>();
+    d->Clear();
+    const Decoded ours = DecodeOurs(data, d.get());
+    const Decoded ref = DecodeAvcodec(data);
+    ASSERT_EQ(ref.channels, 2);
+    ASSERT_EQ(ours.pcm.size(), ref.pcm.size());
+    for (int ch = 0; ch < 2; ++ch) {
+      double err = 0, sig = 0;
+      for (size_t i = ch; i < ours.pcm.size(); i += 2) {
+        const double e = ours.pcm[i] - ref.pcm[i];
+        err += e * e;
+        sig += double(ref.pcm[i]) * ref.pcm[i];
+      }
+      EXPECT_GT(sig, 1e4 * ours.pcm.size());
+      const double rms = std::sqrt(err / (ours.pcm.size() / 2));
+      const double snr = 10 * std::log10(sig / std::max(err, 1e-30));
+      EXPECT_TRUE(snr >= 80 || rms < 1.0) << "channel " << ch << ": SNR " << snr << " rms " << rms;
     }
   }
 }
