@@ -228,8 +228,15 @@ class FilterGraph final : public IGraphBuilder,
     }
     clock_frames_ += played;
     clock_rate_ = rate;
-    clock_100ns_.store(static_cast<std::int64_t>(clock_frames_ * 10000000ull / (rate ? rate : 1)),
-                       std::memory_order_release);
+    const auto now = static_cast<std::int64_t>(clock_frames_ * 10000000ull / (rate ? rate : 1));
+    clock_100ns_.store(now, std::memory_order_release);
+    // The streaming thread waits for its next frame's time: wake it as the clock reaches it
+    // (a notification never blocks; one that comes before the thread waits is made up for by the
+    // thread's short time-out).
+    if (now >= wake_at_.load(std::memory_order_acquire)) {
+      wake_at_.store(kNoWake, std::memory_order_relaxed);
+      cv_.notify_all();
+    }
   }
 
  private:
@@ -291,6 +298,8 @@ class FilterGraph final : public IGraphBuilder,
   std::uint64_t clock_frames_ = 0;
   unsigned clock_rate_ = 0;
   std::atomic<std::int64_t> clock_100ns_{0};
+  static constexpr std::int64_t kNoWake = INT64_MAX;
+  std::atomic<std::int64_t> wake_at_{kNoWake};  // the clock time the streaming thread waits for
   std::atomic<unsigned> mix_rate_{44100};
 
   // Events.
@@ -533,7 +542,11 @@ void FilterGraph::StreamThread() {
       complete_sent_ = true;
       QueueEvent(EC_COMPLETE, S_OK, 0);
     }
-    if (!busy) cv_.wait_for(lock, std::chrono::milliseconds(2));
+    if (!busy) {
+      if (have_frame_) wake_at_.store(frame_pts_, std::memory_order_release);
+      if (!have_frame_ || ClockTime() < frame_pts_) cv_.wait_for(lock, std::chrono::milliseconds(2));
+      wake_at_.store(kNoWake, std::memory_order_relaxed);
+    }
   }
 }
 
