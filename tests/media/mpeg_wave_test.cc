@@ -304,7 +304,9 @@ TEST(MpegSound, Mp3AndOggLoadAsSounds) {
   if (!Exists(ogg)) {
     ASSERT_TRUE(Shell("oggenc -Q -q 3 " + Signal("tone", 22050, 1) + " -o " + ogg));
   }
-  const std::string files[] = {Encode("sound.mp3", "lame -t --quiet -b 96", Signal("tone", 44100, 2)), ogg};
+  // The untagged VBR file loads whole: every frame that the decoder gives.
+  const std::string files[] = {Encode("sound.mp3", "lame -t --quiet -b 96", Signal("tone", 44100, 2)), ogg,
+                               Encode("vbr_untagged.mp3", "lame -t --quiet -V5", Signal("long", 44100, 2))};
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
     ASSERT_FALSE(path.empty());
@@ -317,6 +319,9 @@ TEST(MpegSound, Mp3AndOggLoadAsSounds) {
       ASSERT_TRUE(w.Open(f));
       ASSERT_TRUE(w.BeginDecode());
       want = ReadAll(w, 8192);
+      if (w.GetKind() == DWave::kMpeg) {
+        EXPECT_EQ(want.size(), DecodeDirect(bytes).size());
+      }
     }
     DFile f;
     MemoryFile(f, bytes);
