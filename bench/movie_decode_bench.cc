@@ -1,6 +1,7 @@
 // Decoding and converting a 640 x 480 clip: through the movie graph into a Draw-unit frame image
 // (the renderer's own allocator, so the conversion writes into the image), side by side with a
-// plain libavcodec + libswscale loop over the same file into a buffer of the same layout.
+// plain libavcodec + libswscale loop over the same file into a buffer of the same layout;
+// GraphVsPlain runs both in turn and reports their ratio.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -41,46 +42,94 @@ const std::string& Clip() {
   return path;
 }
 
-void MovieGraphDecode(benchmark::State& state) {
-  setenv("ORVANE_BACKEND", "headless", 0);
-  if (Clip().empty()) {
-    state.SkipWithError("no ffmpeg clip");
-    return;
-  }
-  static DApplication app;
-  static bool started = app.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr);
-  if (!started) {
-    state.SkipWithError("no application");
-    return;
-  }
-  DSetApplication(&app);
+// The engine's side: a window, the Draw unit's screen and the movie unit, made once.
+struct Engine {
+  bool ok = false;
+  DApplication app;
   DWindow window;
-  window.Create("", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 0, 100, 100);
   Screen screen;
   MovieManager movies;
-  if (!screen.Init(window) || !movies.Init(window)) {
-    state.SkipWithError("no screen");
+  Engine() {
+    setenv("ORVANE_BACKEND", "headless", 0);
+    if (!app.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr)) return;
+    DSetApplication(&app);
+    window.Create("", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 0, 100, 100);
+    ok = screen.Init(window) && movies.Init(window);
+  }
+};
+
+Engine* TheEngine() {
+  static Engine* engine = new Engine;  // kept to the end of the run
+  return engine->ok ? engine : nullptr;
+}
+
+// One play of the clip through the movie graph, every frame into the movie's frame image.
+bool GraphOnce(Engine* e) {
+  DRef<MovieGraph> movie = e->movies.Open(Clip().c_str(), &e->screen);
+  if (!movie) return false;
+  movie->Play(0);
+  std::vector<std::int16_t> out;
+  orvane::audio::StepManualSink(8000 * 6, &out);  // the clock past the end: every frame is due
+  // The end arrives as the graph's notification message; GetMessageA blocks until it comes.
+  MSG msg;
+  while (movie->IsPlaying() && GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  return true;
+}
+
+// The same clip through a plain libavcodec + libswscale loop into a bottom-up image of the
+// same layout.
+void PlainOnce(std::vector<std::uint8_t>& image) {
+  const int pitch = kW * 2;
+  AVFormatContext* fmt = nullptr;
+  avformat_open_input(&fmt, Clip().c_str(), nullptr, nullptr);
+  avformat_find_stream_info(fmt, nullptr);
+  const AVCodec* dec = nullptr;
+  int index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
+  AVCodecContext* ctx = avcodec_alloc_context3(dec);
+  avcodec_parameters_to_context(ctx, fmt->streams[index]->codecpar);
+  avcodec_open2(ctx, dec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* sws = nullptr;
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), kW, kH,
+                                 AV_PIX_FMT_RGB565LE, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      std::uint8_t* dst[4] = {image.data() + std::size_t(pitch) * (kH - 1)};
+      int strides[4] = {-pitch};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, strides);
+    }
+  };
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == index) avcodec_send_packet(ctx, pkt);
+    av_packet_unref(pkt);
+    drain();
+  }
+  avcodec_send_packet(ctx, nullptr);
+  drain();
+  sws_freeContext(sws);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  avformat_close_input(&fmt);
+  benchmark::DoNotOptimize(image.data());
+}
+
+void MovieGraphDecode(benchmark::State& state) {
+  Engine* e = TheEngine();
+  if (Clip().empty() || !e) {
+    state.SkipWithError("no ffmpeg clip or no engine");
     return;
   }
   orvane::audio::UseManualSink(8000);
   for (auto _ : state) {
-    DRef<MovieGraph> movie = movies.Open(Clip().c_str(), &screen);
-    if (!movie) {
+    if (!GraphOnce(e)) {
       state.SkipWithError("open failed");
       break;
     }
-    movie->Play(0);
-    std::vector<std::int16_t> out;
-    orvane::audio::StepManualSink(8000 * 6, &out);  // the clock past the end: every frame is due
-    // The end arrives as the graph's notification message; GetMessageA blocks until it comes.
-    MSG msg;
-    while (movie->IsPlaying() && GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
   orvane::audio::StopSink();
-  movies.Shutdown();
-  screen.Shutdown();
-  window.Destroy();
 }
 BENCHMARK(MovieGraphDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -89,45 +138,48 @@ void PlainFfmpegDecode(benchmark::State& state) {
     state.SkipWithError("no ffmpeg clip");
     return;
   }
-  const int pitch = kW * 2;
-  std::vector<std::uint8_t> image(std::size_t(pitch) * kH);
-  for (auto _ : state) {
-    AVFormatContext* fmt = nullptr;
-    avformat_open_input(&fmt, Clip().c_str(), nullptr, nullptr);
-    avformat_find_stream_info(fmt, nullptr);
-    const AVCodec* dec = nullptr;
-    int index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
-    AVCodecContext* ctx = avcodec_alloc_context3(dec);
-    avcodec_parameters_to_context(ctx, fmt->streams[index]->codecpar);
-    avcodec_open2(ctx, dec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* sws = nullptr;
-    auto drain = [&] {
-      while (avcodec_receive_frame(ctx, frame) == 0) {
-        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), kW, kH,
-                                   AV_PIX_FMT_RGB565LE, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        std::uint8_t* dst[4] = {image.data() + std::size_t(pitch) * (kH - 1)};
-        int strides[4] = {-pitch};
-        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, strides);
-      }
-    };
-    while (av_read_frame(fmt, pkt) >= 0) {
-      if (pkt->stream_index == index) avcodec_send_packet(ctx, pkt);
-      av_packet_unref(pkt);
-      drain();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    drain();
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    avformat_close_input(&fmt);
-    benchmark::DoNotOptimize(image.data());
-  }
+  std::vector<std::uint8_t> image(std::size_t(kW) * 2 * kH);
+  for (auto _ : state) PlainOnce(image);
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(PlainFfmpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Now(clockid_t clock) {
+  timespec ts;
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Both in turn within every iteration, so that the machine's load weighs on both alike: the
+// ratios graph/plain of wall time and of the process's CPU time (goal: at most 1.1).
+void GraphVsPlain(benchmark::State& state) {
+  Engine* e = TheEngine();
+  if (Clip().empty() || !e) {
+    state.SkipWithError("no ffmpeg clip or no engine");
+    return;
+  }
+  orvane::audio::UseManualSink(8000);
+  std::vector<std::uint8_t> image(std::size_t(kW) * 2 * kH);
+  double wall[2] = {}, cpu[2] = {};
+  for (auto _ : state) {
+    double w = Now(CLOCK_MONOTONIC), c = Now(CLOCK_PROCESS_CPUTIME_ID);
+    if (!GraphOnce(e)) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    double w2 = Now(CLOCK_MONOTONIC), c2 = Now(CLOCK_PROCESS_CPUTIME_ID);
+    PlainOnce(image);
+    double w3 = Now(CLOCK_MONOTONIC), c3 = Now(CLOCK_PROCESS_CPUTIME_ID);
+    wall[0] += w2 - w, cpu[0] += c2 - c;
+    wall[1] += w3 - w2, cpu[1] += c3 - c2;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["graph_ms"] = wall[0] / n * 1e3;
+  state.counters["plain_ms"] = wall[1] / n * 1e3;
+  state.counters["wall_ratio"] = wall[1] > 0 ? wall[0] / wall[1] : 0;
+  state.counters["cpu_ratio"] = cpu[1] > 0 ? cpu[0] / cpu[1] : 0;
+  orvane::audio::StopSink();
+}
+BENCHMARK(GraphVsPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

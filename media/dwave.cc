@@ -93,8 +93,15 @@ bool DWave::Open(const DFile& source) {
       ok = false;
     } else if (Le32(head) == Id("RIFF") && Le32(head + 8) == Id("WAVE")) {
       ok = OpenWave();
+    } else if (Le32(head) == Id("RIFF") && Le32(head + 8) == Id("AVI ")) {
+      // An AVI whose audio is refused is refused: the MPEG search would find a sync pattern
+      // somewhere in its video and play noise.
+      ok = OpenAvi();
+    } else if (Le32(head) == Id("OggS")) {
+      // The first page's serial number and CRC are random bytes that may hold an MPEG sync.
+      ok = OpenOgg();
     } else {
-      ok = OpenAvi() || OpenMpeg() || OpenOgg();
+      ok = OpenMpeg() || OpenOgg();
     }
   }
   if (!ok) {

@@ -122,7 +122,14 @@ class FilterGraph final : public IGraphBuilder,
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
-    ULONG left = --refs_;
+    ULONG left;
+    {
+      // Counted under the event lock, so a waiting GetEvent sees the count it is woken for; the
+      // lock is let go before a last release deletes the graph.
+      std::lock_guard<std::mutex> lock(ev_m_);
+      left = --refs_;
+      if (left > 0 && ev_waiters_ > 0) ev_cv_.notify_all();
+    }
     if (left == 0) delete this;
     return left;
   }
@@ -171,9 +178,18 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG timeout_ms) override {
     if (!code || !param1 || !param2) return E_POINTER;
     std::unique_lock<std::mutex> lock(ev_m_);
-    if (events_.empty() && timeout_ms != 0) {
-      ev_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms < 0 ? 5000 : timeout_ms),
-                      [&] { return !events_.empty(); });
+    if (events_.empty() && timeout_ms > 0) {
+      ev_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !events_.empty(); });
+    } else if (events_.empty() && timeout_ms < 0) {
+      // Without limit, but never on a graph that can send nothing more: a wait ends when the
+      // graph is stopped, or when every reference left is held by a waiting caller.
+      ++ev_waiters_;
+      const std::uint64_t wake = ev_wake_;
+      ev_cv_.wait(lock, [&] {
+        return !events_.empty() || ev_wake_ != wake || state_.load() == State::kStopped ||
+               refs_.load() <= ev_waiters_;
+      });
+      --ev_waiters_;
     }
     if (events_.empty()) return E_ABORT;
     *code = events_.front().code;
@@ -212,8 +228,15 @@ class FilterGraph final : public IGraphBuilder,
     }
     clock_frames_ += played;
     clock_rate_ = rate;
-    clock_100ns_.store(static_cast<std::int64_t>(clock_frames_ * 10000000ull / (rate ? rate : 1)),
-                       std::memory_order_release);
+    const auto now = static_cast<std::int64_t>(clock_frames_ * 10000000ull / (rate ? rate : 1));
+    clock_100ns_.store(now, std::memory_order_release);
+    // The streaming thread waits for its next frame's time: wake it as the clock reaches it
+    // (a notification never blocks; one that comes before the thread waits is made up for by the
+    // thread's short time-out).
+    if (now >= wake_at_.load(std::memory_order_acquire)) {
+      wake_at_.store(kNoWake, std::memory_order_relaxed);
+      cv_.notify_all();
+    }
   }
 
  private:
@@ -229,6 +252,11 @@ class FilterGraph final : public IGraphBuilder,
     if (s == State::kRunning) orvane::audio::EnsureSink();
     state_.store(s, std::memory_order_release);
     cv_.notify_all();
+    if (s == State::kStopped) {
+      std::lock_guard<std::mutex> events(ev_m_);
+      ++ev_wake_;
+      ev_cv_.notify_all();
+    }
     return S_OK;
   }
 
@@ -270,12 +298,16 @@ class FilterGraph final : public IGraphBuilder,
   std::uint64_t clock_frames_ = 0;
   unsigned clock_rate_ = 0;
   std::atomic<std::int64_t> clock_100ns_{0};
+  static constexpr std::int64_t kNoWake = INT64_MAX;
+  std::atomic<std::int64_t> wake_at_{kNoWake};  // the clock time the streaming thread waits for
   std::atomic<unsigned> mix_rate_{44100};
 
   // Events.
   std::mutex ev_m_;
   std::condition_variable ev_cv_;
   std::deque<Event> events_;
+  std::uint64_t ev_wake_ = 0;  // moves on every stop, ending unlimited waits
+  ULONG ev_waiters_ = 0;       // callers in an unlimited GetEvent
   HWND notify_window_ = nullptr;
   UINT notify_message_ = 0;
   LONG_PTR notify_instance_ = 0;
@@ -510,7 +542,11 @@ void FilterGraph::StreamThread() {
       complete_sent_ = true;
       QueueEvent(EC_COMPLETE, S_OK, 0);
     }
-    if (!busy) cv_.wait_for(lock, std::chrono::milliseconds(2));
+    if (!busy) {
+      if (have_frame_) wake_at_.store(frame_pts_, std::memory_order_release);
+      if (!have_frame_ || ClockTime() < frame_pts_) cv_.wait_for(lock, std::chrono::milliseconds(2));
+      wake_at_.store(kNoWake, std::memory_order_relaxed);
+    }
   }
 }
 

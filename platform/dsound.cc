@@ -440,11 +440,26 @@ class Buffer final : public IDirectSoundBuffer,
   }
   HRESULT Play(DWORD, DWORD, DWORD flags) override {
     if (IsPrimary()) return DS_OK;
+    // A buffer that plays at another rate than the mixer's, or whose rate follows the 3D model,
+    // gets its converter now, outside the mixer's lock: the mixing pass never allocates.
+    const unsigned mixer_rate = MixerRate();
+    if ((!resampler_ || !resampler_->Takes(static_cast<double>(mixer_rate) / pcm_->format.nSamplesPerSec)) &&
+        (pcm_->format.nSamplesPerSec != mixer_rate || (flags_ & DSBCAPS_CTRL3D))) {
+      auto r = std::make_unique<Resampler>(pcm_->format.nChannels,
+                                           static_cast<double>(mixer_rate) / pcm_->format.nSamplesPerSec,
+                                           (flags_ & DSBCAPS_CTRL3D) != 0);
+      MixerGuard g;
+      if (r->Ok()) {
+        resampler_ = std::move(r);
+        resync_ = true;
+      }
+    }
     MixerGuard g;
     if (pcm_->lost) return DSERR_BUFFERLOST;
     looping_ = (flags & DSBPLAY_LOOPING) != 0;
     if (!playing_) {
       playing_ = true;
+      resync_ = true;
       AddSource(this);
       // A notification at the cursor where playing begins is signalled now, unless the cursor
       // stopped right on it and it was signalled then.
@@ -464,6 +479,7 @@ class Buffer final : public IDirectSoundBuffer,
     DWORD frame = position / pcm_->format.nBlockAlign;
     if (frame >= frames_) return DSERR_INVALIDPARAM;
     position_ = static_cast<std::uint64_t>(frame) << 32;
+    resync_ = true;
     notified_at_ = kNotNotified;
     return DS_OK;
   }
@@ -596,16 +612,35 @@ class Buffer final : public IDirectSoundBuffer,
     const DWORD start = static_cast<DWORD>(position_ >> 32) * align;
     unsigned wraps = 0;
     bool ended = false;
-    if (pcm_->format.wBitsPerSample == 8) {
-      if (pcm_->format.nChannels == 1) {
-        MixBody<8, 1>(acc, frames, step, &wraps, &ended);
+    // At the mixer's own rate the samples are copied; at any other through the band-limited
+    // converter (linear interpolation only when no converter could be made).
+    const double ratio =
+        static_cast<double>(rate) / (static_cast<double>(pcm_->format.nSamplesPerSec) * mix_.rate_factor);
+    if (step != (std::uint64_t{1} << 32) && resampler_ && resampler_->Takes(ratio)) {
+      if (pcm_->format.wBitsPerSample == 8) {
+        if (pcm_->format.nChannels == 1) {
+          MixResampled<8, 1>(acc, frames, step, ratio, &wraps, &ended);
+        } else {
+          MixResampled<8, 2>(acc, frames, step, ratio, &wraps, &ended);
+        }
+      } else if (pcm_->format.nChannels == 1) {
+        MixResampled<16, 1>(acc, frames, step, ratio, &wraps, &ended);
       } else {
-        MixBody<8, 2>(acc, frames, step, &wraps, &ended);
+        MixResampled<16, 2>(acc, frames, step, ratio, &wraps, &ended);
       }
-    } else if (pcm_->format.nChannels == 1) {
-      MixBody<16, 1>(acc, frames, step, &wraps, &ended);
     } else {
-      MixBody<16, 2>(acc, frames, step, &wraps, &ended);
+      resync_ = true;
+      if (pcm_->format.wBitsPerSample == 8) {
+        if (pcm_->format.nChannels == 1) {
+          MixBody<8, 1>(acc, frames, step, &wraps, &ended);
+        } else {
+          MixBody<8, 2>(acc, frames, step, &wraps, &ended);
+        }
+      } else if (pcm_->format.nChannels == 1) {
+        MixBody<16, 1>(acc, frames, step, &wraps, &ended);
+      } else {
+        MixBody<16, 2>(acc, frames, step, &wraps, &ended);
+      }
     }
     if (notify_.empty()) {
       if (ended) StopLocked();
@@ -691,6 +726,71 @@ class Buffer final : public IDirectSoundBuffer,
     position_ = pos;
   }
 
+  // Adds frames of this buffer converted to the mixer's rate by the band-limited converter. The
+  // cursor moves, wraps and ends exactly as in MixBody; the converter reads the buffer a little
+  // ahead of it (the input that its filter needs), and past the end of a buffer that does not
+  // loop it reads silence.
+  template <int kBits, int kChannels>
+  void MixResampled(std::int32_t* acc, unsigned frames, std::uint64_t step, double ratio, unsigned* wraps,
+                    bool* ended) {
+    const std::uint64_t end = static_cast<std::uint64_t>(frames_) << 32;
+    std::uint64_t pos = position_;
+    unsigned play = frames;
+    for (unsigned i = 0; i < frames; ++i) {
+      pos += step;
+      if (pos >= end) {
+        if (!looping_) {
+          *ended = true;
+          pos = 0;
+          play = i + 1;
+          break;
+        }
+        pos %= end;
+        ++*wraps;
+      }
+    }
+    if (resync_) {
+      resampler_->Reset();
+      feed_ = position_ >> 32;
+      resync_ = false;
+    }
+    constexpr long kOut = 256, kIn = 1024;
+    float in[kIn * kChannels], out[kOut * kChannels];
+    const std::uint8_t* data = pcm_->bytes.data();
+    const float gl = static_cast<float>(mix_.left) / 32768.0f, gr = static_cast<float>(mix_.right) / 32768.0f;
+    unsigned done = 0;
+    while (done < play) {
+      const long want = play - done < kOut ? static_cast<long>(play - done) : kOut;
+      // The input those frames need, and a little more for the filter's reach.
+      long offer = static_cast<long>(static_cast<double>(want) / ratio) + 32;
+      if (offer > kIn) offer = kIn;
+      std::uint64_t f = feed_;
+      for (long k = 0; k < offer; ++k, ++f) {
+        std::int32_t l = 0, r = 0;
+        if (looping_) {
+          if (f >= frames_) f = 0;
+          Frame<kBits, kChannels>(data, static_cast<std::uint32_t>(f), &l, &r);
+        } else if (f < frames_) {
+          Frame<kBits, kChannels>(data, static_cast<std::uint32_t>(f), &l, &r);
+        }
+        in[k * kChannels] = static_cast<float>(l);
+        if (kChannels == 2) in[k * kChannels + 1] = static_cast<float>(r);
+      }
+      long used = 0;
+      const long got = resampler_->Process(in, offer, &used, out, want, ratio);
+      feed_ += static_cast<std::uint64_t>(used);
+      if (looping_) feed_ %= frames_;
+      for (long k = 0; k < got; ++k) {
+        const float l = out[k * kChannels], r = kChannels == 2 ? out[k * kChannels + 1] : l;
+        acc[2 * (done + k)] += static_cast<std::int32_t>(l * gl);
+        acc[2 * (done + k) + 1] += static_cast<std::int32_t>(r * gr);
+      }
+      done += static_cast<unsigned>(got);
+      if (got == 0 && used == 0) break;  // the converter refused: the rest stays silent
+    }
+    position_ = pos;
+  }
+
   void Fire(HANDLE event) {
     ExpectAnswer(this);
     SetEvent(event);
@@ -726,10 +826,13 @@ class Buffer final : public IDirectSoundBuffer,
 
   RefCounted<Buffer> refs_;
   std::shared_ptr<DeviceState> state_;
-  const DWORD flags_;           // creation flags
-  std::shared_ptr<Pcm> pcm_;    // null for the primary buffer
-  DWORD frames_ = 0;            // whole frames in the PCM
-  std::uint64_t position_ = 0;  // play cursor in frames, 32.32 fixed point
+  const DWORD flags_;                     // creation flags
+  std::shared_ptr<Pcm> pcm_;              // null for the primary buffer
+  DWORD frames_ = 0;                      // whole frames in the PCM
+  std::uint64_t position_ = 0;            // play cursor in frames, 32.32 fixed point
+  std::unique_ptr<Resampler> resampler_;  // made by the first Play that needs it
+  std::uint64_t feed_ = 0;                // next frame the converter takes
+  bool resync_ = true;                    // the converter starts afresh at the cursor
   bool playing_ = false;
   bool looping_ = false;
   std::vector<DSBPOSITIONNOTIFY> notify_;

@@ -1,7 +1,9 @@
 // The software mixer, its source list and its three sinks (host device, real-time null, manual).
 #include "platform/mixer.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
+#include <soxr.h>
 #include <time.h>
 
 #include <atomic>
@@ -127,7 +129,96 @@ void StopSinkUnlocked() {
   }
 }
 
+// libsoxr, opened with the first resampler; null when it is missing.
+struct SoxrLib {
+  decltype(&soxr_create) create = nullptr;
+  decltype(&soxr_delete) destroy = nullptr;
+  decltype(&soxr_process) process = nullptr;
+  decltype(&soxr_clear) clear = nullptr;
+  decltype(&soxr_set_io_ratio) set_ratio = nullptr;
+  decltype(&soxr_quality_spec) quality = nullptr;
+  decltype(&soxr_io_spec) io = nullptr;
+  decltype(&soxr_runtime_spec) runtime = nullptr;
+};
+
+const SoxrLib* Soxr() {
+  static const SoxrLib* const lib = []() -> const SoxrLib* {
+    void* handle = dlopen("libsoxr.so.0", RTLD_NOW | RTLD_LOCAL);  // stays loaded
+    if (!handle) return nullptr;
+    static SoxrLib l;
+    l.create = reinterpret_cast<decltype(l.create)>(dlsym(handle, "soxr_create"));
+    l.destroy = reinterpret_cast<decltype(l.destroy)>(dlsym(handle, "soxr_delete"));
+    l.process = reinterpret_cast<decltype(l.process)>(dlsym(handle, "soxr_process"));
+    l.clear = reinterpret_cast<decltype(l.clear)>(dlsym(handle, "soxr_clear"));
+    l.set_ratio = reinterpret_cast<decltype(l.set_ratio)>(dlsym(handle, "soxr_set_io_ratio"));
+    l.quality = reinterpret_cast<decltype(l.quality)>(dlsym(handle, "soxr_quality_spec"));
+    l.io = reinterpret_cast<decltype(l.io)>(dlsym(handle, "soxr_io_spec"));
+    l.runtime = reinterpret_cast<decltype(l.runtime)>(dlsym(handle, "soxr_runtime_spec"));
+    if (!l.create || !l.destroy || !l.process || !l.clear || !l.set_ratio || !l.quality || !l.io || !l.runtime)
+      return nullptr;
+    return &l;
+  }();
+  return lib;
+}
+
 }  // namespace
+
+Resampler::Resampler(int channels, double ratio, bool variable) : ratio_(ratio), variable_(variable) {
+  const SoxrLib* lib = Soxr();
+  if (!lib || channels < 1 || !(ratio >= 1.0 / kMaxRatio && ratio <= kMaxRatio)) return;
+  soxr_error_t error = nullptr;
+  // 16-bit quality (its alias rejection is below what 16 bits resolve) with the pass band to 80 %
+  // of the lower rate's half, one thread.
+  soxr_quality_spec_t quality = lib->quality(SOXR_LQ, variable ? SOXR_VR : 0);
+  quality.passband_end = 0.8;
+  const soxr_io_spec_t io = lib->io(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_runtime_spec_t runtime = lib->runtime(1);
+  soxr_t s =
+      variable ? lib->create(kMaxRatio, 1.0, static_cast<unsigned>(channels), &error, &io, &quality, &runtime)
+               : lib->create(1.0, ratio, static_cast<unsigned>(channels), &error, &io, &quality, &runtime);
+  if (error || !s) {
+    if (s) lib->destroy(s);
+    return;
+  }
+  if (variable && lib->set_ratio(s, 1.0 / ratio, 0) != nullptr) {
+    lib->destroy(s);
+    return;
+  }
+  state_ = s;
+}
+
+Resampler::~Resampler() {
+  if (state_) Soxr()->destroy(static_cast<soxr_t>(state_));
+}
+
+bool Resampler::Takes(double ratio) const {
+  if (!state_) return false;
+  if (variable_) return ratio >= 1.0 / kMaxRatio && ratio <= kMaxRatio;
+  return ratio == ratio_;
+}
+
+void Resampler::Reset() {
+  if (!state_) return;
+  Soxr()->clear(static_cast<soxr_t>(state_));
+  if (variable_) Soxr()->set_ratio(static_cast<soxr_t>(state_), 1.0 / ratio_, 0);
+}
+
+long Resampler::Process(const float* in, long in_frames, long* used, float* out, long out_frames,
+                        double ratio) {
+  *used = 0;
+  if (!Takes(ratio) || in_frames < 0 || out_frames < 0) return 0;
+  soxr_t s = static_cast<soxr_t>(state_);
+  if (variable_ && ratio != ratio_) {
+    if (Soxr()->set_ratio(s, 1.0 / ratio, 0) != nullptr) return 0;
+    ratio_ = ratio;
+  }
+  size_t idone = 0, odone = 0;
+  if (Soxr()->process(s, in, static_cast<size_t>(in_frames), &idone, out, static_cast<size_t>(out_frames),
+                      &odone) != nullptr)
+    return 0;
+  *used = static_cast<long>(idone);
+  return static_cast<long>(odone);
+}
 
 void AddSource(MixSource* source) {
   EnsureSink();

@@ -46,6 +46,38 @@ ORVANE_AUDIO_API void EnsureSink();
 // The name of the running sink: "none", "host", "null" or "manual".
 ORVANE_AUDIO_API const char* SinkName();
 
+// A band-limited sample-rate converter for one source (libsoxr, opened with the first one
+// made). A fixed converter serves the one ratio it was made for; a variable one (for sources
+// whose rate follows the 3D model) any ratio within kMaxRatio. Made and destroyed outside the
+// mixing pass; Process neither allocates nor takes a lock, so a source may call it from Mix.
+class ORVANE_AUDIO_API Resampler {
+ public:
+  static constexpr double kMaxRatio = 16.0;
+
+  // `ratio` is output frames per input frame.
+  Resampler(int channels, double ratio, bool variable);
+  ~Resampler();
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  // False when the converter could not be made (no library): the source then interpolates.
+  bool Ok() const { return state_ != nullptr; }
+  // Whether Process takes that ratio.
+  bool Takes(double ratio) const;
+  // Forgets the input seen so far: the next input starts a new signal.
+  void Reset();
+  // Converts interleaved float frames at `ratio`: takes input frames from `in` (it keeps what
+  // its filter needs ahead of the output in its own history), sets *used to the input frames
+  // taken, writes at most out_frames frames to `out` and returns how many. 0 with nothing used
+  // when the ratio is not taken.
+  long Process(const float* in, long in_frames, long* used, float* out, long out_frames, double ratio);
+
+ private:
+  void* state_ = nullptr;
+  double ratio_;
+  bool variable_;
+};
+
 // ---- Tests: the manual sink. Stops whatever sink runs and mixes only when stepped, at `rate`.
 ORVANE_AUDIO_API void UseManualSink(unsigned rate);
 // Mixes `frames` frames and appends them to *out (interleaved left, right). When the mixing

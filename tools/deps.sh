@@ -8,6 +8,7 @@ orvane_play_packages=(
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libfluidsynth-dev timgm6mb-soundfont
+  libsoxr-dev
 )
 orvane_test_packages=(
   "${orvane_play_packages[@]}"

@@ -46,6 +46,7 @@ void Mp3Decoder::Clear() {
 
 void Mp3Decoder::Reset() {
   options_ = Mp3DecodeOptions{0, 0, 24000};
+  synth_n_ = 32;
   for (int n = 0; n < 64; ++n) scale_[n] = static_cast<float>(std::pow(2.0, 16.0 - n / 3.0));
   eq_on_ = 0;
   for (float& g : eq_gain_) g = 1.0f;
@@ -53,9 +54,8 @@ void Mp3Decoder::Reset() {
 }
 
 bool Mp3Decoder::SetOptions(const Mp3DecodeOptions& options) {
+  if (options.reduction < 0 || options.reduction > 2 || (options.conversion & ~0xB) != 0) return false;
   options_ = options;
-  // Half and quarter rate synthesis are not built: decode at the full rate.
-  options_.reduction = 0;
   return true;
 }
 
@@ -121,6 +121,11 @@ bool Mp3Decoder::ParseHeader(const uint8_t* b, Mp3Header* h) {
   h->original = (b[3] >> 2) & 1;
   h->emphasis = b[3] & 3;
   return true;
+}
+
+int Mp3Decoder::FrameBytes(const Mp3Header& h, int input_rate) {
+  const int bitrate = mpeg::kBitRates[BitRateRow(h.version)][h.layer - 1][h.bitrate_index] * 1000;
+  return FrameLength(h.version, h.layer, bitrate, input_rate) + h.padding * PaddingSlot(h.layer);
 }
 
 bool Mp3Decoder::FindSync(const uint8_t* bytes, uint32_t length, uint32_t* offset) {
@@ -268,8 +273,7 @@ bool Mp3Decoder::DecodeFrame(Mp3DecodeRequest* request) {
     error_ = kMp3ErrorShort;
     return false;
   }
-  const int bitrate = mpeg::kBitRates[BitRateRow(h.version)][h.layer - 1][h.bitrate_index] * 1000;
-  const int length = FrameLength(h.version, h.layer, bitrate, input_rate_) + h.padding * PaddingSlot(h.layer);
+  const int length = FrameBytes(h, input_rate_);
   if (request->input_bytes < static_cast<uint32_t>(length)) {
     error_ = kMp3ErrorShort;
     return false;

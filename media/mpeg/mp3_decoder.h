@@ -38,7 +38,7 @@ struct Mp3FrameInfo : Mp3Header {
 };
 
 struct Mp3DecodeOptions {
-  int32_t reduction = 0;       // 0 full rate (half and quarter rate are not built: taken as 0)
+  int32_t reduction = 0;       // 0 full rate, 1 half, 2 quarter
   int32_t conversion = 0;      // bits 0-1: 1 mix, 2 left, 3 right into one channel; bit 3: 8-bit output
   int32_t freq_limit = 24000;  // Hz
 };
@@ -163,6 +163,8 @@ class Mp3Decoder {
   void Clear();
   // Default options and every table.
   void Reset();
+  // False, with nothing changed, for a reduction other than 0, 1 or 2 or a conversion with bits
+  // other than 0, 1 and 3. Takes effect at the next InitFromFrame.
   bool SetOptions(const Mp3DecodeOptions& options);
   void GetOptions(Mp3DecodeOptions* options) const;
   // Ten values in tenths of a decibel, or null to switch the equalizer off.
@@ -176,13 +178,16 @@ class Mp3Decoder {
   bool DecodeFrame(Mp3DecodeRequest* request);
   int32_t GetError() const { return error_; }
   bool ParseHeader(const uint8_t* bytes, Mp3Header* header);
+  // The length in bytes, padding included, of a frame with that header when the stream was set
+  // up at the input rate (Hz): the length DecodeFrame consumes.
+  static int FrameBytes(const Mp3Header& header, int input_rate);
   bool FindSync(const uint8_t* bytes, uint32_t length, uint32_t* offset);
   void SelectLayer(const Mp3FrameInfo& info);
   void ClearReservoir();
   void ClearLayer();
 
-  // The synthesis of one block of 32 subband samples of a channel into 32 PCM values (before
-  // truncation); exposed for the tests of the filter bank.
+  // The synthesis of one block of 32 subband samples of a channel into 32 PCM values (16 or 8 at
+  // a reduced rate; before truncation); exposed for the tests of the filter bank.
   void SynthesizeBlock(int channel, const float* subbands, float* out);
   void ClearSynthesis();
 
@@ -223,6 +228,8 @@ class Mp3Decoder {
   // Synthesis and output (mp3_synth.cc).
   void OutputBlocks12(int blocks, uint8_t* output);
   void OutputChannel3(const float (*blocks)[32], int channel, uint8_t* output);
+  template <int N>
+  void SynthesizeN(int channel, const float* subbands, float* out);
   void WritePcm(const float* pcm, uint8_t* output, int index, int stride);
   void Silence(uint8_t* output, uint32_t bytes);
 
@@ -232,6 +239,7 @@ class Mp3Decoder {
   alignas(32) float synth_a_[2][16][32];
   alignas(32) float synth_b_[2][16][32];
   int32_t synth_pos_[2];
+  int32_t synth_n_;  // PCM samples per block: 32, 16 or 8 (the reduction at set-up)
   // Equalizer.
   int32_t eq_on_;
   float eq_gain_[32];

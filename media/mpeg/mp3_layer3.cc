@@ -221,11 +221,20 @@ bool Mp3Decoder::InitLayer3(const Mp3FrameInfo& info) {
     short_lines_ = 3 * e.short_edges[12];
     long_lines_ = e.long_edges[21];
   }
-  decoded_lines_ = long_lines_ + 8;
-  if (decoded_lines_ > 18 * band_limit_) decoded_lines_ = 18 * band_limit_;
-  if (long_lines_ > decoded_lines_) long_lines_ = decoded_lines_;
-  if (short_lines_ > decoded_lines_) short_lines_ = decoded_lines_;
+  // Lines decoded up to the band limit. Long blocks keep the 8 lines of the next subband that the
+  // anti-alias butterflies at the limit read; short blocks keep every window of the short bands
+  // up to the one that holds the limit's frequency (6 lines of a window per subband).
+  int limit = 18 * band_limit_;
+  if (limit > 576) limit = 576;
+  if (long_lines_ > limit) long_lines_ = limit;
+  const uint16_t* short_edges = e.short_edges;
+  const int last_short = info.version == 1 ? 13 : 12;
+  int k = 0;
+  while (k < last_short && short_edges[k] < 6 * band_limit_) ++k;
+  if (short_lines_ > 3 * short_edges[k]) short_lines_ = 3 * short_edges[k];
+  decoded_lines_ = long_lines_ > short_lines_ ? long_lines_ : short_lines_;
   process_subbands_ = (decoded_lines_ + 17) / 18;
+  if (process_subbands_ > band_limit_) process_subbands_ = band_limit_;
   std::memset(overlap_, 0, sizeof(overlap_));
   std::memset(xr_, 0, sizeof(xr_));
   std::memset(nonzero_, 0, sizeof(nonzero_));

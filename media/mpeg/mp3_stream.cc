@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/dexcept.h"
+#include "media/mpeg/mpeg_tables.h"
 
 namespace {
 
@@ -15,6 +16,29 @@ uint32_t Id3v2Length(const uint8_t* h) {
   if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;
   const uint32_t size = (uint32_t{h[6]} << 21) | (uint32_t{h[7]} << 14) | (uint32_t{h[8]} << 7) | h[9];
   return 10 + size + ((h[5] & 0x10) ? 10 : 0);
+}
+
+// The number of frames that decoding the view will hand out when their bit rates differ, or 0
+// when every frame has the first frame's bit rate. Reads the frame headers only, and walks as
+// the decoder consumes: each frame at the length of its own header at the first frame's sampling
+// rate, up to a header that does not parse or a frame that the view does not hold whole.
+uint64_t CountFramesIfVariable(Mp3Decoder* d, const Mp3FrameInfo& first, DFile& view) {
+  const int64_t size = view.GetSize();
+  const int rate = static_cast<int>(mpeg::kSampleRates[first.version - 1][first.sampling_index]);
+  uint64_t frames = 0;
+  bool variable = false;
+  int64_t pos = 0;
+  while (pos + 4 <= size) {
+    uint8_t b[4];
+    Mp3Header h;
+    if (!view.Seek(DFile::kSeekStart, pos) || view.Read(b, 4) != 4 || !d->ParseHeader(b, &h)) break;
+    const int length = Mp3Decoder::FrameBytes(h, rate);
+    if (length <= 4 || pos + length > size) break;
+    if (h.bitrate_index != first.bitrate_index) variable = true;
+    ++frames;
+    pos += length;
+  }
+  return variable ? frames : 0;
 }
 
 }  // namespace
@@ -86,13 +110,20 @@ bool Mp3Stream::ReadFirstFrame(const uint8_t* first, DFile* view) {
   if (view) {
     const int64_t bytes = view->GetSize();
     if (bytes < 0) return false;
-    // In 64 bits, and never more than the view can hold at the smallest frame length: a VBR
-    // header's frame count is only a claim.
     const uint64_t frame = static_cast<uint64_t>(fi.frame_bytes > 0 ? fi.frame_bytes : 1);
-    const uint64_t cap = (static_cast<uint64_t>(bytes) / frame + 1) * pcm_per_frame_;
-    uint64_t total = fi.bitrate == 0 ? uint64_t{static_cast<uint32_t>(fi.vbr_frames)} * pcm_per_frame_
-                                     : (static_cast<uint64_t>(bytes) / frame) * pcm_per_frame_;
-    if (total > cap) total = cap;
+    uint64_t total;
+    if (fi.bitrate == 0) {
+      // In 64 bits, and never more than the view can hold at the smallest frame length: a VBR
+      // header's frame count is only a claim.
+      const uint64_t cap = (static_cast<uint64_t>(bytes) / frame + 1) * pcm_per_frame_;
+      total = uint64_t{static_cast<uint32_t>(fi.vbr_frames)} * pcm_per_frame_;
+      if (total > cap) total = cap;
+    } else {
+      // Without a VBR header the bit rate may still change from frame to frame; then only a
+      // count of the frames gives the length (a file of one bit rate keeps the formula).
+      const uint64_t frames = CountFramesIfVariable(d, fi, *view);
+      total = (frames > 0 ? frames : static_cast<uint64_t>(bytes) / frame) * pcm_per_frame_;
+    }
     if (total > 0xFFFFFFFFu) total = 0xFFFFFFFFu;
     total_ = static_cast<uint32_t>(total);
   }

@@ -83,6 +83,7 @@ inline void Dct(const float* in, float* out, const DctFactors& fac) {
 }  // namespace
 
 void Mp3Decoder::ClearSynthesis() {
+  synth_n_ = 32 >> options_.reduction;
   std::memset(synth_a_, 0, sizeof(synth_a_));
   std::memset(synth_b_, 0, sizeof(synth_b_));
   synth_pos_[0] = synth_pos_[1] = 0;
@@ -91,51 +92,72 @@ void Mp3Decoder::ClearSynthesis() {
 // ISO/IEC 11172-3 synthesis: V = N x S (64 values from a 32-point cosine transform and its
 // symmetries), U from alternate halves of the last 16 V blocks, and 16 window products per
 // output sample. History slot a (0 newest) keeps V[0..31] in synth_a_ and V[32..63] in synth_b_.
-void Mp3Decoder::SynthesizeBlock(int ch, const float* subbands, float* out) {
+// At half and quarter rate the same bank runs with N = 16 or 8 bands: the transform of the first
+// N subbands, N values per history half, and every (32 / N)-th window coefficient, which gives
+// every (32 / N)-th sample of the full-rate synthesis of those bands.
+template <int N>
+void Mp3Decoder::SynthesizeN(int ch, const float* subbands, float* out) {
+  constexpr int H = N / 2;
+  constexpr int kStride = 32 / N;
   const DctFactors& fac = Factors();
-  float in[32], x[32];
-  if (eq_on_) {
-    for (int k = 0; k < 32; ++k) in[k] = subbands[k] * eq_gain_[k];
-    Dct<32>(in, x, fac);
+  float in[N], x[N];
+  if (N == 32 && eq_on_) {
+    for (int k = 0; k < N; ++k) in[k] = subbands[k] * eq_gain_[k];
+    Dct<N>(in, x, fac);
   } else {
-    Dct<32>(subbands, x, fac);
+    Dct<N>(subbands, x, fac);
   }
   const int pos = (synth_pos_[ch] - 1) & 15;
   synth_pos_[ch] = pos;
   float* a = synth_a_[ch][pos];
   float* b = synth_b_[ch][pos];
-  for (int i = 0; i < 16; ++i) a[i] = x[16 + i];
-  a[16] = 0.0f;
-  for (int i = 17; i < 32; ++i) a[i] = -x[48 - i];
-  for (int t = 0; t < 16; ++t) b[t] = -x[16 - t];
-  b[16] = -x[0];
-  for (int t = 17; t < 32; ++t) b[t] = -x[t - 16];
+  for (int i = 0; i < H; ++i) a[i] = x[H + i];
+  a[H] = 0.0f;
+  for (int i = H + 1; i < N; ++i) a[i] = -x[3 * H - i];
+  for (int t = 0; t < H; ++t) b[t] = -x[H - t];
+  b[H] = -x[0];
+  for (int t = H + 1; t < N; ++t) b[t] = -x[t - H];
 
   const float* d = SynthWindow().d;
-  alignas(32) float acc[32] = {};
+  alignas(32) float acc[N] = {};
   for (int age = 0; age < 16; age += 2) {
     const float* ra = synth_a_[ch][(pos + age) & 15];
     const float* rb = synth_b_[ch][(pos + age + 1) & 15];
     const float* da = d + 32 * age;
     const float* db = da + 32;
-    for (int j = 0; j < 32; ++j) acc[j] += ra[j] * da[j] + rb[j] * db[j];
+    for (int j = 0; j < N; ++j) acc[j] += ra[j] * da[kStride * j] + rb[j] * db[kStride * j];
   }
   std::memcpy(out, acc, sizeof(acc));
 }
 
-// Writes 32 PCM values at sample index, index + stride, ... as 16-bit or 8-bit samples.
+void Mp3Decoder::SynthesizeBlock(int ch, const float* subbands, float* out) {
+  switch (synth_n_) {
+    case 16:
+      SynthesizeN<16>(ch, subbands, out);
+      break;
+    case 8:
+      SynthesizeN<8>(ch, subbands, out);
+      break;
+    default:
+      SynthesizeN<32>(ch, subbands, out);
+      break;
+  }
+}
+
+// Writes the block's PCM values at sample index, index + stride, ... as 16-bit or 8-bit samples.
 void Mp3Decoder::WritePcm(const float* pcm, uint8_t* output, int index, int stride) {
+  const int n = synth_n_;
   if (out8_) {
     uint8_t* o = output + index;
-    for (int j = 0; j < 32; ++j) o[j * stride] = static_cast<uint8_t>((ToPcm16(pcm[j]) >> 8) ^ 0x80);
+    for (int j = 0; j < n; ++j) o[j * stride] = static_cast<uint8_t>((ToPcm16(pcm[j]) >> 8) ^ 0x80);
   } else {
     int16_t v[32];
-    for (int j = 0; j < 32; ++j) v[j] = static_cast<int16_t>(ToPcm16(pcm[j]));
+    for (int j = 0; j < n; ++j) v[j] = static_cast<int16_t>(ToPcm16(pcm[j]));
     uint8_t* o = output + 2 * index;
     if (stride == 1) {
-      std::memcpy(o, v, sizeof(v));
+      std::memcpy(o, v, sizeof(int16_t) * static_cast<size_t>(n));
     } else {
-      for (int j = 0; j < 32; ++j) std::memcpy(o + j * 2 * stride, &v[j], 2);
+      for (int j = 0; j < n; ++j) std::memcpy(o + j * 2 * stride, &v[j], 2);
     }
   }
 }
@@ -148,7 +170,7 @@ void Mp3Decoder::Silence(uint8_t* output, uint32_t bytes) {
 void Mp3Decoder::OutputBlocks12(int blocks, uint8_t* output) {
   float pcm[32], mix[32];
   for (int blk = 0; blk < blocks; ++blk) {
-    const int base = blk * 32 * out_channels_;
+    const int base = blk * synth_n_ * out_channels_;
     if (channels_ == 1) {
       SynthesizeBlock(0, sb12_[blk][0], pcm);
       WritePcm(pcm, output, base, 1);
@@ -178,6 +200,6 @@ void Mp3Decoder::OutputChannel3(const float (*blocks)[32], int channel, uint8_t*
   const int offset = out_channels_ == 2 ? channel : 0;
   for (int blk = 0; blk < 18; ++blk) {
     SynthesizeBlock(channel, blocks[blk], pcm);
-    WritePcm(pcm, output, blk * 32 * stride + offset, stride);
+    WritePcm(pcm, output, blk * synth_n_ * stride + offset, stride);
   }
 }

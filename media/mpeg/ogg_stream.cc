@@ -58,12 +58,23 @@ bool OggStream::Open(const DFile& source) {
     file_.Close();
     return false;
   }
-  vorbis_info* info = ov_info(vf.Get(), -1);
-  const ogg_int64_t samples = ov_pcm_total(vf.Get(), -1);
-  if (!info || samples == OV_EINVAL || info->channels < 1 || info->channels > 255 || info->rate <= 0) {
+  vorbis_info* info = ov_info(vf.Get(), 0);
+  if (!info || ov_pcm_total(vf.Get(), -1) == OV_EINVAL || info->channels < 1 || info->channels > 255 ||
+      info->rate <= 0) {
     ov_clear(vf.Get());
     file_.Close();
     return false;
+  }
+  // A chained file plays its links while they keep the first link's channels and rate; the
+  // stream ends before the first link that differs, so its PCM is never handed out in a format
+  // it does not have.
+  const int links = static_cast<int>(ov_streams(vf.Get()));
+  ogg_int64_t samples = 0;
+  for (int link = 0; link < links; ++link) {
+    const vorbis_info* li = ov_info(vf.Get(), link);
+    const ogg_int64_t n = ov_pcm_total(vf.Get(), link);
+    if (!li || li->channels != info->channels || li->rate != info->rate || n < 0) break;
+    samples += n;
   }
   decoder_ = vf;
   format_ = MakeStreamPcmFormat(static_cast<uint32_t>(info->channels), static_cast<uint32_t>(info->rate));
@@ -84,10 +95,20 @@ int32_t OggStream::Read(void* destination, uint32_t n) {
     if (left_ <= 0) {
       int section = 0;
       long r;
+      // Never past the declared total: the links after it have another format.
+      const ogg_int64_t at = ov_pcm_tell(decoder_.Get());
+      const int64_t room = at < 0 ? 0 : int64_t{total_} - int64_t{at} * format_.nBlockAlign;
+      const int want = room < int64_t{sizeof(buffer_)} ? static_cast<int>(room) : int{sizeof(buffer_)};
       // A hole (lost or damaged pages) is skipped; any other failure ends the stream.
       do {
-        r = ov_read(decoder_.Get(), reinterpret_cast<char*>(buffer_), sizeof(buffer_), 0, 2, 1, &section);
+        r = want > 0 ? ov_read(decoder_.Get(), reinterpret_cast<char*>(buffer_), want, 0, 2, 1, &section) : 0;
       } while (r == OV_HOLE);
+      if (r > 0) {
+        const vorbis_info* li = ov_info(decoder_.Get(), section);
+        if (!li || li->channels != format_.nChannels ||
+            static_cast<uint32_t>(li->rate) != format_.nSamplesPerSec)
+          r = 0;
+      }
       if (r <= 0) {
         end_ = 1;
         left_ = 0;

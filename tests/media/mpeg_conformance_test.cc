@@ -3,6 +3,10 @@
 // Each channel must reach 80 dB SNR or an rms error below one LSB (2^-15 of full scale).
 #include <gtest/gtest.h>
 #include <mpg123.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -105,11 +109,13 @@ struct Decoded {
 };
 
 // Our decoder over a whole file, frame after frame, as the MPEG audio stream drives it.
-Decoded DecodeOurs(const std::vector<uint8_t>& data, Mp3Decoder* d) {
+// With a reduction, at half or quarter rate.
+Decoded DecodeOurs(const std::vector<uint8_t>& data, Mp3Decoder* d, int reduction = 0) {
   Decoded r;
   Mp3FrameInfo fi;
+  if (!d->SetOptions(Mp3DecodeOptions{reduction, 0, 24000})) return r;
   if (data.size() < 156 || !d->GetFrameInfo(data.data(), 156, &fi, false)) return r;
-  d->SetOptions(Mp3DecodeOptions{0, 0, fi.rate});
+  if (!d->SetOptions(Mp3DecodeOptions{reduction, 0, fi.rate})) return r;
   if (!d->InitFromFrame(data.data(), static_cast<uint32_t>(data.size()))) return r;
   r.channels = fi.channels;
   r.rate = fi.rate;
@@ -128,8 +134,9 @@ Decoded DecodeOurs(const std::vector<uint8_t>& data, Mp3Decoder* d) {
   return r;
 }
 
-// libmpg123's float decode of the same bytes, gapless off, scaled to 16 bits and clipped.
-Decoded DecodeReference(const std::vector<uint8_t>& data, int rate, int channels) {
+// libmpg123's float decode of the same bytes, gapless off, scaled to 16 bits and clipped; with
+// down_sample 1 or 2 its own half- or quarter-rate synthesis.
+Decoded DecodeReference(const std::vector<uint8_t>& data, int rate, int channels, int down_sample = 0) {
   Decoded r;
   static const bool init = mpg123_init() == MPG123_OK;
   if (!init) return r;
@@ -138,6 +145,10 @@ Decoded DecodeReference(const std::vector<uint8_t>& data, int rate, int channels
   if (!mh) return r;
   mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
   mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  if (down_sample && mpg123_param(mh, MPG123_DOWN_SAMPLE, down_sample, 0) != MPG123_OK) {
+    mpg123_delete(mh);
+    return r;
+  }
   mpg123_format_none(mh);
   mpg123_format(mh, rate, channels, MPG123_ENC_FLOAT_32);
   mpg123_open_feed(mh);
@@ -275,8 +286,9 @@ TEST(MpegConformance, Layers1And2) {
 // MPEG-2 at 22050 Hz (one). The lines are counted in coded order. The left
 // channel carries random lines up to line 160, the right one up to line 40 (MPEG-2: 24), and
 // the right channel's scale factors above those lines are intensity positions, the largest
-// value of each included (not intensity coded).
-std::vector<uint8_t> SyntheticLayer3(bool lsf, int mode_extension, int block, int frames, uint32_t seed) {
+// value of each included (not intensity coded) unless only legal positions are asked for.
+std::vector<uint8_t> SyntheticLayer3(bool lsf, int mode_extension, int block, int frames, uint32_t seed,
+                                     bool legal_positions_only = false) {
   const mpeg::HuffSource& h13 = mpeg::kHuffSources[13];
   std::mt19937 rng(seed);
   std::vector<uint8_t> file;
@@ -303,7 +315,9 @@ std::vector<uint8_t> SyntheticLayer3(bool lsf, int mode_extension, int block, in
       for (int ch = 0; ch < 2; ++ch) {
         const size_t start = main_pos;
         uint32_t sfc;
-        auto scale = [&](int bits) { put(main, main_pos, ch == 1 ? rng() % 8 : rng() % 3, bits); };
+        auto scale = [&](int bits) {
+          put(main, main_pos, ch == 1 ? rng() % (legal_positions_only ? 7 : 8) : rng() % 3, bits);
+        };
         if (!lsf) {
           // slen1 4 bits, slen2 3 bits.
           sfc = 15;
@@ -373,7 +387,7 @@ std::vector<uint8_t> SyntheticLayer3(bool lsf, int mode_extension, int block, in
 // reference decoder's ISO formulas (intensity alone; mid/side alone: the 1/sqrt 2 of mid/side is
 // folded into the global gain, which the reference does not do when both are on). MPEG-2
 // intensity stereo in mixed blocks is left out: there the reference disagrees with this
-// decoder's reading of ISO/IEC 13818-3.
+// decoder's reading of ISO/IEC 13818-3, and the next test checks it against libavcodec.
 TEST(MpegConformance, JointStereoOnSyntheticLines) {
   struct Case {
     bool lsf;
@@ -405,6 +419,87 @@ TEST(MpegConformance, JointStereoOnSyntheticLines) {
       const double snr = 10 * std::log10(sig / std::max(err, 1e-30));
       EXPECT_TRUE(snr >= 80 || rms < 1.0)
           << "mode extension " << ext << " channel " << ch << ": SNR " << snr << " rms " << rms;
+    }
+  }
+}
+
+// libavcodec's decode of raw MPEG audio frames (through its parser), interleaved at the 16-bit scale.
+Decoded DecodeAvcodec(const std::vector<uint8_t>& data) {
+  Decoded r;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MP3);
+  if (!codec) return r;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MP3);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (ctx && parser && pkt && frame && avcodec_open2(ctx, codec, nullptr) == 0) {
+    auto drain = [&] {
+      while (avcodec_receive_frame(ctx, frame) == 0) {
+        const int ch = frame->ch_layout.nb_channels;
+        r.channels = ch;
+        r.rate = frame->sample_rate;
+        for (int i = 0; i < frame->nb_samples; ++i)
+          for (int c = 0; c < ch; ++c) {
+            float v = 0;
+            if (frame->format == AV_SAMPLE_FMT_FLTP)
+              v = reinterpret_cast<const float*>(frame->extended_data[c])[i] * 32768.0f;
+            else if (frame->format == AV_SAMPLE_FMT_S16P)
+              v = reinterpret_cast<const int16_t*>(frame->extended_data[c])[i];
+            r.pcm.push_back(std::clamp(v, -32768.0f, 32767.0f));
+          }
+      }
+    };
+    const uint8_t* p = data.data();
+    int left = static_cast<int>(data.size());
+    while (left > 0 || pkt->size > 0) {
+      const int used =
+          av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, p, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      if (used < 0) break;
+      p += used;
+      left -= used;
+      if (pkt->size > 0 && avcodec_send_packet(ctx, pkt) == 0) drain();
+      if (left == 0 && pkt->size == 0) {
+        // Flush the parser's last frame.
+        av_parser_parse2(parser, ctx, &pkt->data, &pkt->size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (pkt->size > 0 && avcodec_send_packet(ctx, pkt) == 0) drain();
+        break;
+      }
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  if (parser) av_parser_close(parser);
+  avcodec_free_context(&ctx);
+  return r;
+}
+
+// MPEG-2 intensity stereo in mixed blocks, where libmpg123 reads the standard otherwise, against
+// libavcodec as the second decoder; long and short blocks are checked alike, where libmpg123
+// agrees too. Only legal intensity positions: at the largest one libavcodec differs from both.
+TEST(MpegConformance, Mpeg2IntensityStereoAgreesWithLibavcodec) {
+  for (int block : {3, 0, 2}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    const std::vector<uint8_t> data = SyntheticLayer3(true, 1, block, 30, 8 + 10 * block, true);
+    ASSERT_FALSE(data.empty());
+    auto d = std::make_unique<Mp3Decoder>();
+    d->Clear();
+    const Decoded ours = DecodeOurs(data, d.get());
+    const Decoded ref = DecodeAvcodec(data);
+    ASSERT_EQ(ref.channels, 2);
+    ASSERT_EQ(ours.pcm.size(), ref.pcm.size());
+    for (int ch = 0; ch < 2; ++ch) {
+      double err = 0, sig = 0;
+      for (size_t i = ch; i < ours.pcm.size(); i += 2) {
+        const double e = ours.pcm[i] - ref.pcm[i];
+        err += e * e;
+        sig += double(ref.pcm[i]) * ref.pcm[i];
+      }
+      EXPECT_GT(sig, 1e4 * ours.pcm.size());
+      const double rms = std::sqrt(err / (ours.pcm.size() / 2));
+      const double snr = 10 * std::log10(sig / std::max(err, 1e-30));
+      EXPECT_TRUE(snr >= 80 || rms < 1.0) << "channel " << ch << ": SNR " << snr << " rms " << rms;
     }
   }
 }
@@ -456,6 +551,85 @@ TEST(MpegConformance, ConversionsMatchTheTwoChannelOutput) {
       std::memcpy(&v, &stereo[2 * i], 2);
       ASSERT_EQ(stereo8[i], static_cast<uint8_t>((v >> 8) ^ 0x80)) << i;
     }
+  }
+}
+
+// Half- and quarter-rate decoding against libmpg123's own reduced-rate synthesis, on signals
+// below a tenth of the sampling rate: above the quarter band the two differ by design (the
+// reference keeps every subband and aliases them into the reduced rate, ours reconstructs only
+// the subbands below it). The same bound as at full rate: 80 dB SNR or an rms error below one
+// LSB. The reference has no output below 8000 Hz, so a 22050 Hz stream is checked at half rate.
+TEST(MpegConformance, ReducedRatesMatchTheReference) {
+  auto low = [](int rate, int channels) {
+    const std::string out =
+        VectorDir() + "/low_" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav";
+    if (!Exists(out)) {
+      const std::string src = Signal("noise", rate, channels);
+      if (src.empty() || !Shell("sox " + src + " " + out + " sinc -" + std::to_string(rate / 11)))
+        return std::string();
+    }
+    return out;
+  };
+  const struct Case {
+    Vector v;
+    std::vector<int> reductions;
+  } cases[] = {
+      {{"layer III, 44100 Hz joint stereo",
+        Encode("low_l3_44k.mp3", "lame -t --quiet -b 128 -m j --lowpass 4 --resample 44.1", low(44100, 2))},
+       {1, 2}},
+      {{"layer III, 22050 Hz mono",
+        Encode("low_l3_22k.mp3", "lame -t --quiet -b 48 -m m --lowpass 2 --resample 22.05", low(22050, 1))},
+       {1}},
+      {{"layer II, 48000 Hz stereo", Encode("low_l2_48k.mp2", "twolame --quiet -b 192 -m s", low(48000, 2))},
+       {1, 2}},
+  };
+  for (const Case& c : cases) {
+    const Vector& v = c.v;
+    SCOPED_TRACE(v.name);
+    ASSERT_FALSE(v.path.empty());
+    const std::vector<uint8_t> data = ReadFile(v.path);
+    for (int reduction : c.reductions) {
+      SCOPED_TRACE(reduction);
+      auto d = std::make_unique<Mp3Decoder>();
+      d->Clear();
+      const Decoded ours = DecodeOurs(data, d.get(), reduction);
+      ASSERT_GT(ours.channels, 0);
+      Mp3FrameInfo fi;
+      ASSERT_TRUE(d->GetFrameInfo(data.data(), 156, &fi, false));
+      EXPECT_EQ(ours.rate, mpeg::kSampleRates[fi.version - 1][fi.sampling_index] >> reduction);
+      const Decoded ref = DecodeReference(data, ours.rate, ours.channels, reduction);
+      ASSERT_EQ(ours.pcm.size(), ref.pcm.size());
+      for (int ch = 0; ch < ours.channels; ++ch) {
+        double err = 0, sig = 0;
+        size_t n = 0;
+        for (size_t i = ch; i < ours.pcm.size(); i += ours.channels, ++n) {
+          const double e = ours.pcm[i] - ref.pcm[i];
+          err += e * e;
+          sig += double(ref.pcm[i]) * ref.pcm[i];
+        }
+        const double snr = 10 * std::log10(sig / std::max(err, 1e-30));
+        const double rms = std::sqrt(err / n);
+        EXPECT_GT(sig / n, 1e4) << "channel " << ch << " is nearly silent";
+        EXPECT_TRUE(snr >= 80.0 || rms < 1.0)
+            << "channel " << ch << ": SNR " << snr << " dB, rms " << rms << " LSB";
+      }
+    }
+  }
+}
+
+// Options the decoder cannot honour are refused and leave the options as they were.
+TEST(MpegConformance, UnsupportedOptionsAreRefused) {
+  auto d = std::make_unique<Mp3Decoder>();
+  d->Clear();
+  ASSERT_TRUE(d->SetOptions(Mp3DecodeOptions{2, 9, 11025}));
+  for (const Mp3DecodeOptions bad : {Mp3DecodeOptions{3, 0, 24000}, Mp3DecodeOptions{-1, 0, 24000},
+                                     Mp3DecodeOptions{0, 4, 24000}, Mp3DecodeOptions{0, 16, 24000}}) {
+    EXPECT_FALSE(d->SetOptions(bad)) << bad.reduction << " " << bad.conversion;
+    Mp3DecodeOptions now;
+    d->GetOptions(&now);
+    EXPECT_EQ(now.reduction, 2);
+    EXPECT_EQ(now.conversion, 9);
+    EXPECT_EQ(now.freq_limit, 11025);
   }
 }
 

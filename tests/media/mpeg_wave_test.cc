@@ -18,6 +18,7 @@
 #include "media/sound_handle.h"
 #include "platform/mixer.h"
 #include "tests/media/mpeg_vectors.h"
+#include "tests/media/riff_builder.h"
 
 namespace {
 
@@ -116,6 +117,108 @@ TEST_F(MpegWave, OggPlaysThroughTheReader) {
   EXPECT_EQ(0, std::memcmp(part.data(), pcm.data() + 33075 * 2, 1000));
 }
 
+// Samples in each link of an Ogg Vorbis file, by libvorbisfile.
+std::vector<int64_t> OggLinkSamples(const std::string& path) {
+  std::vector<int64_t> links;
+  OggVorbis_File vf;
+  if (ov_fopen(path.c_str(), &vf) != 0) return links;
+  for (long i = 0; i < ov_streams(&vf); ++i) links.push_back(ov_pcm_total(&vf, static_cast<int>(i)));
+  ov_clear(&vf);
+  return links;
+}
+
+std::string Ogg(const std::string& name, const std::string& options, const std::string& wav) {
+  return Encode(name, "sh -c 'oggenc -Q -q 3 " + options + " \"$0\" -o \"$1\"'", wav);
+}
+
+// An AVI whose movi list holds `video` as a video chunk; with `strf`, stream 1 is audio of that
+// format with one chunk of `audio`.
+std::string AviWithVideo(const std::string& video, const std::string& strf, const std::string& audio) {
+  using namespace orvane_test;
+  std::string hdrl =
+      Chunk("avih", std::string(56, '\0')) +
+      List("strl", Chunk("strh", "vids" + std::string(52, '\0')) + Chunk("strf", std::string(40, '\0')));
+  std::string movi = Chunk("00dc", video);
+  if (!strf.empty()) {
+    hdrl += List("strl", Chunk("strh", "auds" + std::string(52, '\0')) + Chunk("strf", strf));
+    movi += Chunk("01wb", audio);
+  }
+  return Riff("AVI ", List("hdrl", hdrl) + List("movi", movi));
+}
+
+// Each file opens as its own kind, in its own format, with a total that is exactly the PCM that
+// reading hands out; files of a kind that refuses them are refused, whatever they hold.
+TEST_F(MpegWave, KindFormatAndTotalOfRealFiles) {
+  const std::string mono = Signal("tone", 22050, 1), stereo = Signal("noise", 22050, 2);
+  // Serial 0x6490FBFF: the first page holds FF FB 90 64, a valid MPEG-1 layer III header.
+  const std::string synced = Ogg("serial_sync.ogg", "-s 1687223295", mono);
+  const std::string link1 = Ogg("link_mono.ogg", "-s 11", mono), link2 = Ogg("link_mono2.ogg", "-s 12", mono);
+  const std::string link3 = Ogg("link_stereo.ogg", "-s 13", stereo);
+  const std::string vbr = Encode("vbr_untagged.mp3", "lame -t --quiet -V5", Signal("long", 44100, 2));
+  const std::string cbr = Encode("wave_cbr.mp3", "lame -t --quiet -b 128", Signal("noise", 44100, 2));
+  for (const std::string& p : {synced, link1, link2, link3, vbr, cbr}) ASSERT_FALSE(p.empty());
+  const std::vector<int64_t> n1 = OggLinkSamples(link1), n2 = OggLinkSamples(link2);
+  ASSERT_EQ(n1.size(), 1u);
+  ASSERT_EQ(n2.size(), 1u);
+  auto cat = [](std::initializer_list<std::string> paths) {
+    std::vector<uint8_t> all;
+    for (const std::string& p : paths) {
+      const std::vector<uint8_t> b = ReadFile(p);
+      all.insert(all.end(), b.begin(), b.end());
+    }
+    return all;
+  };
+  const std::vector<uint8_t> mp3 = ReadFile(cbr);
+  const std::string mp3s(mp3.begin(), mp3.end());
+  const std::vector<uint8_t> vbr_bytes = ReadFile(vbr);
+  const size_t vbr_pcm = DecodeDirect(vbr_bytes).size();
+  auto bytes_of = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  const std::string no_align = orvane_test::Fmt(1, 2, 44100, 16).replace(12, 2, std::string(2, '\0'));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool opens;
+    uint32_t kind, channels, rate;
+    size_t total;
+    bool more_links = false;  // audio of another format follows the total
+  } cases[] = {
+      {"ogg whose serial holds a sync", ReadFile(synced), true, DWave::kOgg, 1, 22050,
+       static_cast<size_t>(OggLinkSamples(synced).at(0)) * 2},
+      {"chained ogg: two mono links, then stereo", cat({link1, link2, link3}), true, DWave::kOgg, 1, 22050,
+       static_cast<size_t>(n1[0] + n2[0]) * 2, true},
+      {"chained ogg: mono, then stereo", cat({link1, link3}), true, DWave::kOgg, 1, 22050,
+       static_cast<size_t>(n1[0]) * 2, true},
+      {"vbr mp3 without a vbr header", vbr_bytes, true, DWave::kMpeg, 2, 44100, vbr_pcm},
+      {"cbr mp3 keeps the length formula", mp3, true, DWave::kMpeg, 2, 44100, mp3.size() / 417 * 4608},
+      {"avi without audio, mpeg in its video", bytes_of(AviWithVideo(mp3s, "", "")), false, 0, 0, 0, 0},
+      {"avi with pcm of block align 0", bytes_of(AviWithVideo(mp3s, no_align, "abcd")), false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DFile f;
+    MemoryFile(f, c.bytes);
+    DWave w;
+    const bool opened = w.Open(f);
+    EXPECT_EQ(opened, c.opens);
+    if (!opened || !c.opens) continue;
+    EXPECT_EQ(w.GetKind(), c.kind);
+    EXPECT_EQ(w.GetFormat().nChannels, c.channels);
+    EXPECT_EQ(w.GetFormat().nSamplesPerSec, c.rate);
+    EXPECT_EQ(w.GetTotalBytes(), c.total);
+    ASSERT_TRUE(w.BeginDecode());
+    EXPECT_EQ(ReadAll(w, 5000).size(), c.total);
+    if (!c.more_links) continue;
+    // A skip into the link of the other format finds nothing more either.
+    w.Rewind();
+    w.Skip(static_cast<float>(c.total) / w.GetFormat().nAvgBytesPerSec + 0.25f);
+    uint8_t b[4096];
+    int32_t r;
+    size_t after = 0;
+    while ((r = w.Read(b, sizeof(b))) > 0) after += static_cast<size_t>(r);
+    EXPECT_EQ(after, 0u);
+  }
+}
+
 // A RIFF WAVE file whose data chunk holds MPEG audio (format tag 0x0055 or 0x0050).
 std::vector<uint8_t> WrapInWav(const std::vector<uint8_t>& mpeg, uint16_t tag, uint16_t channels,
                                uint32_t rate) {
@@ -201,7 +304,9 @@ TEST(MpegSound, Mp3AndOggLoadAsSounds) {
   if (!Exists(ogg)) {
     ASSERT_TRUE(Shell("oggenc -Q -q 3 " + Signal("tone", 22050, 1) + " -o " + ogg));
   }
-  const std::string files[] = {Encode("sound.mp3", "lame -t --quiet -b 96", Signal("tone", 44100, 2)), ogg};
+  // The untagged VBR file loads whole: every frame that the decoder gives.
+  const std::string files[] = {Encode("sound.mp3", "lame -t --quiet -b 96", Signal("tone", 44100, 2)), ogg,
+                               Encode("vbr_untagged.mp3", "lame -t --quiet -V5", Signal("long", 44100, 2))};
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
     ASSERT_FALSE(path.empty());
@@ -214,6 +319,9 @@ TEST(MpegSound, Mp3AndOggLoadAsSounds) {
       ASSERT_TRUE(w.Open(f));
       ASSERT_TRUE(w.BeginDecode());
       want = ReadAll(w, 8192);
+      if (w.GetKind() == DWave::kMpeg) {
+        EXPECT_EQ(want.size(), DecodeDirect(bytes).size());
+      }
     }
     DFile f;
     MemoryFile(f, bytes);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dshow.h"
@@ -164,6 +166,68 @@ TEST_F(DshowGraphTest, SeekingToTheStartReplaysTheFirstFrame) {
   ASSERT_TRUE(g.WaitFrames(before + 1));
   EXPECT_TRUE(g.renderer->Frame(before) == g.renderer->Frame(0));
   seeking->Release();
+}
+
+// GetEvent without a time limit waits for as long as the graph can still send something: it ends
+// with the movie's end, when the graph is stopped, or when every other reference is released;
+// on a graph that is not running it returns at once.
+TEST_F(DshowGraphTest, UnlimitedGetEventEndsOnlyWithAnEventAStopOrTheLastOtherRelease) {
+  const std::string clip = dir_.Path("clip.mkv");
+  ASSERT_TRUE(orvane_test::MakeTestClip(clip, 32, 24, 10, 0.5, false));
+  enum End { kEvent, kStop, kRelease, kNeverRun };
+  const struct Case {
+    const char* what;
+    End end;
+    HRESULT result;
+  } cases[] = {
+      {"the movie ends", kEvent, S_OK},
+      {"the graph is stopped", kStop, E_ABORT},
+      {"the other references are released", kRelease, E_ABORT},
+      {"the graph never ran", kNeverRun, E_ABORT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* g = new Graph(MEDIASUBTYPE_RGB565);
+    ASSERT_EQ(g->Render(clip), S_OK);
+    if (c.end != kNeverRun) {
+      ASSERT_EQ(g->control->Run(), S_OK);
+    }
+    IMediaEventEx* events = g->events;
+    events->AddRef();
+    std::atomic<bool> done{false};
+    HRESULT hr = E_FAIL;
+    LONG code = 0;
+    std::thread waiter([&] {
+      LONG_PTR p1, p2;
+      hr = events->GetEvent(&code, &p1, &p2, -1);
+      done = true;
+    });
+    if (c.end != kNeverRun) {
+      SleepMs(100);
+      EXPECT_FALSE(done.load()) << "returned with nothing to report";
+    }
+    if (c.end == kStop) g->control->Stop();
+    if (c.end == kRelease) {
+      delete g;
+      g = nullptr;
+    }
+    // Well below the old five-second bound; the movie's clock is stepped for the end case.
+    for (int i = 0; i < 2000 && !done.load(); ++i) {
+      if (c.end == kEvent) Step(kRate / 20);
+      SleepMs(1);
+    }
+    EXPECT_TRUE(done.load());
+    if (!done.load() && g) {
+      g->control->Stop();  // lets a stuck waiter go
+    }
+    waiter.join();
+    EXPECT_EQ(hr, c.result);
+    if (c.end == kEvent) {
+      EXPECT_EQ(code, EC_COMPLETE);
+    }
+    events->Release();
+    delete g;
+  }
 }
 
 TEST_F(DshowGraphTest, DamagedAndUnsupportedFiles) {

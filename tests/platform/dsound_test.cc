@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,10 +104,73 @@ TEST_F(DsoundTest, LoopingResumeAndRates) {
   EXPECT_EQ(play, 2u);
   a->Play(0, 0, 0);  // goes on from the cursor
   EXPECT_EQ(Step(3), (std::vector<int16_t>{2, 2, 3, 3, 0, 0}));
-  // Half the mixer's rate: every frame twice, interpolated halfway.
+  // Half the mixer's rate: the two frames play for four output frames through the band-limited
+  // converter (its spectrum is checked in the mixer's tests), both sides alike, then the
+  // buffer has ended.
   IDirectSoundBuffer* h = Make(Pcm(1, 16, 4000), Bytes16({0, 100}));
   h->Play(0, 0, 0);
-  EXPECT_EQ(Step(5), (std::vector<int16_t>{0, 0, 50, 50, 100, 100, 100, 100, 0, 0}));
+  const std::vector<int16_t> half = Step(5);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(half[2 * i], half[2 * i + 1]) << i;
+  EXPECT_GT(half[2] + half[4] + half[6], 100);
+  EXPECT_EQ(half[8], 0);
+  EXPECT_EQ(half[9], 0);
+  h->GetStatus(&status);
+  EXPECT_EQ(status, 0u);
+}
+
+// Sounds at another rate are converted band-limited: a 1 kHz tone looped in 48 kHz buffers (both
+// sample sizes, mono and stereo, plain and 3D) and mixed at 44.1 kHz keeps its level, and what is left after
+// the tone is taken out (aliases of the images above 44.1 kHz, and the noise) stays 85 dB below
+// it; linear interpolation leaves images about 64 dB below the tone.
+TEST_F(DsoundTest, OtherRatesAreConvertedWithoutAliases) {
+  UseManualSink(44100);
+  const struct Case {
+    WORD bits, channels;
+    DWORD flags;  // a 3D buffer's rate follows its model: its converter takes any ratio
+  } cases[] = {{16, 1, 0}, {16, 2, 0}, {8, 1, 0}, {16, 1, DSBCAPS_CTRL3D}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + "-bit, " + std::to_string(c.channels) + " channels, flags " +
+                 std::to_string(c.flags));
+    const double amplitude = c.bits == 16 ? 30000.0 : 120.0;
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 48000; ++i) {
+      const double v = amplitude * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
+      for (int ch = 0; ch < c.channels; ++ch) {
+        if (c.bits == 16) {
+          const int16_t s = static_cast<int16_t>(std::lrint(v));
+          bytes.push_back(static_cast<uint8_t>(s & 0xFF));
+          bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+        } else {
+          bytes.push_back(static_cast<uint8_t>(128 + std::lrint(v)));
+        }
+      }
+    }
+    IDirectSoundBuffer* b = Make(Pcm(c.channels, c.bits, 48000), bytes, c.flags);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::vector<int16_t> out;
+    StepManualSink(4410, nullptr);  // past the start
+    StepManualSink(44100, &out);    // 1000 whole periods: the tone is one bin, without leakage
+    b->Stop();
+    for (int ch = 0; ch < 2; ++ch) {
+      double sc = 0, cc = 0;
+      for (int i = 0; i < 44100; ++i) {
+        const double w = 2 * M_PI * 1000.0 * i / 44100.0;
+        sc += out[2 * i + ch] * std::sin(w);
+        cc += out[2 * i + ch] * std::cos(w);
+      }
+      sc *= 2.0 / 44100, cc *= 2.0 / 44100;
+      double rest = 0;
+      for (int i = 0; i < 44100; ++i) {
+        const double w = 2 * M_PI * 1000.0 * i / 44100.0;
+        const double e = out[2 * i + ch] - sc * std::sin(w) - cc * std::cos(w);
+        rest += e * e;
+      }
+      const double level = std::hypot(sc, cc) / (c.bits == 16 ? amplitude : amplitude * 256);
+      const double below = 10 * std::log10((sc * sc + cc * cc) / 2 / (rest / 44100));
+      EXPECT_NEAR(level, 1.0, 0.01) << "channel " << ch;
+      EXPECT_GT(below, c.bits == 16 ? 85.0 : 40.0) << "channel " << ch;
+    }
+  }
 }
 
 TEST_F(DsoundTest, DuplicatesSharePcmNotCursorOrStatus) {
