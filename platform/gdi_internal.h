@@ -14,7 +14,11 @@ namespace orvane::gdi {
 // The engine's one image size cap: no bitmap's pixels may pass it.
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t{1} << 30;
 
-enum class PixelFormat : std::uint8_t { k555, k565, k888, kX888 };
+// Pixel layouts of bitmaps. 16-bit ones: k555 (red 0x7C00, green 0x03E0, blue 0x001F), k565
+// (0xF800, 0x07E0, 0x001F) and k565G5, the 5-6-5 layout with a 5-bit green (0xF800, 0x07C0,
+// 0x001F: the top five of the six green bits; bit 5 belongs to no field and is ignored). A 16-bit
+// pixel widens to 8-bit channels by repeating the bits of its fields, so each field's maximum is 255.
+enum class PixelFormat : std::uint8_t { k555, k565, k888, kX888, k565G5 };
 
 // Pixels of a bitmap. Row 0 is the top row; stride is the distance in bytes from a row to the
 // one below it (negative for bottom-up DIB sections).

@@ -239,6 +239,66 @@ TEST(GdiBlits, ExactPixelsAcrossFormats) {
   EXPECT_EQ(row.Raw(2, 0), 2u);
 }
 
+// Each 16-bit layout widens the fields its masks define by repeating their bits: the 5-6-5
+// layout with a 5-bit green (the top five of six; bit 5 ignored) shows 0xFFDF as white. Same-size
+// rows, stretched pixels and blits between 16-bit layouts agree.
+TEST(GdiBlits, SixteenBitLayoutsWidenTheirOwnFields) {
+  auto section = [](DWORD compression, DWORD r, DWORD g, DWORD b, void** bits) {
+    struct {
+      BITMAPINFOHEADER h;
+      DWORD masks[3];
+    } info{};
+    info.h = {sizeof(BITMAPINFOHEADER), 2, -1, 1, 16, compression, 0, 0, 0, 0, 0};
+    info.masks[0] = r, info.masks[1] = g, info.masks[2] = b;
+    return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, bits, nullptr, 0);
+  };
+  const struct {
+    const char* name;
+    DWORD compression, r, g, b;
+    std::uint16_t value;
+    std::uint32_t shown;   // 0x00RRGGBB
+    std::uint16_t as_565;  // the value blitted into a 5-6-5 section
+  } cases[] = {
+      {"5-6-5 white less the low green bit", BI_BITFIELDS, 0xF800, 0x07E0, 0x001F, 0xFFDF, 0xFFFBFF, 0xFFDF},
+      {"5-6-5 low green bit", BI_BITFIELDS, 0xF800, 0x07E0, 0x001F, 0x0020, 0x000400, 0x0020},
+      {"5-bit green white", BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, 0xFFDF, 0xFFFFFF, 0xFFFF},
+      {"5-bit green ignores bit 5", BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, 0x0020, 0x000000, 0x0000},
+      {"5-bit green halves", BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, 0x8410, 0x848484, 0x8430},
+      {"5-bit green full green", BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, 0x07C0, 0x00FF00, 0x07E0},
+      {"5-5-5 white", BI_RGB, 0, 0, 0, 0x7FFF, 0xFFFFFF, 0xFFFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* bits = nullptr;
+    HBITMAP bm = section(c.compression, c.r, c.g, c.b, &bits);
+    ASSERT_NE(bm, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, bm);
+    const std::uint16_t two[2] = {c.value, c.value};
+    std::memcpy(bits, two, 4);
+    Dib wide(4, 1, 32);
+    ASSERT_TRUE(BitBlt(wide.dc, 0, 0, 2, 1, dc, 0, 0, SRCCOPY));            // whole rows
+    ASSERT_TRUE(StretchBlt(wide.dc, 2, 0, 2, 1, dc, 1, 0, 1, 1, SRCCOPY));  // pixel by pixel
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(wide.Raw(x, 0) & 0xFFFFFF, c.shown) << x;
+    Dib r565(2, 1, 16, true);
+    ASSERT_TRUE(BitBlt(r565.dc, 0, 0, 2, 1, dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(r565.Raw(1, 0), c.as_565);
+    DeleteDC(dc);
+    DeleteObject(bm);
+  }
+  // Drawing into the 5-bit green layout packs green into its top five bits.
+  void* bits = nullptr;
+  HBITMAP bm = section(BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, &bits);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, bm);
+  EXPECT_TRUE(PatBlt(dc, 0, 0, 2, 1, WHITENESS));
+  std::uint16_t white;
+  std::memcpy(&white, bits, 2);
+  EXPECT_EQ(white, 0xFFDF);
+  DeleteDC(dc);
+  DeleteObject(bm);
+}
+
 TEST(GdiBlits, ExtremeRectanglesStayInside) {
   Dib a(8, 8, 16), b(8, 8, 24);
   const int e[] = {INT_MIN, INT_MIN + 1, -9, -1, 0, 3, 9, INT_MAX - 1, INT_MAX};
