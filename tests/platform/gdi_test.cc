@@ -724,4 +724,45 @@ TEST(GdiText, GlyphsAreRenderedOncePerFaceAndSize) {
   DeleteObject(f);
 }
 
+// Each form of a character is rendered on its first request only, measuring renders nothing, and
+// a font keeps its last kGlyphCacheEntries characters: one more pushes the oldest out.
+TEST(GdiText, GlyphFormsRenderOnDemandInABoundedCache) {
+  Dib d(64, 40, 16);
+  HFONT f = Gothic(23);
+  SelectObject(d.dc, f);
+  std::vector<UINT> kanji;  // distinct level-1 kanji codes
+  for (UINT code = 0x889F; kanji.size() <= orvane::gdi::kGlyphCacheEntries; ++code) {
+    const UINT trail = code & 0xFF;
+    if (trail >= 0x40 && trail <= 0xFC && trail != 0x7F) kanji.push_back(code);
+  }
+  const UINT first = kanji[0];
+  const char text[] = {static_cast<char>(first >> 8), static_cast<char>(first & 0xFF)};
+  MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS gm{};
+  ABC abc{};
+  SIZE size{};
+  const std::uint64_t start = orvane::gdi::GlyphRenders();
+  auto renders = [&] { return orvane::gdi::GlyphRenders() - start; };
+  ASSERT_TRUE(GetCharABCWidthsA(d.dc, first, first, &abc));
+  ASSERT_TRUE(GetTextExtentPoint32A(d.dc, text, 2, &size));
+  EXPECT_EQ(renders(), 0u) << "measured only";
+  ASSERT_TRUE(TextOutA(d.dc, 0, 0, text, 2));
+  EXPECT_EQ(renders(), 1u) << "drawn: the monochrome form";
+  EXPECT_NE(GetGlyphOutlineA(d.dc, first, GGO_BITMAP, &gm, 0, nullptr, &identity), GDI_ERROR);
+  EXPECT_EQ(renders(), 1u);
+  EXPECT_NE(GetGlyphOutlineA(d.dc, first, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity), GDI_ERROR);
+  EXPECT_EQ(renders(), 2u) << "the coverage form";
+  // The box and advance of the widths are the drawn form's.
+  EXPECT_EQ(abc.abcA + static_cast<int>(abc.abcB) + abc.abcC, size.cx);
+  // Measuring kGlyphCacheEntries other characters pushes the first one out.
+  for (size_t k = 1; k < kanji.size(); ++k) ASSERT_TRUE(GetCharABCWidthsA(d.dc, kanji[k], kanji[k], &abc));
+  EXPECT_EQ(renders(), 2u);
+  ASSERT_TRUE(TextOutA(d.dc, 0, 0, text, 2));
+  EXPECT_EQ(renders(), 3u) << "rendered again after it left the cache";
+  ASSERT_TRUE(TextOutA(d.dc, 0, 0, text, 2));
+  EXPECT_EQ(renders(), 3u);
+  SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
+}
+
 }  // namespace
