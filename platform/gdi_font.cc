@@ -193,7 +193,12 @@ struct Glyph {
   int left = 0, top = 0;  // bitmap's top-left from the pen on the baseline, y up
   int width = 0, height = 0;
   int pitch = 0;
-  std::vector<std::uint8_t> bits;  // mono: 1 bit a pixel, most significant first; gray: a byte
+  // pitch x height bytes in use (the storage is kept for the next glyph when an entry is reused):
+  // mono: 1 bit a pixel, most significant first; gray: a byte a pixel.
+  std::vector<std::uint8_t> bits;
+
+  // No black box; the storage stays.
+  void Blank() { left = top = width = height = pitch = 0; }
 };
 
 // A cached character: its advance and monochrome black box from loading it, and the forms that
@@ -443,15 +448,15 @@ Face* Realize(const LOGFONTA& lf) {
 void FromBitmap(const FT_Bitmap& bm, int left, int top, bool gray, Glyph* g) {
   g->width = static_cast<int>(bm.width);
   g->height = static_cast<int>(bm.rows);
-  g->bits.clear();
   if (g->width <= 0 || g->height <= 0 || !bm.buffer) {
-    *g = Glyph{};
+    g->Blank();
     return;
   }
   g->left = left;
   g->top = top;
   g->pitch = gray ? g->width : (g->width + 7) / 8;
-  g->bits.resize(static_cast<size_t>(g->pitch) * static_cast<size_t>(g->height));
+  const size_t bytes = static_cast<size_t>(g->pitch) * static_cast<size_t>(g->height);
+  if (g->bits.size() < bytes) g->bits.resize(bytes);
   bool ink = false;
   for (int y = 0; y < g->height; ++y) {
     const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(bm.pitch) * y;
@@ -460,11 +465,7 @@ void FromBitmap(const FT_Bitmap& bm, int left, int top, bool gray, Glyph* g) {
     for (int x = 0; x < g->pitch && !ink; ++x) ink = dst[x] != 0;
   }
   // A bitmap without ink (a space rendered as one empty pixel) is a blank glyph: no black box.
-  if (!ink) {
-    g->width = g->height = g->pitch = 0;
-    g->left = g->top = 0;
-    g->bits.clear();
-  }
+  if (!ink) g->Blank();
 }
 
 enum class Form { kMetrics, kMono, kGray };
@@ -478,7 +479,7 @@ void RenderForm(Face& f, Form form, GlyphEntry* e) {
   if (Lib().FT_Render_Glyph(slot, gray ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0)
     FromBitmap(slot->bitmap, slot->bitmap_left, slot->bitmap_top, gray, &g);
   else
-    g = Glyph{};
+    g.Blank();
   (gray ? e->has_gray : e->has_mono) = true;
 }
 
@@ -507,8 +508,6 @@ const GlyphEntry& GetGlyph(Face& f, char32_t cp, Form form) {
     e->cp = cp;
     e->has_mono = e->has_gray = false;
     e->advance = e->box_left = e->box_width = 0;
-    e->mono.bits.clear();
-    e->gray.bits.clear();
     loaded = LoadSlot(f, cp, &e->advance);
     if (loaded) {
       const FT_GlyphSlot slot = f.face->glyph;
@@ -526,13 +525,14 @@ const GlyphEntry& GetGlyph(Face& f, char32_t cp, Form form) {
     } else {
       // A character that does not load is blank, and stays so.
       e->has_mono = e->has_gray = true;
-      e->mono = e->gray = Glyph{};
+      e->mono.Blank();
+      e->gray.Blank();
     }
   }
   const bool ready = form == Form::kMetrics || (form == Form::kMono ? e->has_mono : e->has_gray);
   if (!ready) {
     if (!loaded && !LoadSlot(f, cp, nullptr)) {
-      (form == Form::kMono ? e->mono : e->gray) = Glyph{};
+      (form == Form::kMono ? e->mono : e->gray).Blank();
       (form == Form::kMono ? e->has_mono : e->has_gray) = true;
     } else {
       RenderForm(f, form, e);
