@@ -99,6 +99,7 @@ DRef<ImageHandle> LoadWorker(const char* path, int32_t level, int32_t flags) {
   const int32_t W = static_cast<int32_t>(d.GetWidth()), H = static_cast<int32_t>(d.GetHeight());
   const bool split = flags & kMakeSplit;
   const int32_t iw = split ? W / 2 : W;
+  if (iw <= 0 || H <= 0) return {};  // a file of one column has no halves to split
   DRef<DrawImage> image = DrawScreen().CreateImage(iw, H);
   if (!image || !GotPixels(*image, iw, H)) return {};
   DImage* px = image->GetImage();
@@ -175,6 +176,25 @@ DRef<ImageHandle> CopyWorker(const DRef<ImageHandle>& source, int32_t level, int
   return h;
 }
 
+// A Draw-unit image as 8-bit RGB, each 5-bit channel widened by repeating its bits (31 gives 255);
+// RGB565 images keep their colours in the top five of the six green bits. False without memory.
+bool WidenDrawColours(const DImage& image, DImage& out) {
+  const uint32_t w = image.GetWidth(), h = image.GetHeight();
+  if (!out.Create(w, h, 0, DimgFormat::RGB888)) return false;
+  const int green_shift = image.GetFormat() == DimgFormat::RGB565 ? 6 : 5;
+  const int red_shift = image.GetFormat() == DimgFormat::RGB565 ? 11 : 10;
+  auto widen = [](uint32_t v) { return static_cast<uint8_t>((v & 31) << 3 | (v & 31) >> 2); };
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* src = image.GetPixelPointer(0, static_cast<int32_t>(y));
+    uint8_t* dst = out.GetPixelPointer(0, static_cast<int32_t>(y));
+    for (uint32_t x = 0; x < w; ++x, src += 2, dst += 3) {
+      const uint32_t p = src[0] | uint32_t{src[1]} << 8;
+      dst[0] = widen(p >> red_shift), dst[1] = widen(p >> green_shift), dst[2] = widen(p);
+    }
+  }
+  return true;
+}
+
 bool WriteWorker(const char* path, int32_t format, const DRef<ImageHandle>& handle) {
   if (InTssMode()) return false;
   DrawImage* image = DrawOf(handle);
@@ -184,8 +204,16 @@ bool WriteWorker(const char* path, int32_t format, const DRef<ImageHandle>& hand
   DFile file;
   if (!file.Open(DString(full), DFile::kRead | DFile::kWrite | DFile::kOpenAlways | DFile::kCreateNew))
     return false;
-  return format == 1 ? DimgWriteBitmap(file, *image->GetImage())
-                     : DimgWritePNG(file, *image->GetImage(), false);
+  // The 16-bit pixels leave the engine widened as the window shows them.
+  const DImage* pixels = image->GetImage();
+  DImage widened;
+  const DimgFormat f = pixels->GetFormat();
+  if ((f == DimgFormat::RGB565 || f == DimgFormat::ARGB1555) && pixels->GetWidth() > 0 &&
+      pixels->GetHeight() > 0) {
+    if (!WidenDrawColours(*pixels, widened)) return false;
+    pixels = &widened;
+  }
+  return format == 1 ? DimgWriteBitmap(file, *pixels) : DimgWritePNG(file, *pixels, false);
 }
 
 DRef<WipeMap> LoadWipeWorker(const char* path, int32_t mode) {

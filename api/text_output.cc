@@ -109,15 +109,16 @@ bool BiGetTextPos(ScriptContext* ctx) {
 }
 bool BiSetTextRect(ScriptContext* ctx) {
   return OnImage(ctx, [ctx](ImageHandle& h, DrawImage&) {
-    h.text_box = DRect(IntArg(ctx, 1), IntArg(ctx, 2), IntArg(ctx, 3), IntArg(ctx, 4));
+    SetTextRectEdges(h, TextRectEdges{IntArg(ctx, 1), IntArg(ctx, 2), IntArg(ctx, 3), IntArg(ctx, 4)});
   });
 }
 bool BiGetTextRect(ScriptContext* ctx) {
   return OnImage(ctx, [ctx](ImageHandle& h, DrawImage&) {
-    ctx->SetArgElementInt(1, 0, h.text_box.x);
-    ctx->SetArgElementInt(1, 1, h.text_box.y);
-    ctx->SetArgElementInt(1, 2, h.text_box.width);
-    ctx->SetArgElementInt(1, 3, h.text_box.height);
+    const TextRectEdges e = GetTextRectEdges(h);
+    ctx->SetArgElementInt(1, 0, e.left);
+    ctx->SetArgElementInt(1, 1, e.top);
+    ctx->SetArgElementInt(1, 2, e.right);
+    ctx->SetArgElementInt(1, 3, e.bottom);
   });
 }
 bool BiSetTextColor(ScriptContext* ctx) {
@@ -254,13 +255,15 @@ OvPoint ovGetTextPos(ApiHandle* image) noexcept {
 }
 
 void ovSetTextRect(ApiHandle* image, int32_t left, int32_t top, int32_t right, int32_t bottom) noexcept {
-  OnExportImageVoid(image, "ovSetTextRect",
-                    [&](ImageHandle& h, DrawImage&) { h.text_box = DRect(left, top, right, bottom); });
+  OnExportImageVoid(image, "ovSetTextRect", [&](ImageHandle& h, DrawImage&) {
+    SetTextRectEdges(h, {left, top, right, bottom});
+  });
 }
 
 OvEdges ovGetTextRect(ApiHandle* image) noexcept {
   return OnExportImage(image, "ovGetTextRect", OvEdges{}, [](ImageHandle& h, DrawImage&) {
-    return OvEdges{h.text_box.x, h.text_box.y, h.text_box.width, h.text_box.height};
+    const TextRectEdges e = GetTextRectEdges(h);
+    return OvEdges{e.left, e.top, e.right, e.bottom};
   });
 }
 

@@ -1,11 +1,15 @@
 // The Text unit and character sets at 24 px beside FreeType loading and rendering the same glyphs
 // (normal mode) in the same run: a 40-character cp932 line stamped into a Draw image; the line's
 // characters rendered and drawn into an alpha plane with the cache (far below the anchor); and
-// 1000 kanji never rendered before, without the cache (near the anchor).
+// 1000 kanji rendered without the cache, timed in turn with FreeType rendering the same 1000 in
+// each iteration. The platform keeps fewer glyphs per font than a block holds, so every character
+// of a block misses there too, in every iteration and repetition. Counter "ours/freetype": the
+// ratio of the two times (thread CPU time); the goal is at most 1.2.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <iconv.h>
+#include <time.h>
 
 #include <cstring>
 #include <string>
@@ -148,36 +152,42 @@ void BM_GlyphLineCached(benchmark::State& state) {
 }
 BENCHMARK(BM_GlyphLineCached);
 
-// 1000 kanji per iteration, each iteration a block never rendered before (so the platform's own
-// glyph cache does not help either): exactly kKanjiBlocks iterations.
-void BM_FreeTypeKanjiAnchor(benchmark::State& state) {
-  FreeType ft;
-  const std::vector<Char>& kanji = Kanji();
-  int block = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < 1000; ++i) ft.Render(kanji[static_cast<size_t>(block) * 1000 + i].cp);
-    ++block;
-  }
-  state.SetItemsProcessed(state.iterations() * 1000);
+double ThreadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-BENCHMARK(BM_FreeTypeKanjiAnchor)->Iterations(kKanjiBlocks)->Unit(benchmark::kMillisecond);
 
-void BM_GlyphKanjiUncached(benchmark::State& state) {
+// Per iteration one block of 1000 kanji (the blocks in turn): rendered and drawn by a character set
+// without its cache, then loaded and rendered by FreeType.
+void BM_KanjiUncachedVsFreeType(benchmark::State& state) {
+  FreeType ft;
   DGlyph g;
   g.Create(kGlyphOut5, Font24());
   const std::vector<Char>& kanji = Kanji();
   std::vector<std::uint8_t> plane(64 * 64);
-  int block = 0;
+  double ours = 0, anchor = 0;
+  std::size_t block = 0;
   for (auto _ : state) {
+    const Char* chars = kanji.data() + block * 1000;
+    const double t0 = ThreadSeconds();
     for (int i = 0; i < 1000; ++i) {
-      g.Render(kanji[static_cast<size_t>(block) * 1000 + i].code);
+      g.Render(chars[i].code);
       g.DrawToAlphaPlane(plane.data(), 0, 0, 64, 64, 64);
     }
-    ++block;
+    const double t1 = ThreadSeconds();
+    for (int i = 0; i < 1000; ++i) ft.Render(chars[i].cp);
+    const double t2 = ThreadSeconds();
+    ours += t1 - t0;
+    anchor += t2 - t1;
+    block = (block + 1) % kKanjiBlocks;
   }
-  state.SetItemsProcessed(state.iterations() * 1000);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["freetype_ms"] = anchor / n * 1e3;
+  state.counters["ours/freetype"] = ours / anchor;
 }
-BENCHMARK(BM_GlyphKanjiUncached)->Iterations(kKanjiBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KanjiUncachedVsFreeType)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,14 +20,19 @@ std::uint16_t U16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-// Channel of a masked pixel scaled to 8 bits: wider channels keep their top bits, narrower ones
-// are shifted up without replication (a 5-bit 31 becomes 248).
+// Channel of a masked pixel scaled to 8 bits: wider channels keep their top 8 bits, narrower ones
+// are widened by repeating their bits, so that a channel's maximum gives 255 (a 5-bit 31, a 2-bit
+// alpha 3) and 0 stays 0.
 std::uint8_t MaskedChannel(std::uint32_t pixel, std::uint32_t mask) {
   if (mask == 0) return 0;
   const int shift = __builtin_ctz(mask);
   const int width = 32 - __builtin_clz(mask) - shift;
   const std::uint32_t v = (pixel & mask) >> shift;
-  return static_cast<std::uint8_t>(width >= 8 ? v >> (width - 8) : v << (8 - width));
+  if (width >= 8) return static_cast<std::uint8_t>(v >> (width - 8));
+  std::uint32_t out = 0;
+  int bits = 0;
+  for (; bits < 8; bits += width) out = out << width | v;
+  return static_cast<std::uint8_t>(out >> (bits - 8));
 }
 
 bool ValidBitCount(std::uint32_t bit_count) {

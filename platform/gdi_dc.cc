@@ -30,6 +30,8 @@ std::uint32_t FromXrgb(PixelFormat f, std::uint32_t xrgb) {
       return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
     case PixelFormat::k565:
       return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    case PixelFormat::k565G5:
+      return ((r >> 3) << 11) | ((g >> 3) << 6) | (b >> 3);
     default:
       return xrgb & 0xFFFFFF;
   }
@@ -214,6 +216,10 @@ std::uint32_t ToXrgb(PixelFormat f, const std::uint8_t* row, int x) {
       std::uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
       return (Expand5((v >> 11) & 31) << 16) | (Expand6((v >> 5) & 63) << 8) | Expand5(v & 31);
     }
+    case PixelFormat::k565G5: {
+      std::uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
+      return (Expand5((v >> 11) & 31) << 16) | (Expand5((v >> 6) & 31) << 8) | Expand5(v & 31);
+    }
     case PixelFormat::k888:
       return (static_cast<std::uint32_t>(row[3 * x + 2]) << 16) | (row[3 * x + 1] << 8) | row[3 * x];
     default: {
@@ -228,6 +234,7 @@ void Put(PixelFormat f, std::uint8_t* row, int x, std::uint32_t pixel) {
   switch (f) {
     case PixelFormat::k555:
     case PixelFormat::k565:
+    case PixelFormat::k565G5:
       row[2 * x] = static_cast<std::uint8_t>(pixel);
       row[2 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
       break;
@@ -586,32 +593,52 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
 }
 
 namespace {
-// n 16-bit pixels (5-6-5 or 5-5-5) to 0x00RRGGBB by bit replication, through one table per
+bool Is16(PixelFormat f) {
+  return f == PixelFormat::k555 || f == PixelFormat::k565 || f == PixelFormat::k565G5;
+}
+
+// n 16-bit pixels to 0x00RRGGBB by bit replication of the format's fields, through one table per
 // format of every 16-bit value (256 KiB each, made on first use).
 void ConvertRow16(PixelFormat f, const std::uint8_t* src, std::uint32_t* dst, int n) {
-  static const std::uint32_t* const tables[2] = {
-      [] {
-        auto* t = new std::uint32_t[65536];
-        for (std::uint32_t v = 0; v < 65536; ++v) {
-          std::uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-          t[v] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
-        }
-        return t;
-      }(),
-      [] {
-        auto* t = new std::uint32_t[65536];
-        for (std::uint32_t v = 0; v < 65536; ++v) {
-          std::uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-          t[v] = (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
-        }
-        return t;
-      }()};
-  const std::uint32_t* t = tables[f == PixelFormat::k565 ? 0 : 1];
+  auto table = [](PixelFormat format) {
+    auto* t = new std::uint32_t[65536];
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+      t[v] = ToXrgb(format, bytes, 0);
+    }
+    return t;
+  };
+  const std::uint32_t* t;
+  if (f == PixelFormat::k565) {
+    static const std::uint32_t* const t565 = table(PixelFormat::k565);
+    t = t565;
+  } else if (f == PixelFormat::k555) {
+    static const std::uint32_t* const t555 = table(PixelFormat::k555);
+    t = t555;
+  } else {
+    static const std::uint32_t* const t565g5 = table(PixelFormat::k565G5);
+    t = t565g5;
+  }
   for (int x = 0; x < n; ++x) {
     std::uint16_t v;
     std::memcpy(&v, src + 2 * x, 2);
     dst[x] = t[v];
   }
+}
+
+// A 16-bit value of one layout in another, for every value: widened to 8-bit channels, then
+// narrowed. Made on first use per pair (128 KiB each); the caller holds the GDI lock.
+const std::uint16_t* Table16(PixelFormat from, PixelFormat to) {
+  static std::uint16_t* tables[5][5] = {};
+  std::uint16_t*& t = tables[static_cast<int>(from)][static_cast<int>(to)];
+  if (!t) {
+    t = new std::uint16_t[65536];
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+      t[v] = static_cast<std::uint16_t>(FromXrgb(to, ToXrgb(from, bytes, 0)));
+    }
+  }
+  return t;
 }
 }  // namespace
 
@@ -665,9 +692,8 @@ BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx,
     // A same-size copy of 16-bit pixels onto 32 bits (the 16-bit back images shown in windows):
     // whole rows converted at once.
     int run_from = cols.front();
-    bool straight = !same_format && dst.format == PixelFormat::kX888 &&
-                    (from->format == PixelFormat::k565 || from->format == PixelFormat::k555) &&
-                    run_from >= 0 && cols.back() == run_from + (r.right - r.left - 1);
+    bool straight = !same_format && dst.format == PixelFormat::kX888 && Is16(from->format) && run_from >= 0 &&
+                    cols.back() == run_from + (r.right - r.left - 1);
     for (int cy = r.top; cy < r.bottom && straight; ++cy) {
       std::int64_t i = cy - dst.oy - dy0;
       std::int64_t j = static_cast<std::int64_t>((__int128{2} * i + 1) * sh / (__int128{2} * dh));
@@ -690,6 +716,17 @@ BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx,
         for (int cx = r.left; cx < r.right; ++cx) {
           int scx = cols[static_cast<std::size_t>(cx - r.left)];
           if (scx >= 0) std::memcpy(dp + cx, srow + 4 * scx, 4);
+        }
+      } else if (!same_format && Is16(dst.format) && Is16(from->format)) {
+        // Between 16-bit layouts (the Draw unit's back image onto a 5-6-5 primary) through a
+        // table of every value.
+        const std::uint16_t* t = Table16(from->format, dst.format);
+        for (int cx = r.left; cx < r.right; ++cx) {
+          int scx = cols[static_cast<std::size_t>(cx - r.left)];
+          if (scx < 0) continue;
+          std::uint16_t v;
+          std::memcpy(&v, srow + 2 * scx, 2);
+          std::memcpy(drow + 2 * cx, &t[v], 2);
         }
       } else {
         for (int cx = r.left; cx < r.right; ++cx) {

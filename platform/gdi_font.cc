@@ -12,8 +12,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -118,7 +120,7 @@ int TextLength(const char* text, long long count) {
   X(FcInit) X(FcFini) X(FcPatternCreate) X(FcPatternAddString) X(FcLangSetCreate) X(FcLangSetAdd)  \
   X(FcPatternAddLangSet) X(FcLangSetDestroy) X(FcPatternAddInteger) X(FcWeightFromOpenType)        \
   X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch) X(FcPatternGetString)                \
-  X(FcPatternDestroy)
+  X(FcPatternGetInteger) X(FcPatternDestroy)
 // clang-format on
 
 constexpr const char* kFreeTypeLibrary = "libfreetype.so.6";
@@ -180,24 +182,49 @@ bool FontLibraryLoaded() {
 
 // ---------------------------------------------------------------- faces
 
+// A matched face file and whether its characters take one or two fixed cells.
+struct FaceFile {
+  std::string path;
+  bool fixed = false;
+};
+
+// One rendered form of a glyph.
 struct Glyph {
-  int advance = 0;
   int left = 0, top = 0;  // bitmap's top-left from the pen on the baseline, y up
   int width = 0, height = 0;
   int pitch = 0;
-  std::vector<std::uint8_t> bits;  // mono: 1 bit a pixel, most significant first; gray: a byte
+  // pitch x height bytes in use (the storage is kept for the next glyph when an entry is reused):
+  // mono: 1 bit a pixel, most significant first; gray: a byte a pixel.
+  std::vector<std::uint8_t> bits;
+
+  // No black box; the storage stays.
+  void Blank() { left = top = width = height = pitch = 0; }
 };
 
-// One realised font: a face file at one size with its synthetic styles and its glyph caches.
+// A cached character: its advance and monochrome black box from loading it, and the forms that
+// were asked for, each rendered on its first request.
+struct GlyphEntry {
+  char32_t cp = 0;
+  int advance = 0;
+  int box_left = 0, box_width = 0;  // the monochrome bitmap's columns (0 wide without ink)
+  bool has_mono = false, has_gray = false;
+  Glyph mono, gray;
+};
+
+// One realised font: a face file at one size with its synthetic styles and its glyph cache.
 struct Face {
   FT_Face face = nullptr;
   int ppem = 0;
   bool bold = false, italic = false, underline = false, strike = false;
+  // Fixed-pitch faces (one or two cells a character) advance by whole half cells of this width
+  // in pixels, so that a double-width character is exactly two single ones; 0: by the glyph's own
+  // advance.
+  int cell = 0;
   TEXTMETRICA tm{};
   int underline_pos = 1;  // below the baseline, pixels
   int underline_thickness = 1;
-  std::unordered_map<char32_t, Glyph> mono;
-  std::unordered_map<char32_t, Glyph> gray;
+  std::list<GlyphEntry> lru;  // most recently used first
+  std::unordered_map<char32_t, std::list<GlyphEntry>::iterator> index;
 
   ~Face() {
     if (face) Lib().FT_Done_Face(face);
@@ -207,7 +234,7 @@ struct Face {
 struct FontSystem {
   FT_Library lib = nullptr;
   bool fc = false;
-  std::map<std::string, std::string> files;  // match key -> file
+  std::map<std::string, FaceFile> files;  // match key -> file
   std::map<std::string, std::unique_ptr<Face>> faces;
 
   ~FontSystem() {
@@ -239,9 +266,9 @@ const FaceAlias kAliases[] = {
 };
 
 // The file of the best fontconfig match for a family and style; empty when there is none.
-std::string FcFile(const std::string& family_utf8, bool japanese, bool mono, int weight, bool italic,
-                   bool exact_family) {
-  if (!Fonts().fc) return "";
+FaceFile FcFile(const std::string& family_utf8, bool japanese, bool mono, int weight, bool italic,
+                bool exact_family) {
+  if (!Fonts().fc) return {};
   FcPattern* p = Lib().FcPatternCreate();
   if (!family_utf8.empty())
     Lib().FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family_utf8.c_str()));
@@ -258,29 +285,33 @@ std::string FcFile(const std::string& family_utf8, bool japanese, bool mono, int
   Lib().FcDefaultSubstitute(p);
   FcResult res;
   FcPattern* m = Lib().FcFontMatch(nullptr, p, &res);
-  std::string file;
+  FaceFile file;
   if (m) {
     FcChar8* f = nullptr;
     bool family_ok = !exact_family;
     FcChar8* fam = nullptr;
     for (int i = 0; !family_ok && Lib().FcPatternGetString(m, FC_FAMILY, i, &fam) == FcResultMatch; ++i)
       family_ok = strcasecmp(reinterpret_cast<const char*>(fam), family_utf8.c_str()) == 0;
-    if (family_ok && Lib().FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch)
-      file = reinterpret_cast<const char*>(f);
+    if (family_ok && Lib().FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch) {
+      file.path = reinterpret_cast<const char*>(f);
+      int spacing = FC_PROPORTIONAL;
+      file.fixed = Lib().FcPatternGetInteger(m, FC_SPACING, 0, &spacing) == FcResultMatch &&
+                   (spacing == FC_MONO || spacing == FC_DUAL);
+    }
     Lib().FcPatternDestroy(m);
   }
   Lib().FcPatternDestroy(p);
   return file;
 }
 
-std::string MatchFile(const LOGFONTA& lf) {
+FaceFile MatchFile(const LOGFONTA& lf) {
   char key[128];
   std::snprintf(key, sizeof(key), "%s|%d|%d|%d|%d", lf.lfFaceName, lf.lfCharSet, lf.lfPitchAndFamily & 3,
                 static_cast<int>(lf.lfWeight), lf.lfItalic ? 1 : 0);
   FontSystem& fs = Fonts();
   auto it = fs.files.find(key);
   if (it != fs.files.end()) return it->second;
-  std::string file;
+  FaceFile file;
   const char* family = nullptr;
   for (const FaceAlias& a : kAliases)
     if (std::strcmp(a.name, lf.lfFaceName) == 0) family = a.family;
@@ -290,7 +321,7 @@ std::string MatchFile(const LOGFONTA& lf) {
     file = FcFile(orvane::host::Cp932ToUtf8(lf.lfFaceName), lf.lfCharSet == SHIFTJIS_CHARSET,
                   (lf.lfPitchAndFamily & 3) == FIXED_PITCH, lf.lfWeight, lf.lfItalic != 0, false);
   }
-  if (file.empty()) file = FcFile("IPAGothic", false, false, 0, false, true);
+  if (file.path.empty()) file = FcFile("IPAGothic", false, false, 0, false, true);
   fs.files.emplace(key, file);
   return file;
 }
@@ -344,21 +375,47 @@ void Metrics(Face& f, const LOGFONTA& lf, long long h) {
   f.underline_thickness = std::max(1, static_cast<int>(RoundDiv(face->underline_thickness * f.ppem, upem)));
 }
 
+std::uint64_t g_renders = 0;
+std::uint64_t g_outline_calls = 0;
+
+// Loads the glyph of a character into the face's slot, hinted for monochrome (the advances the pen
+// moves by), with the face's synthetic styles; `advance` (may be null) becomes its advance in
+// pixels. On a fixed-pitch face that is a whole number of half cells (the unscaled advance in half
+// ems, rounded) plus what the synthetic styles add; else the hinted advance. False when FreeType
+// cannot load it.
+bool LoadSlot(Face& f, char32_t cp, int* advance) {
+  FT_UInt index = cp == 0xFFFF ? 0 : Lib().FT_Get_Char_Index(f.face, cp);
+  if (Lib().FT_Load_Glyph(f.face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return false;
+  FT_GlyphSlot slot = f.face->glyph;
+  const FT_Pos plain = slot->advance.x;
+  if (f.bold) Lib().FT_GlyphSlot_Embolden(slot);
+  if (f.italic) Lib().FT_GlyphSlot_Oblique(slot);
+  if (!advance) return true;
+  if (f.cell > 0 && f.ppem > 0) {
+    const long long half_em = static_cast<long long>(f.ppem) << 15;  // 16.16 pixels
+    const long long cells = (slot->linearHoriAdvance + half_em / 2) / half_em;
+    *advance = static_cast<int>(cells * f.cell + ((slot->advance.x - plain + 32) >> 6));
+  } else {
+    *advance = static_cast<int>((slot->advance.x + 32) >> 6);
+  }
+  return true;
+}
+
 // The realised font of a description; made (and traced) on first use. Null only when not even
 // the fallback face loads.
 Face* Realize(const LOGFONTA& lf) {
   long long h = lf.lfHeight == 0 ? 16 : lf.lfHeight;
   h = std::clamp(h, -1024LL, 1024LL);  // sizes beyond any screen are cut
-  std::string file = MatchFile(lf);
+  const FaceFile file = MatchFile(lf);
   bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
   char key[512];
-  std::snprintf(key, sizeof(key), "%s|%lld|%d%d%d%d", file.c_str(), h, bold, italic, lf.lfUnderline != 0,
+  std::snprintf(key, sizeof(key), "%s|%lld|%d%d%d%d", file.path.c_str(), h, bold, italic, lf.lfUnderline != 0,
                 lf.lfStrikeOut != 0);
   FontSystem& fs = Fonts();
   auto it = fs.faces.find(key);
   if (it != fs.faces.end()) return it->second.get();
   auto f = std::make_unique<Face>();
-  if (!fs.lib || file.empty() || Lib().FT_New_Face(fs.lib, file.c_str(), 0, &f->face) != 0) {
+  if (!fs.lib || file.path.empty() || Lib().FT_New_Face(fs.lib, file.path.c_str(), 0, &f->face) != 0) {
     f->face = nullptr;
     return nullptr;
   }
@@ -369,90 +426,137 @@ Face* Realize(const LOGFONTA& lf) {
   f->strike = lf.lfStrikeOut != 0;
   Metrics(*f, lf, h);
   Lib().FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(f->ppem));
+  // The half cell of a fixed-pitch face: the hinted advance of a single-width digit, so that at
+  // an odd size the double-width characters take two of them rather than one em.
+  if (file.fixed || FT_IS_FIXED_WIDTH(f->face)) {
+    const FT_UInt zero = Lib().FT_Get_Char_Index(f->face, U'0');
+    if (zero && Lib().FT_Load_Glyph(f->face, zero, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) == 0)
+      f->cell = static_cast<int>((f->face->glyph->advance.x + 32) >> 6);
+    if (f->cell <= 0) f->cell = (f->ppem + 1) / 2;
+  }
+  f->index.reserve(kGlyphCacheEntries);
   char trace[512];
   std::snprintf(trace, sizeof(trace), "font '%s' %ld -> %s", lf.lfFaceName, static_cast<long>(lf.lfHeight),
-                file.c_str());
+                file.path.c_str());
   orvane::host::RecordTrace(trace);
   Face* raw = f.get();
   fs.faces.emplace(key, std::move(f));
   return raw;
 }
 
-std::uint64_t g_renders = 0;
-std::uint64_t g_outline_calls = 0;
-
-// A cache entry from a rendered bitmap: mono rows of (width + 7) / 8 bytes, or a byte a pixel.
-Glyph FromBitmap(const FT_Bitmap& bm, int left, int top, int advance, bool gray) {
-  Glyph g;
-  g.advance = advance;
-  g.width = static_cast<int>(bm.width);
-  g.height = static_cast<int>(bm.rows);
-  if (g.width <= 0 || g.height <= 0 || !bm.buffer) {
-    g.width = g.height = 0;
-    return g;
+// A rendered bitmap into a glyph form: mono rows of (width + 7) / 8 bytes, or a byte a pixel.
+void FromBitmap(const FT_Bitmap& bm, int left, int top, bool gray, Glyph* g) {
+  g->width = static_cast<int>(bm.width);
+  g->height = static_cast<int>(bm.rows);
+  if (g->width <= 0 || g->height <= 0 || !bm.buffer) {
+    g->Blank();
+    return;
   }
-  g.left = left;
-  g.top = top;
-  g.pitch = gray ? g.width : (g.width + 7) / 8;
-  g.bits.resize(static_cast<size_t>(g.pitch) * static_cast<size_t>(g.height));
-  for (int y = 0; y < g.height; ++y) {
+  g->left = left;
+  g->top = top;
+  g->pitch = gray ? g->width : (g->width + 7) / 8;
+  const size_t bytes = static_cast<size_t>(g->pitch) * static_cast<size_t>(g->height);
+  if (g->bits.size() < bytes) g->bits.resize(bytes);
+  bool ink = false;
+  for (int y = 0; y < g->height; ++y) {
     const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(bm.pitch) * y;
-    std::memcpy(g.bits.data() + static_cast<size_t>(g.pitch) * static_cast<size_t>(y), src,
-                static_cast<size_t>(g.pitch));
+    std::uint8_t* dst = g->bits.data() + static_cast<size_t>(g->pitch) * static_cast<size_t>(y);
+    std::memcpy(dst, src, static_cast<size_t>(g->pitch));
+    for (int x = 0; x < g->pitch && !ink; ++x) ink = dst[x] != 0;
   }
   // A bitmap without ink (a space rendered as one empty pixel) is a blank glyph: no black box.
-  if (std::all_of(g.bits.begin(), g.bits.end(), [](std::uint8_t b) { return b == 0; })) {
-    g.width = g.height = g.pitch = 0;
-    g.left = g.top = 0;
-    g.bits.clear();
-  }
-  return g;
+  if (!ink) g->Blank();
 }
 
-// The cached glyph of a character, mono (drawing, ABC widths) or gray (outlines). A miss loads
-// the glyph once (hinted for monochrome: the advances the pen moves by) and renders both forms,
-// so a size query, a fetch and the ABC widths of one code cost one render.
-const Glyph& GetGlyph(Face& f, char32_t cp, bool gray) {
-  auto& cache = gray ? f.gray : f.mono;
-  auto it = cache.find(cp);
-  if (it != cache.end()) return it->second;
+enum class Form { kMetrics, kMono, kGray };
+
+// Renders the loaded glyph in one form into the entry.
+void RenderForm(Face& f, Form form, GlyphEntry* e) {
+  FT_GlyphSlot slot = f.face->glyph;
+  const bool gray = form == Form::kGray;
+  Glyph& g = gray ? e->gray : e->mono;
   ++g_renders;
-  Glyph mono, coverage;
-  FT_UInt index = cp == 0xFFFF ? 0 : Lib().FT_Get_Char_Index(f.face, cp);
-  if (Lib().FT_Load_Glyph(f.face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) == 0) {
-    FT_GlyphSlot slot = f.face->glyph;
-    if (f.bold) Lib().FT_GlyphSlot_Embolden(slot);
-    if (f.italic) Lib().FT_GlyphSlot_Oblique(slot);
-    int advance = static_cast<int>((slot->advance.x + 32) >> 6);
-    FT_Glyph copy = nullptr;
-    if (Lib().FT_Get_Glyph(slot, &copy) == 0) {
-      if (Lib().FT_Glyph_To_Bitmap(&copy, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
-        auto* bg = reinterpret_cast<FT_BitmapGlyph>(copy);
-        coverage = FromBitmap(bg->bitmap, bg->left, bg->top, advance, true);
-      } else {
-        coverage.advance = advance;
-      }
-      Lib().FT_Done_Glyph(copy);
-    }
-    if (Lib().FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) {
-      mono = FromBitmap(slot->bitmap, slot->bitmap_left, slot->bitmap_top, advance, false);
+  if (Lib().FT_Render_Glyph(slot, gray ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0)
+    FromBitmap(slot->bitmap, slot->bitmap_left, slot->bitmap_top, gray, &g);
+  else
+    g.Blank();
+  (gray ? e->has_gray : e->has_mono) = true;
+}
+
+// The cached character, with the form asked for: metrics only (advance and black box: a load,
+// no render), the monochrome bitmap (drawing) or the coverage bitmap (gray outlines). A form is
+// rendered on its first request only. The entry stays valid until the next call for this face.
+const GlyphEntry& GetGlyph(Face& f, char32_t cp, Form form) {
+  auto found = f.index.find(cp);
+  GlyphEntry* e;
+  bool loaded = false;
+  if (found != f.index.end()) {
+    f.lru.splice(f.lru.begin(), f.lru, found->second);
+    e = &*found->second;
+  } else {
+    // A new entry, or the least recently used one taken over with its buffers.
+    if (f.lru.size() < kGlyphCacheEntries) {
+      f.lru.emplace_front();
     } else {
-      mono.advance = advance;
+      f.lru.splice(f.lru.begin(), f.lru, std::prev(f.lru.end()));
+      auto node = f.index.extract(f.lru.front().cp);
+      node.key() = cp;
+      f.index.insert(std::move(node));
+    }
+    e = &f.lru.front();
+    f.index[cp] = f.lru.begin();
+    e->cp = cp;
+    e->has_mono = e->has_gray = false;
+    e->advance = e->box_left = e->box_width = 0;
+    loaded = LoadSlot(f, cp, &e->advance);
+    if (loaded) {
+      const FT_GlyphSlot slot = f.face->glyph;
+      if (f.bold || f.italic) {
+        // Styled outlines: the box is what the monochrome rendering inks.
+        RenderForm(f, Form::kMono, e);
+        loaded = false;  // the slot now holds that bitmap
+        e->box_left = e->mono.left;
+        e->box_width = e->mono.width;
+      } else if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
+        // The bitmap size that FreeType sets when it loads for monochrome rendering.
+        e->box_left = slot->bitmap_left;
+        e->box_width = static_cast<int>(slot->bitmap.width);
+      }
+    } else {
+      // A character that does not load is blank, and stays so.
+      e->has_mono = e->has_gray = true;
+      e->mono.Blank();
+      e->gray.Blank();
     }
   }
-  f.gray.emplace(cp, std::move(coverage));
-  f.mono.emplace(cp, std::move(mono));
-  return cache.find(cp)->second;
+  const bool ready = form == Form::kMetrics || (form == Form::kMono ? e->has_mono : e->has_gray);
+  if (!ready) {
+    if (!loaded && !LoadSlot(f, cp, nullptr)) {
+      (form == Form::kMono ? e->mono : e->gray).Blank();
+      (form == Form::kMono ? e->has_mono : e->has_gray) = true;
+    } else {
+      RenderForm(f, form, e);
+    }
+  }
+  return *e;
 }
 
 // The realised font selected into a DC.
 Face* DcFace(Dc* d) {
   if (!d->st.font) return nullptr;
-  return Realize(d->st.font->font);
+  // The last description and its font: a DC asks for the same font call after call, and
+  // realising it again would match the file and build its keys each time. (Under the GDI lock.)
+  static LOGFONTA last{};
+  static Face* last_face = nullptr;
+  const LOGFONTA& lf = d->st.font->font;
+  if (last_face && std::memcmp(&last, &lf, sizeof lf) == 0) return last_face;
+  Face* f = Realize(lf);
+  if (f) last = lf, last_face = f;
+  return f;
 }
 
 int Advance(Face& f, const Char& c) {
-  return GetGlyph(f, c.cp, false).advance;
+  return GetGlyph(f, c.cp, Form::kMetrics).advance;
 }
 
 // Draws decoded text at logical (x, y) = cell top-left, clipped to the canvas rectangle clip.
@@ -463,7 +567,8 @@ long long DrawChars(const Canvas& c, Face& f, const std::vector<Char>& chars, lo
   long long base = y + f.tm.tmAscent;
   int byte = 0;
   for (const Char& ch : chars) {
-    const Glyph& g = GetGlyph(f, ch.cp, false);
+    const GlyphEntry& e = GetGlyph(f, ch.cp, Form::kMono);
+    const Glyph& g = e.mono;
     long long gx = pen + g.left + c.ox, gy = base - g.top + c.oy;
     for (int r = 0; r < g.height; ++r) {
       long long cy = gy + r;
@@ -482,7 +587,7 @@ long long DrawChars(const Canvas& c, Face& f, const std::vector<Char>& chars, lo
       for (int k = 0; k < ch.bytes; ++k) adv += spacing[byte + k];
       pen += adv;
     } else {
-      pen += g.advance;
+      pen += e.advance;
     }
     byte += ch.bytes;
   }
@@ -713,11 +818,11 @@ BOOL GetCharABCWidthsA(HDC dc, UINT first, UINT last, ABC* widths) {
   for (UINT code = first; code <= last; ++code) {
     char32_t cp;
     if (!CodeChar(code, &cp)) cp = 0xFFFF;
-    const Glyph& g = GetGlyph(*f, cp, false);
+    const GlyphEntry& e = GetGlyph(*f, cp, Form::kMetrics);
     ABC& abc = widths[code - first];
-    abc.abcA = g.width ? g.left : 0;
-    abc.abcB = static_cast<UINT>(g.width);
-    abc.abcC = g.advance - abc.abcA - g.width;
+    abc.abcA = e.box_width ? e.box_left : 0;
+    abc.abcB = static_cast<UINT>(e.box_width);
+    abc.abcC = e.advance - abc.abcA - e.box_width;
   }
   return TRUE;
 }
@@ -735,28 +840,38 @@ DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DW
   Face* f = DcFace(d);
   if (!f) return GDI_ERROR;
   bool gray = format >= GGO_GRAY2_BITMAP;
-  const Glyph& g = GetGlyph(*f, cp, gray);
+  const GlyphEntry& e = GetGlyph(*f, cp, gray ? Form::kGray : Form::kMono);
+  const Glyph& g = gray ? e.gray : e.mono;
   *metrics = GLYPHMETRICS{};
   metrics->gmBlackBoxX = static_cast<UINT>(g.width);
   metrics->gmBlackBoxY = static_cast<UINT>(g.height);
   metrics->gmptGlyphOrigin = {g.left, g.top};
-  metrics->gmCellIncX = static_cast<short>(g.advance);
+  metrics->gmCellIncX = static_cast<short>(e.advance);
   if (format == GGO_METRICS || g.width == 0) return 0;
   DWORD row = gray ? (static_cast<DWORD>(g.width) + 3) / 4 * 4 : (static_cast<DWORD>(g.width) + 31) / 32 * 4;
   DWORD need = row * static_cast<DWORD>(g.height);
   if (!buffer || size == 0) return need;
   if (size < need) return GDI_ERROR;
   auto* out = static_cast<std::uint8_t*>(buffer);
-  std::memset(out, 0, need);
-  int levels = format == GGO_GRAY2_BITMAP ? 4 : format == GGO_GRAY4_BITMAP ? 16 : 64;
+  // Coverage 0-255 as levels 0 to 4, 16 or 64, rounded: one table per gray format.
+  static const auto kLevels = [] {
+    std::array<std::array<std::uint8_t, 256>, 3> t{};
+    const int levels[3] = {4, 16, 64};
+    for (int k = 0; k < 3; ++k)
+      for (int v = 0; v < 256; ++v) t[k][v] = static_cast<std::uint8_t>((v * levels[k] + 127) / 255);
+    return t;
+  }();
+  const auto& to_level = kLevels[format == GGO_GRAY2_BITMAP ? 0 : format == GGO_GRAY4_BITMAP ? 1 : 2];
+  const size_t used = gray ? static_cast<size_t>(g.width) : static_cast<size_t>(g.pitch);
   for (int y = 0; y < g.height; ++y) {
     const std::uint8_t* src = g.bits.data() + static_cast<size_t>(g.pitch) * y;
     std::uint8_t* dst = out + static_cast<size_t>(row) * y;
     if (gray) {
-      for (int x = 0; x < g.width; ++x) dst[x] = static_cast<std::uint8_t>((src[x] * levels + 127) / 255);
+      for (int x = 0; x < g.width; ++x) dst[x] = to_level[src[x]];
     } else {
-      std::memcpy(dst, src, static_cast<size_t>(g.pitch));
+      std::memcpy(dst, src, used);
     }
+    std::memset(dst + used, 0, row - used);
   }
   return need;
 }

@@ -14,7 +14,16 @@ namespace orvane::gdi {
 // The engine's one image size cap: no bitmap's pixels may pass it.
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t{1} << 30;
 
-enum class PixelFormat : std::uint8_t { k555, k565, k888, kX888 };
+// The size of the glyph caches, in one place: each realised font keeps the characters it drew or
+// measured last, up to this many (the least recently used goes first). The long-lived cache of
+// rendered characters is the character sets' own.
+constexpr std::size_t kGlyphCacheEntries = 512;
+
+// Pixel layouts of bitmaps. 16-bit ones: k555 (red 0x7C00, green 0x03E0, blue 0x001F), k565
+// (0xF800, 0x07E0, 0x001F) and k565G5, the 5-6-5 layout with a 5-bit green (0xF800, 0x07C0,
+// 0x001F: the top five of the six green bits; bit 5 belongs to no field and is ignored). A 16-bit
+// pixel widens to 8-bit channels by repeating the bits of its fields, so each field's maximum is 255.
+enum class PixelFormat : std::uint8_t { k555, k565, k888, kX888, k565G5 };
 
 // Pixels of a bitmap. Row 0 is the top row; stride is the distance in bytes from a row to the
 // one below it (negative for bottom-up DIB sections).
@@ -126,7 +135,8 @@ void FillSpan(const Canvas& c, int y, int x0, int x1, std::uint32_t pixel);
 
 // ---- Surfaces of top-level windows (client_surface.cc): the top-level window of hwnd.
 HWND TopLevel(HWND hwnd);
-// Glyphs FreeType has rendered so far (the cache's misses), for tests of the glyph cache.
+// Glyph bitmaps FreeType has rendered so far (one for each form a cached character is first
+// asked in), for tests of the glyph cache.
 __attribute__((visibility("default"))) std::uint64_t GlyphRenders();
 // GetGlyphOutlineA calls so far, failed ones included, for tests of glyph caches above GDI.
 __attribute__((visibility("default"))) std::uint64_t GlyphOutlineCalls();

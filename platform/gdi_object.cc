@@ -84,8 +84,8 @@ HBITMAP InsertBitmap(std::unique_ptr<Bitmap> b) {
   return static_cast<HBITMAP>(Insert(o));
 }
 
-// The format of a DIB description: 16 bits 5-5-5 (BI_RGB or its masks) or 5-6-5, 24 bits, 32 bits
-// (BI_RGB or the 8-8-8 masks). False for anything else.
+// The format of a DIB description: 16 bits 5-5-5 (BI_RGB or its masks), 5-6-5 or 5-6-5 with a
+// 5-bit green, 24 bits, 32 bits (BI_RGB or the 8-8-8 masks). False for anything else.
 bool DibFormat(const BITMAPINFO* info, PixelFormat* format, DWORD masks[3]) {
   const BITMAPINFOHEADER& h = info->bmiHeader;
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1) return false;
@@ -105,6 +105,11 @@ bool DibFormat(const BITMAPINFO* info, PixelFormat* format, DWORD masks[3]) {
       if (m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F) {
         *format = PixelFormat::k565;
         masks[0] = 0xF800, masks[1] = 0x07E0, masks[2] = 0x001F;
+        return true;
+      }
+      if (m[0] == 0xF800 && m[1] == 0x07C0 && m[2] == 0x001F) {
+        *format = PixelFormat::k565G5;
+        masks[0] = 0xF800, masks[1] = 0x07C0, masks[2] = 0x001F;
         return true;
       }
       return false;

@@ -141,7 +141,9 @@ bool Screen::ApplySize() {
     if (format_ == 4) {
       info.masks[0] = 0x7C00, info.masks[1] = 0x03E0, info.masks[2] = 0x001F;
     } else {
-      info.masks[0] = 0xF800, info.masks[1] = 0x07E0, info.masks[2] = 0x001F;
+      // The Draw unit's colours have a 5-bit green: the top five of the six green bits. The mask
+      // says so, and the section widens to white for the white 0xFFDF in windows and captures.
+      info.masks[0] = 0xF800, info.masks[1] = 0x07C0, info.masks[2] = 0x001F;
     }
     void* bits = nullptr;
     // The new section is made before the old one goes, so a failure keeps the old one.

@@ -163,12 +163,31 @@ DRect MeasureTextExtent(DGdiCanvas& canvas, TextFont& font, const DString& text)
   return canvas.MeasureText(font, DPoint(65535, 65535), 0x212, text);
 }
 
+void SetTextRectEdges(ImageHandle& handle, const TextRectEdges& edges) {
+  auto diff = [](std::int32_t to, std::int32_t from) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+  };
+  handle.text_box =
+      DRect(edges.left, edges.top, diff(edges.right, edges.left), diff(edges.bottom, edges.top));
+}
+
+TextRectEdges GetTextRectEdges(const ImageHandle& handle) {
+  auto sum = [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+  };
+  const DRect& b = handle.text_box;
+  return TextRectEdges{b.x, b.y, sum(b.x, b.width), sum(b.y, b.height)};
+}
+
 std::int32_t OutputTextToImage(ImageHandle& handle, DGdiCanvas& canvas, TextFont& font, const DString& text) {
   auto* image = dynamic_cast<DrawImage*>(handle.image.Get());
   DImage* pixels = image ? image->GetImage() : nullptr;
   if (!pixels) return 0;
-  const DRect& b = handle.text_box;
-  DRect box(b.x, b.y, std::min(b.width, image->GetWidth()), std::min(b.height, image->GetHeight()));
+  const TextRectEdges e = GetTextRectEdges(handle);
+  const std::int64_t right = std::min<std::int64_t>(e.right, image->GetWidth()),
+                     bottom = std::min<std::int64_t>(e.bottom, image->GetHeight());
+  DRect box(e.left, e.top, static_cast<std::int32_t>(std::clamp<std::int64_t>(right - e.left, 0, INT32_MAX)),
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(bottom - e.top, 0, INT32_MAX)));
   DRect r = canvas.DrawTextToImage(*pixels, font, handle.text_color, handle.text_pos.x, handle.text_pos.y,
                                    box, text, handle.layout);
   font.last_output = r;

@@ -66,9 +66,19 @@ DRef<TextFont> CreateTextFont(std::int32_t height, std::int32_t weight);
 // (0, 0, width, height) of the text in a 65535 x 65535 box, left, top, wrapping at the box width
 // (lines break at line feeds).
 DRect MeasureTextExtent(DGdiCanvas& canvas, TextFont& font, const DString& text);
+// The text rectangle as scripts and plug-ins give it and read it: left, top, right, bottom.
+struct TextRectEdges {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+// Stores the edges as the handle's box (x, y, width, height): width = right - left and height =
+// bottom - top in wrapping 32-bit arithmetic, so that every rectangle reads back as it was given.
+void SetTextRectEdges(ImageHandle& handle, const TextRectEdges& edges);
+TextRectEdges GetTextRectEdges(const ImageHandle& handle);
+
 // Draws the text into the handle's image at its text position, box, colour and layout; the
 // result is the height drawn (also stored as the font's last output; mode 1 moves the position
-// down by it). 0 when the handle holds no 16-bit Draw image.
+// down by it). The layout box runs from the rectangle's left and top to its right and bottom, cut
+// at the image's width and height. 0 when the handle holds no 16-bit Draw image.
 std::int32_t OutputTextToImage(ImageHandle& handle, DGdiCanvas& canvas, TextFont& font, const DString& text);
 
 // The unit's global canvas: made by the start, deleted by the stop (harmless when not started).

@@ -3,6 +3,7 @@
 // the lifetimes of images that scripts and plug-ins drop.
 #include "api/draw_api.h"
 
+#include "imaging/dimg_blit.h"
 #include "tests/api/draw_fixture.h"
 #include "tests/support/kmf_archive.h"
 
@@ -125,6 +126,20 @@ TEST_P(DrawApi, LoadSplitsAndLayersAgainstAModel) {
   s = DrawOf(ApiHandleAs<ImageHandle>(h, kScriptImage, "test"));
   for (int k = 0; k < 9; ++k) EXPECT_EQ(s->ValidAlpha()[k], 31);
   ovDestroyImage(h);
+  // A file of one column has no halves: the split load fails, the plain one loads it.
+  DImage one;
+  ASSERT_TRUE(one.Create(1, 2, 0, DimgFormat::RGB888));
+  ASSERT_TRUE(WritePicture(File("one.bmp"), one, false));
+  Boxes().clear();
+  Str(20, File("one.bmp")), Int(21, 0), Int(22, 8 | 16);
+  Call(kLoadImage, {20, 21, 22});
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, "イメージを読み込めません。\n\"" + File("one.bmp") + "\"");
+  EXPECT_EQ(ovLoadImage(File("one.bmp").c_str(), 0, 8 | 16), nullptr);
+  h = ovLoadImage(File("one.bmp").c_str(), 0, 8);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(DrawOf(ApiHandleAs<ImageHandle>(h, kScriptImage, "test"))->GetWidth(), 1);
+  ovDestroyImage(h);
 }
 
 // A KMF archive of the members, as tests/support/kmf_archive.h builds it.
@@ -167,6 +182,8 @@ TEST_P(DrawApi, WriteImageReadsBackAndABadFormatTouchesNothing) {
   Create(1, 6, 4);
   Select(1);
   for (int x = 0; x < 6; ++x) Img(1)->PutColor(x, x % 4, x * 5, 31 - x, x);
+  Img(1)->PutColor(0, 2, 31, 31, 31);
+  Img(1)->PutColor(1, 3, 16, 4, 1);
   for (int format : {1, 2}) {
     SCOPED_TRACE(format);
     const std::string path = File(format == 1 ? "out.png" : "out.bmp");  // the format wins over the name
@@ -178,6 +195,14 @@ TEST_P(DrawApi, WriteImageReadsBackAndABadFormatTouchesNothing) {
     DImage back;
     ASSERT_TRUE(DimgLoad(f, back));
     ASSERT_EQ(back.GetWidth(), 6u);
+    // 5-bit channels widen by repeating their bits: white is white, 16 -> 132, 4 -> 33, 1 -> 8.
+    DImage rgb;
+    ASSERT_TRUE(rgb.Create(6, 4, 0, DimgFormat::RGB888));
+    DimgBltUnscaled(rgb, back, 0, 0, 6, 4, 0, 0);
+    const uint8_t* white = rgb.GetPixelPointer(0, 2);
+    EXPECT_EQ(std::vector<int>({white[0], white[1], white[2]}), (std::vector<int>{255, 255, 255}));
+    const uint8_t* mixed = rgb.GetPixelPointer(1, 3);
+    EXPECT_EQ(std::vector<int>({mixed[0], mixed[1], mixed[2]}), (std::vector<int>{132, 33, 8}));
     ApiHandle* h = ovLoadImage(path.c_str(), 0, 8);
     ASSERT_NE(h, nullptr);
     DrawImage* e = DrawOf(ApiHandleAs<ImageHandle>(h, kScriptImage, "test"));

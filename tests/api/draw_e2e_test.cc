@@ -27,19 +27,11 @@ struct Fmt {
   uint16_t Pack(int r, int g, int b) const {
     return static_cast<uint16_t>(code == 6 ? (r << 11) | (g << 6) | b : (r << 10) | (g << 5) | b);
   }
-  // What the window shows of a back-image pixel: 0x00RRGGBB by bit replication.
+  // What the window shows of a back-image pixel: 0x00RRGGBB by bit replication of the three
+  // 5-bit channels (RGB565 green is its top five bits).
   uint32_t Expand(uint16_t p) const {
-    uint32_t r5, g8, b5 = p & 31;
-    if (code == 6) {
-      r5 = p >> 11;
-      const uint32_t g = (p >> 5) & 63;
-      g8 = (g << 2) | (g >> 4);
-    } else {
-      r5 = (p >> 10) & 31;
-      const uint32_t g = (p >> 5) & 31;
-      g8 = (g << 3) | (g >> 2);
-    }
-    return (((r5 << 3) | (r5 >> 2)) << 16) | (g8 << 8) | ((b5 << 3) | (b5 >> 2));
+    auto widen = [](uint32_t v) { return (v << 3) | (v >> 2); };
+    return (widen(uint32_t(Ch(p, 0))) << 16) | (widen(uint32_t(Ch(p, 1))) << 8) | widen(uint32_t(Ch(p, 2)));
   }
 };
 
@@ -303,11 +295,9 @@ TEST(DrawCaptureRun, TheProgramCapturesWhatTheScriptDrew) {
   ASSERT_EQ(h, 480);
   // The current image is the screen: the script's SetImagePos moved nothing that is drawn, and the
   // picture sits at the top left over black.
-  // The default screen is RGB565 with green's lowest bit clear: full green shows as 0xFB.
-  for (int k = 0; k < 6; ++k) {
-    const uint32_t want = (colours[k] & 0xFF00) == 0xFF00 ? colours[k] - 0x0400 : colours[k];
-    EXPECT_EQ(shot[size_t((k / 3) * 640 + k % 3)], want) << k;
-  }
+  // The default screen is RGB565 with a 5-bit green: every pure colour, white among them, shows
+  // exactly.
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(shot[size_t((k / 3) * 640 + k % 3)], colours[k]) << k;
   EXPECT_EQ(shot[size_t(100 * 640 + 100)], 0u);
 }
 

@@ -79,10 +79,12 @@ fail:   OpSetString g8, "media failed"
 
 using orvane_test::ReadPpm;
 
-// An RGB565 pixel as the window shows it: each channel widened by repeating its high bits.
+// A pixel of an RGB565 frame as the Draw unit's window shows it: three 5-bit channels (green its
+// top five bits; the decoder's lowest green bit is no part of the Draw unit's colours), each
+// widened by repeating its bits.
 uint32_t Expand565(unsigned p) {
-  const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-  return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+  const uint32_t r = p >> 11, g = (p >> 6) & 31, b = p & 31;
+  return (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
 }
 
 TEST(MediaRun, AScriptShowsAMovieFrameThatTheCaptureHolds) {

@@ -300,6 +300,58 @@ TEST_P(TextOutput, AnOversizedRectangleLaysOutInTheImage) {
   EXPECT_EQ(Array(24, 4), (std::vector<int>{0, 0, 10000, 10000}));
 }
 
+// The rectangle is left, top, right, bottom wherever the script puts it: the text wraps at
+// right - left and lands with the box's top-left at (left, top), cut at the image's edges. The
+// model is the same text drawn into an image of exactly the box's size.
+TEST_P(TextOutput, TheRectangleWrapsAtItsOwnWidthOnEitherSideOfTheEdge) {
+  MakeText(16, 3);
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const struct {
+    int left, top, right, bottom;
+    bool by_export;
+  } cases[] = {{30, 10, 130, 60, false}, {-50, 4, 100, 44, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    const int w = c.right - c.left, h = c.bottom - c.top;
+    Create(1, 200, 70);
+    Create(2, w, h);
+    Select(2);
+    const int model = Output(text);
+    ASSERT_GT(model, 16) << "the text wraps in the box";
+    const int model_width = Font()->last_output.width;
+    EXPECT_LE(model_width, w);
+    Select(1);
+    if (c.by_export) {
+      ApiHandle* e = ExportHandle(1);
+      ovSetTextRect(e, c.left, c.top, c.right, c.bottom);
+      ovDestroyImage(e);
+    } else {
+      Int(5, c.left), Int(6, c.top), Int(7, c.right), Int(8, c.bottom);
+      Call(kSetTextRect, {5, 6, 7, 8});
+    }
+    EXPECT_EQ(Output(text), model);
+    EXPECT_EQ(Font()->last_output.width, model_width);
+    const std::vector<uint16_t> got = Pixels(1), box = Pixels(2);
+    for (int y = 0; y < 70; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const int bx = x - c.left, by = y - c.top;
+        const bool inside = bx >= 0 && bx < w && by >= 0 && by < h;
+        ASSERT_EQ(got[y * 200 + x], inside ? box[by * w + bx] : 0) << x << "," << y;
+      }
+  }
+  // Any rectangle reads back as it was given, on both sides.
+  Create(1, 20, 20);
+  Select(1);
+  ApiHandle* e = ExportHandle(1);
+  ovSetTextRect(e, INT32_MIN, -5, INT32_MAX, -9);
+  Call(kGetTextRect, {24});
+  EXPECT_EQ(Array(24, 4), (std::vector<int>{INT32_MIN, -5, INT32_MAX, -9}));
+  const OvEdges r = ovGetTextRect(e);
+  EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+            (std::vector<int>{INT32_MIN, -5, INT32_MAX, -9}));
+  ovDestroyImage(e);
+}
+
 TEST_P(TextOutput, LastOutputAndExtent) {
   MakeText(16, 3);
   ApiHandle* font = NewApiHandle(kScriptTextInfo, ObjectOfValue(*Slot(3), kScriptTextInfo));
@@ -421,7 +473,8 @@ TEST_P(TextOutput, ResetSelectsTheDefaultTextInfo) {
 INSTANTIATE_TEST_SUITE_P(Formats, TextOutput, ::testing::Values(6u, 4u));
 
 // The real program: a script writes a line with the default text info into a shown image; the
-// captured window equals the same output made here, widened as the window shows 16-bit pixels.
+// captured window equals the same output made here, widened as the window shows 16-bit pixels:
+// three 5-bit channels, each 31 giving 255.
 class TextEndToEnd : public TextOutput {
  protected:
   uint32_t Format() const override { return 6; }  // the program's default screen
@@ -468,8 +521,11 @@ TEST_F(TextEndToEnd, AScriptsLineWithTheDefaultTextInfoReachesTheWindow) {
       uint32_t want = 0;
       if (x < 200 && y < 40) {
         const uint16_t p = Img(1)->GetPixel(x, y);
-        const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-        want = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+        const uint32_t r = p >> 11, g = (p >> 6) & 31, b = p & 31;  // green: its top five bits
+        want = ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
+        if (want != 0) {
+          ASSERT_EQ(want, 0xFFFF00u) << "the full yellow (31, 31, 0)";
+        }
       }
       const unsigned char* s = &rgb[(static_cast<size_t>(y) * w + x) * 3];
       const uint32_t shown = uint32_t{s[0]} << 16 | uint32_t{s[1]} << 8 | s[2];

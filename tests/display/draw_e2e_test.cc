@@ -183,14 +183,16 @@ TEST_P(DrawEndToEnd, WindowAndFullScreenShowTheComposition) {
   std::vector<std::uint32_t> shown;
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) shown.push_back(cap.pixels[std::size_t(y * cap.width + x)]);
-  ASSERT_EQ(shown, reference()) << "full screen";
-  ASSERT_EQ(Shown(), reference()) << "full screen, client surface";
+  // An RGB565 screen goes through a 5-6-5 primary: its 5-bit greens widen into six bits there.
+  auto primary = [&] { return f.code == 6 ? AsPrimary(reference()) : reference(); };
+  ASSERT_EQ(shown, primary()) << "full screen";
+  ASSERT_EQ(Shown(), primary()) << "full screen, client surface";
   // And with flip-screen mode, through the back buffer and a flip.
   screen_.SetFlipscreen(true);
   sprites[2].x += 5;
   sprites[2].image->SetPos(sprites[2].x, sprites[2].y);
   frame();
-  ASSERT_EQ(Shown(), reference()) << "full screen, flipped";
+  ASSERT_EQ(Shown(), primary()) << "full screen, flipped";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DrawEndToEnd, ::testing::Values(6u, 4u));

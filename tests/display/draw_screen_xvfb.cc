@@ -13,9 +13,11 @@
 
 namespace {
 
+// A pixel of the RGB565 screen as shown: three 5-bit channels (green its top five bits), each
+// widened by repeating its bits.
 std::uint32_t Expand565(std::uint16_t p) {
-  std::uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-  return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+  std::uint32_t r = p >> 11, g = (p >> 6) & 31, b = p & 31;
+  return (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
 }
 
 // The pixels the window's renderer shows, 0x00RRGGBB.

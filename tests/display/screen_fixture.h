@@ -36,19 +36,23 @@ class ScreenFixture : public ::testing::Test {
     orvane::dx::Reset();
   }
 
-  // 0x00RRGGBB of a 16-bit pixel by bit replication (RGB565 green as 6 bits).
+  // 0x00RRGGBB of a 16-bit pixel by bit replication of three 5-bit channels (RGB565 green is
+  // its top five bits; the lowest green bit is ignored).
   static std::uint32_t Expand(std::uint16_t p, std::uint32_t format) {
-    std::uint32_t r5, g, b5 = p & 31, g8;
-    if (format == 6) {
-      r5 = p >> 11;
-      g = (p >> 5) & 63;
-      g8 = (g << 2) | (g >> 4);
-    } else {
-      r5 = (p >> 10) & 31;
-      g = (p >> 5) & 31;
-      g8 = (g << 3) | (g >> 2);
+    const std::uint32_t r5 = format == 6 ? p >> 11 : (p >> 10) & 31;
+    const std::uint32_t g5 = format == 6 ? (p >> 6) & 31 : (p >> 5) & 31;
+    const std::uint32_t b5 = p & 31;
+    auto widen = [](std::uint32_t v) { return (v << 3) | (v >> 2); };
+    return (widen(r5) << 16) | (widen(g5) << 8) | widen(b5);
+  }
+  // What the 5-6-5 primary of full screen shows of these colours: each 5-bit green widened into
+  // the primary's six bits, which widen to eight.
+  static std::vector<std::uint32_t> AsPrimary(std::vector<std::uint32_t> colours) {
+    for (std::uint32_t& c : colours) {
+      const std::uint32_t g5 = (c >> 11) & 31, g6 = (g5 << 1) | (g5 >> 4);
+      c = (c & 0xFF00FF) | ((g6 << 2) | (g6 >> 4)) << 8;
     }
-    return (((r5 << 3) | (r5 >> 2)) << 16) | (g8 << 8) | ((b5 << 3) | (b5 >> 2));
+    return colours;
   }
   // What the window shows: its client surface, w x h from the top left.
   std::vector<std::uint32_t> Shown(int w = 640, int h = 480) {

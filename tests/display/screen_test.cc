@@ -145,6 +145,34 @@ TEST_F(ScreenTest, WindowPresents) {
   screen_.Present();
 }
 
+// The Draw unit's white 0xFFDF (and 0xFFFF: the lowest green bit is no part of its colours) is
+// (255, 255, 255) in the window and in full screen; 0x07C0, its full green, is (0, 255, 0).
+TEST_F(ScreenTest, DrawWhiteIsWhiteInTheWindowAndInFullScreen) {
+  ASSERT_TRUE(screen_.Init(window_));
+  ASSERT_EQ(screen_.GetPixelFormat(), 6u);
+  ScreenImage& im = screen_.GetScreenImage();
+  for (int y = 0; y < im.GetHeight(); ++y)
+    for (int x = 0; x < im.GetWidth(); ++x) im.PutPixel(x, y, x < 100 ? 0xFFDF : x < 200 ? 0xFFFF : 0x07C0);
+  auto expected = [](std::uint32_t shown, int x) { return shown == (x < 200 ? 0xFFFFFFu : 0x00FF00u); };
+  screen_.GetSpriteList().SetAllDirty();
+  screen_.Present();
+  std::vector<std::uint32_t> shown = Shown();
+  ASSERT_EQ(shown.size(), 640u * 480u);
+  for (int k = 0; k < 640 * 480; k += 7) ASSERT_TRUE(expected(shown[std::size_t(k)], k % 640)) << k;
+
+  orvane::dx::CapturePresents(true);
+  ASSERT_TRUE(screen_.SetFullscreen(true));
+  screen_.SetFlipscreen(true);
+  screen_.GetSpriteList().SetAllDirty();
+  screen_.Present();
+  orvane::dx::Capture cap;
+  ASSERT_TRUE(orvane::dx::TakeCapture(window_.GetHandle(), &cap));
+  for (int y = 0; y < 480; y += 5)
+    for (int x = 0; x < 640; x += 3)
+      ASSERT_TRUE(expected(cap.pixels[std::size_t(y * cap.width + x)], x)) << x << "," << y;
+  screen_.SetFullscreen(false);
+}
+
 TEST_F(ScreenTest, FullScreenPresents) {
   ASSERT_TRUE(screen_.Init(window_));
   orvane::dx::CapturePresents(true);
@@ -169,14 +197,14 @@ TEST_F(ScreenTest, FullScreenPresents) {
   EXPECT_TRUE(Has(log, "GetDC #"));
   EXPECT_FALSE(Has(log, "Flip"));
   EXPECT_FALSE(Has(log, "Blt"));
-  EXPECT_EQ(picture(), OneCell(a, b));
+  EXPECT_EQ(picture(), AsPrimary(OneCell(a, b)));
   // Flip-screen on: the whole screen into the back buffer, then a flip.
   screen_.SetFlipscreen(true);
   TwoFrames(&a, &b);
   log = orvane::dx::TakeCallLog();
   EXPECT_TRUE(Has(log, "GetBltStatus 0x2"));
   EXPECT_TRUE(Has(log, "Flip 0x20"));
-  EXPECT_EQ(picture(), b);
+  EXPECT_EQ(picture(), AsPrimary(b));
   // GDI in use: dirty runs into the back buffer, blitted onto the primary.
   screen_.UseGDI(true);
   log = orvane::dx::TakeCallLog();
@@ -188,6 +216,7 @@ TEST_F(ScreenTest, FullScreenPresents) {
   EXPECT_FALSE(Has(log, "Flip 0x20"));
   EXPECT_TRUE(Has(log, "Blt #"));
   std::vector<std::uint32_t> shown = picture();
+  b = AsPrimary(b);
   for (int y = 24; y < 48; ++y)
     for (int x = 24; x < 48; ++x) ASSERT_EQ(shown[std::size_t(y * 640 + x)], b[std::size_t(y * 640 + x)]);
   // The clipper goes only at exactly 0.
@@ -205,7 +234,7 @@ TEST_F(ScreenTest, FullScreenPresents) {
   screen_.SetFlipMapping(true, 0, 0, 640, 480, 0, 0, 320, 240);
   screen_.Present();
   shown = picture();
-  std::vector<std::uint32_t> back = Back();
+  std::vector<std::uint32_t> back = AsPrimary(Back());
   for (int y = 0; y < 480; y += 9)
     for (int x = 0; x < 640; x += 7)
       ASSERT_EQ(shown[std::size_t(y * 640 + x)], back[std::size_t((y / 2) * 640 + x / 2)]);
@@ -232,7 +261,7 @@ TEST_F(ScreenTest, LostAndBusySurfaces) {
   screen_.Present();
   ASSERT_TRUE(orvane::dx::TakeCapture(hwnd, &cap));
   EXPECT_EQ(cap.presents, 1);
-  EXPECT_EQ(cap.pixels[100 * cap.width + 100], Back()[100 * 640 + 100]);
+  EXPECT_EQ(cap.pixels[100 * cap.width + 100], AsPrimary(Back())[100 * 640 + 100]);
   // Busy a few times: retried; for ever: the frame is given up.
   orvane::dx::SetStillDrawing(3);
   screen_.Present();

@@ -13,6 +13,7 @@
 
 #include "display/draw/draw_image.h"
 #include "display/draw/image_handle.h"
+#include "display/text/dglyph.h"
 #include "display/text/text_unit.h"
 #include "imaging/hal/dhal.h"
 #include "platform/gdi.h"
@@ -30,8 +31,9 @@ struct Mono {
 };
 
 // The line drawn by FreeType alone: the cell height as GDI takes it (the face's Windows ascent
-// plus descent scaled to the height), hinted and rendered monochrome, the pen moving by the
-// rounded advances. The advances are written to `pens` (start of each character).
+// plus descent scaled to the height), hinted and rendered monochrome, the pen moving by whole half
+// cells of the fixed face (a half cell is the rounded hinted advance of "0"; a character takes
+// its unscaled advance in half ems). The advances are written to `pens` (start of each character).
 Mono Reference(FT_Face face, int height, const std::u32string& text, int width, int rows,
                std::vector<int>* pens) {
   auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -39,6 +41,8 @@ Mono Reference(FT_Face face, int height, const std::u32string& text, int width, 
   const int ppem = static_cast<int>((2 * height * upem + (a + d)) / (2 * (a + d)));
   const int ascent = static_cast<int>((2 * height * a + (a + d)) / (2 * (a + d)));
   FT_Set_Pixel_Sizes(face, 0, ppem);
+  EXPECT_EQ(FT_Load_Char(face, U'0', FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO), 0);
+  const int cell = static_cast<int>((face->glyph->advance.x + 32) >> 6);
   Mono out(width, rows);
   int pen = 0;
   for (char32_t c : text) {
@@ -52,7 +56,8 @@ Mono Reference(FT_Face face, int height, const std::u32string& text, int width, 
         int px = pen + face->glyph->bitmap_left + int(x), py = ascent - face->glyph->bitmap_top + int(y);
         if (px >= 0 && py >= 0 && px < width && py < rows) out.px[size_t(py) * width + px] = 1;
       }
-    pen += static_cast<int>((face->glyph->advance.x + 32) >> 6);
+    pen +=
+        static_cast<int>(std::lround(double(face->glyph->linearHoriAdvance) / 65536.0 / (ppem / 2.0))) * cell;
   }
   pens->push_back(pen);
   return out;
@@ -143,6 +148,64 @@ TEST_F(GoldenText, LineMatchesFreeTypeAtEveryHeight) {
   }
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
+}
+
+// The fixed face is fixed at every height: two double-width characters measure and draw exactly
+// as wide as four single-width ones, in the Text unit and in character sets alike; a block after
+// either run inks the same columns as the block drawn alone at that width.
+TEST_F(GoldenText, TwoFullWidthCharactersAreFourHalfWidthOnesAtEveryHeight) {
+  auto columns = [](const Mono& m, int from) {
+    std::vector<int> out;
+    for (int x = from; x < m.w; ++x)
+      for (int y = 0; y < m.h; ++y)
+        if (m.At(x, y)) {
+          out.push_back(x);
+          break;
+        }
+    return out;
+  };
+  for (int height = 8; height <= 48; ++height) {
+    SCOPED_TRACE(height);
+    DRef<TextFont> font = CreateTextFont(height, 400);
+    ASSERT_TRUE(font);
+    const int wide = MeasureTextExtent(canvas_, *font, "漢字").width;
+    ASSERT_GT(wide, 0);
+    EXPECT_EQ(MeasureTextExtent(canvas_, *font, "abcd").width, wide);
+    EXPECT_EQ(MeasureTextExtent(canvas_, *font, "ｱｲｳｴ").width, wide);  // single-byte kana
+    const int W = 4 * height, H = 2 * height;
+    const DRect box(0, 0, W, H);
+    const std::vector<int> alone = columns(Output(*font, "■", W, H, box, 0x212, DPoint(wide, 0)), wide);
+    ASSERT_FALSE(alone.empty());
+    EXPECT_EQ(columns(Output(*font, "漢字■", W, H, box, 0x212), wide), alone);
+    EXPECT_EQ(columns(Output(*font, "abcd■", W, H, box, 0x212), wide), alone);
+
+    LOGFONTA lf{};
+    lf.lfHeight = -height;
+    lf.lfWeight = 400;
+    lf.lfCharSet = SHIFTJIS_CHARSET;
+    lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    std::strcpy(lf.lfFaceName, "ＭＳ ゴシック");
+    DGlyph glyph;
+    ASSERT_TRUE(glyph.Create(kGlyphOut5, lf));
+    ASSERT_TRUE(glyph.Render(0x8ABF));  // 漢
+    const int full = glyph.GetFeed().x;
+    ASSERT_TRUE(glyph.Render('a'));
+    EXPECT_EQ(full, 2 * glyph.GetFeed().x);
+  }
+  // A proportional face keeps its own advances.
+  LOGFONTA lf{};
+  lf.lfHeight = 20;
+  lf.lfCharSet = SHIFTJIS_CHARSET;
+  std::strcpy(lf.lfFaceName, "ＭＳ Ｐゴシック");
+  HFONT proportional = CreateFontIndirectA(&lf);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, proportional);
+  SIZE narrow{}, broad{};
+  GetTextExtentPoint32A(dc, "iiii", 4, &narrow);
+  GetTextExtentPoint32A(dc, "WWWW", 4, &broad);
+  EXPECT_LT(2 * narrow.cx, broad.cx);
+  DeleteDC(dc);
+  DeleteObject(proportional);
 }
 
 // The ink's bounding box (x0, y0, x1, y1), inclusive; x1 < x0 when there is none.

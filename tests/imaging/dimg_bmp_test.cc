@@ -283,6 +283,60 @@ TEST(DimgBmpTest, RefusesWhatItCannotRead) {
   }
 }
 
+// Bit-field channels narrower than 8 bits widen so that their maximum reads 255 (an opaque 2-bit
+// alpha is opaque, not 192); wider ones keep their top 8 bits. Each file is one row of three
+// pixels: every channel at its maximum, every channel 0, every channel at a middle value.
+TEST(DimgBmpTest, BitFieldChannelsOfEveryWidthReachFullScale) {
+  const struct {
+    int width;              // bits of every channel (blue, green, red, alpha from bit 0 upward)
+    std::uint32_t middle;   // a channel value
+    std::uint8_t expected;  // what it reads as
+  } cases[] = {
+      {1, 1, 255},   {2, 1, 0x55},  {3, 4, 0x92},    {4, 0xA, 0xAA},
+      {5, 16, 0x84}, {6, 32, 0x82}, {7, 0x40, 0x81}, {8, 0x7F, 0x7F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::uint32_t field = (1u << c.width) - 1;
+    BmpSpec s;
+    s.width = 3;
+    s.height = -1;
+    s.bits = 32;
+    s.compression = 3;
+    s.header_size = 124;
+    s.offset = 14 + 124;
+    for (int k : {2, 1, 0, 3}) Put32(s.header_tail, field << (k * c.width));  // red, green, blue, alpha
+    s.header_tail.resize(124 - 40, 0);
+    auto pixel = [&](std::uint32_t v) {
+      std::uint32_t p = 0;
+      for (int k = 0; k < 4; ++k) p |= v << (k * c.width);
+      Put32(s.rows, p);
+    };
+    pixel(field), pixel(0), pixel(c.middle);
+    auto file = MemoryFile(MakeBmp(s));
+    DImage image;
+    ASSERT_TRUE(DimgLoadBitmap(image, *file));
+    const std::uint8_t m = c.expected;
+    EXPECT_EQ(ImagePixels(image), (std::vector<Rgba>{{255, 255, 255, 255}, {0, 0, 0, 0}, {m, m, m, m}}));
+  }
+  // 10-10-10-2: the colour keeps its top 8 bits, the opaque 2-bit alpha is 255.
+  BmpSpec s;
+  s.width = 1;
+  s.height = 1;
+  s.bits = 32;
+  s.compression = 3;
+  s.header_size = 124;
+  s.offset = 14 + 124;
+  Put32(s.header_tail, 0x3FF00000), Put32(s.header_tail, 0x000FFC00), Put32(s.header_tail, 0x000003FF);
+  Put32(s.header_tail, 0xC0000000u);
+  s.header_tail.resize(124 - 40, 0);
+  Put32(s.rows, 0xC0000000u | 0x3FFu << 20 | 0x201u << 10 | 0x003u);
+  auto file = MemoryFile(MakeBmp(s));
+  DImage image;
+  ASSERT_TRUE(DimgLoadBitmap(image, *file));
+  EXPECT_EQ(ImagePixels(image), (std::vector<Rgba>{{255, 0x80, 0, 255}}));
+}
+
 TEST(DimgBmpTest, ProbeReportsStoredSize) {
   BmpSpec s;
   s.width = 2;

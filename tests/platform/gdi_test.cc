@@ -239,6 +239,66 @@ TEST(GdiBlits, ExactPixelsAcrossFormats) {
   EXPECT_EQ(row.Raw(2, 0), 2u);
 }
 
+// Each 16-bit layout widens the fields its masks define by repeating their bits: the 5-6-5
+// layout with a 5-bit green (the top five of six; bit 5 ignored) shows 0xFFDF as white. Same-size
+// rows, stretched pixels and blits between 16-bit layouts agree.
+TEST(GdiBlits, SixteenBitLayoutsWidenTheirOwnFields) {
+  auto section = [](DWORD compression, DWORD r, DWORD g, DWORD b, void** bits) {
+    struct {
+      BITMAPINFOHEADER h;
+      DWORD masks[3];
+    } info{};
+    info.h = {sizeof(BITMAPINFOHEADER), 2, -1, 1, 16, compression, 0, 0, 0, 0, 0};
+    info.masks[0] = r, info.masks[1] = g, info.masks[2] = b;
+    return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, bits, nullptr, 0);
+  };
+  const struct {
+    const char* name;
+    DWORD compression, r, g, b;
+    std::uint16_t value;
+    std::uint32_t shown;   // 0x00RRGGBB
+    std::uint16_t as_565;  // the value blitted into a 5-6-5 section
+  } cases[] = {
+      {"5-6-5 white less the low green bit", BI_BITFIELDS, 0xF800, 0x07E0, 0x001F, 0xFFDF, 0xFFFBFF, 0xFFDF},
+      {"5-6-5 low green bit", BI_BITFIELDS, 0xF800, 0x07E0, 0x001F, 0x0020, 0x000400, 0x0020},
+      {"5-bit green white", BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, 0xFFDF, 0xFFFFFF, 0xFFFF},
+      {"5-bit green ignores bit 5", BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, 0x0020, 0x000000, 0x0000},
+      {"5-bit green halves", BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, 0x8410, 0x848484, 0x8430},
+      {"5-bit green full green", BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, 0x07C0, 0x00FF00, 0x07E0},
+      {"5-5-5 white", BI_RGB, 0, 0, 0, 0x7FFF, 0xFFFFFF, 0xFFFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* bits = nullptr;
+    HBITMAP bm = section(c.compression, c.r, c.g, c.b, &bits);
+    ASSERT_NE(bm, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, bm);
+    const std::uint16_t two[2] = {c.value, c.value};
+    std::memcpy(bits, two, 4);
+    Dib wide(4, 1, 32);
+    ASSERT_TRUE(BitBlt(wide.dc, 0, 0, 2, 1, dc, 0, 0, SRCCOPY));            // whole rows
+    ASSERT_TRUE(StretchBlt(wide.dc, 2, 0, 2, 1, dc, 1, 0, 1, 1, SRCCOPY));  // pixel by pixel
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(wide.Raw(x, 0) & 0xFFFFFF, c.shown) << x;
+    Dib r565(2, 1, 16, true);
+    ASSERT_TRUE(BitBlt(r565.dc, 0, 0, 2, 1, dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(r565.Raw(1, 0), c.as_565);
+    DeleteDC(dc);
+    DeleteObject(bm);
+  }
+  // Drawing into the 5-bit green layout packs green into its top five bits.
+  void* bits = nullptr;
+  HBITMAP bm = section(BI_BITFIELDS, 0xF800, 0x07C0, 0x001F, &bits);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, bm);
+  EXPECT_TRUE(PatBlt(dc, 0, 0, 2, 1, WHITENESS));
+  std::uint16_t white;
+  std::memcpy(&white, bits, 2);
+  EXPECT_EQ(white, 0xFFDF);
+  DeleteDC(dc);
+  DeleteObject(bm);
+}
+
 TEST(GdiBlits, ExtremeRectanglesStayInside) {
   Dib a(8, 8, 16), b(8, 8, 24);
   const int e[] = {INT_MIN, INT_MIN + 1, -9, -1, 0, 3, 9, INT_MAX - 1, INT_MAX};
@@ -660,6 +720,47 @@ TEST(GdiText, GlyphsAreRenderedOncePerFaceAndSize) {
   ABC abc{};
   ASSERT_TRUE(GetCharABCWidthsA(d.dc, 0x8A6D, 0x8A6D, &abc));
   EXPECT_EQ(orvane::gdi::GlyphRenders(), before + 1);
+  SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
+}
+
+// Each form of a character is rendered on its first request only, measuring renders nothing, and
+// a font keeps its last kGlyphCacheEntries characters: one more pushes the oldest out.
+TEST(GdiText, GlyphFormsRenderOnDemandInABoundedCache) {
+  Dib d(64, 40, 16);
+  HFONT f = Gothic(23);
+  SelectObject(d.dc, f);
+  std::vector<UINT> kanji;  // distinct level-1 kanji codes
+  for (UINT code = 0x889F; kanji.size() <= orvane::gdi::kGlyphCacheEntries; ++code) {
+    const UINT trail = code & 0xFF;
+    if (trail >= 0x40 && trail <= 0xFC && trail != 0x7F) kanji.push_back(code);
+  }
+  const UINT first = kanji[0];
+  const char text[] = {static_cast<char>(first >> 8), static_cast<char>(first & 0xFF)};
+  MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS gm{};
+  ABC abc{};
+  SIZE size{};
+  const std::uint64_t start = orvane::gdi::GlyphRenders();
+  auto renders = [&] { return orvane::gdi::GlyphRenders() - start; };
+  ASSERT_TRUE(GetCharABCWidthsA(d.dc, first, first, &abc));
+  ASSERT_TRUE(GetTextExtentPoint32A(d.dc, text, 2, &size));
+  EXPECT_EQ(renders(), 0u) << "measured only";
+  ASSERT_TRUE(TextOutA(d.dc, 0, 0, text, 2));
+  EXPECT_EQ(renders(), 1u) << "drawn: the monochrome form";
+  EXPECT_NE(GetGlyphOutlineA(d.dc, first, GGO_BITMAP, &gm, 0, nullptr, &identity), GDI_ERROR);
+  EXPECT_EQ(renders(), 1u);
+  EXPECT_NE(GetGlyphOutlineA(d.dc, first, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity), GDI_ERROR);
+  EXPECT_EQ(renders(), 2u) << "the coverage form";
+  // The box and advance of the widths are the drawn form's.
+  EXPECT_EQ(abc.abcA + static_cast<int>(abc.abcB) + abc.abcC, size.cx);
+  // Measuring kGlyphCacheEntries other characters pushes the first one out.
+  for (size_t k = 1; k < kanji.size(); ++k) ASSERT_TRUE(GetCharABCWidthsA(d.dc, kanji[k], kanji[k], &abc));
+  EXPECT_EQ(renders(), 2u);
+  ASSERT_TRUE(TextOutA(d.dc, 0, 0, text, 2));
+  EXPECT_EQ(renders(), 3u) << "rendered again after it left the cache";
+  ASSERT_TRUE(TextOutA(d.dc, 0, 0, text, 2));
+  EXPECT_EQ(renders(), 3u);
   SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
 }
