@@ -17,6 +17,17 @@ namespace {
 DScenario* g_current = nullptr;
 char g_chapter_folder[kPathSize] = "";
 
+// Lines a run goes through between two looks at the engine, so that a scenario that jumps in a
+// cycle without waiting still sees the window's close request.
+constexpr uint32_t kLinesPerBreath = 256;
+
+// One 0-ms engine wait: window messages and scripted input are handled; a close request ends the
+// play as it ends every wait.
+void Breathe() {
+  g_engine.ovWaitEvent(0);
+  if (g_engine.ovIsExit()) ThrowGameExit();
+}
+
 void CopyText(char* buffer, size_t capacity, const char* text) {
   DStrCopyTo(DString(text), buffer, capacity);
 }
@@ -188,7 +199,12 @@ void JumpToLabel(DScenario& scenario, const char* target) {
 
 void RunScenario(DScenario& scenario, int32_t kind) {
   CurrentScenarioScope scope(&scenario);
+  uint32_t lines = 0;
   while (!scenario.AtEnd()) {
+    if (++lines == kLinesPerBreath) {
+      lines = 0;
+      Breathe();
+    }
     // The line stays alive while it runs, whatever the command does to the scenario's lines.
     DRef<char> held = scenario.CurrentValue();
     const char* text = scenario.CurrentLine();
