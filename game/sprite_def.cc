@@ -258,10 +258,12 @@ void sprCreateAnim(int32_t slot, int32_t sprite_class, const char* path, int32_t
   subs.Alloc(1);
   DSubSprite& sub = subs[0];
   sub.image = LoadImageCached(-columns, -rows, path, (flags & kStyleCache) != 0, TransOrDefault(trans));
-  // The cells are made only for a grid the picture holds.
-  const OvSize cell = g_engine.ovtsGetImageSize(sub.image->handle);
-  if (cell.width <= 0) WordError(columns_word ? columns_word->c_str() : anim);
-  if (cell.height <= 0) WordError(rows_word ? rows_word->c_str() : anim);
+  // The cells are made only for a grid the picture holds: at least one pixel per column and row
+  // of the picture itself. A finer grid asks the engine for a window of 0 pixels, which the engine
+  // takes as the whole picture, so the window's size cannot tell.
+  const OvSize picture = g_engine.ovtsGetImageSize2(sub.image->handle);
+  if (columns > picture.width) WordError(columns_word ? columns_word->c_str() : anim);
+  if (rows > picture.height) WordError(rows_word ? rows_word->c_str() : anim);
   sub.columns = columns;
   sub.rows = rows;
   sub.set_count = rows;

@@ -1,5 +1,6 @@
 // Scenarios that would run away, played by the real engine program headless on the real clock:
-// a jump cycle that never waits still ends at the window's close request.
+// a jump cycle that never waits still ends at the window's close request, and a cell grid finer
+// than its picture is refused by its word before any cell is made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +43,28 @@ TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
     EXPECT_EQ(err.rfind("[Orvane] ", 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
   }
+}
+
+TEST(Runaway, GridFinerThanThePictureIsRefusedByItsWord) {
+  orvane_test::EngineFolder folder("orvane_grid_");
+  folder.Install();
+  // A 40 x 20 picture shown in 4000000000 columns: a cell of 0 pixels would be the whole picture
+  // on this engine, and 2^31 cells about 16 GiB.
+  folder.Write("scn/maid/grid.bmp", orvane_test::Solid(40, 20, 0x808080));
+  folder.Write("scn/maid/grid.spr", "@sprite file=grid anim=\"4000000000 loop\"\n");
+  folder.Write("scn/maid/start.scn", "@backSet file=grid\n");
+  // Without the sanitizers' reserved address space the run is capped, so a grid built anyway
+  // fails for memory rather than taking the machine's.
+#if defined(__SANITIZE_ADDRESS__)
+  const long cap_kib = 0;
+#else
+  const long cap_kib = 3L * 1024 * 1024;
+#endif
+  const orvane_test::EngineRun run = folder.Run(kBeginThenClose, cap_kib);
+  const std::string said = folder.Read("err.txt") + folder.Read("orvane.log");
+  EXPECT_NE(said.find("4000000000"), std::string::npos) << said;
+  EXPECT_LT(run.peak_rss_kib, 200 * 1024) << "the engine grew to " << run.peak_rss_kib << " KiB";
+  EXPECT_LT(run.seconds, kCloseAt + 10);
 }
 
 }  // namespace
