@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/dlogstream.h"
 #include "game/court.h"
@@ -51,7 +52,10 @@ bool SaveHoldsChapter() {
   SaveFilePath(path);
   char chapter[256];
   ReadSaveText("pt_scn", chapter, sizeof(chapter), path);
-  return chapter[0] != '\0';
+  if (chapter[0] == '\0') return false;
+  // A save whose values fail their checks is no save.
+  std::string items;
+  return ReadSaveItemsText(path, items);
 }
 
 void LoadTitleButton(int32_t slot, const char* name, int32_t y) {
