@@ -1,6 +1,7 @@
 // The test chapter (tests/game/chapter, built over the sample game into
 // <build>/tests/game/chapter) on the real engine, headless: the commands the sample's chapter does
-// not use, the life loss, the shouts, the save, the clear, the title with the save and "load",
+// not use, the life loss, the shouts, a miss and a profile presented from the court record, the
+// save, the clear, the title with the save and "load",
 // each key frame against its golden and the colours it must show; and the game's error boxes as
 // the real engine shows them.
 //
@@ -75,10 +76,10 @@ class ChapterFolder {
 constexpr uint8_t kCursor[3] = {0xF0, 0xD0, 0x70};
 
 // The frames compared with goldens, in the order the play captures them.
-const char* const kKeyFrames[] = {"guide",        "front", "noclear",     "item_get",   "item_right",
-                                  "item_message", "loud",  "full",        "life_loss",  "life",
-                                  "matta",        "kurae", "save_prompt", "after_save", "clear",
-                                  "title_saved",  "resume"};
+const char* const kKeyFrames[] = {
+    "guide",        "front",     "noclear",     "item_get",   "item_right", "item_message", "loud",
+    "full",         "life_loss", "life",        "matta",      "kurae",      "select",       "select_miss",
+    "select_chara", "chara_hit", "save_prompt", "after_save", "clear",      "title_saved",  "resume"};
 
 // A colour a frame must show at a point, goldens aside.
 struct Probe {
@@ -99,6 +100,8 @@ const Probe kProbes[] = {
     {"life", 780, 64, 0x40D060, 8, "a unit kept after the loss"},
     {"matta", 400, 160, 0x2050C0, 16, "the shout's picture"},
     {"kurae", 400, 160, 0xC02020, 16, "the other shout's picture"},
+    {"select", 100, 180, 0xC0C0C8, 8, "the key offered first for presenting"},
+    {"select_chara", 100, 180, 0x204060, 16, "only the profile offered for presenting"},
 };
 
 TEST(Chapter, PlaysEveryCommandOnTheEngine) {
@@ -109,7 +112,7 @@ TEST(Chapter, PlaysEveryCommandOnTheEngine) {
   EXPECT_EQ(folder.Read("err.txt"), "");
   // The save from the chapter, and the clear counted once although the chapter ended twice.
   EXPECT_EQ(folder.Read("derora.sav"),
-            "[save]\r\npt_scn=scn/kigae\r\npt_target=start:after\r\npt_item=0 \r\npt_life=4\r\n"
+            "[save]\r\npt_scn=scn/kigae\r\npt_target=start:after\r\npt_item=0 2 \r\npt_life=4\r\n"
             "pt_nolife=start:nolife\r\nclear=2\r\n");
 
   // The effects of se=1 and of the loud text, and the guide's background, were opened.
