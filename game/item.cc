@@ -10,6 +10,7 @@
 #include "base/dlogstream.h"
 #include "base/dpath.h"
 #include "base/dref.h"
+#include "game/common.h"
 #include "game/court.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
@@ -39,10 +40,6 @@ int32_t PictureSlot() {
 }
 int32_t PictureLevel() {
   return CourtElementAt(kRowItemPicture).level;
-}
-
-bool IsName(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
 }
 
 // Makes the table hold record n; numbers are at most kMaxItemNumber, so the sizes fit.
