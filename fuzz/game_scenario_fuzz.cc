@@ -1,5 +1,6 @@
 // Fuzz target: arbitrary scenario text through the game's loader, runner and command interpreter,
-// against a small stand-in engine; every play-ending error is caught as the game's start does.
+// against a small stand-in engine whose window asks to close early, so jump cycles end too; every
+// play-ending error is caught as the game's start does.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,7 +58,23 @@ const char* ReadFileLine(ApiHandle*) noexcept {
   return g_line;
 }
 
+// The scripted close: the window asks to close at the engine's second wait, so a scenario that
+// jumps in a cycle ends there as it ends in the game.
+constexpr int kCloseAtWait = 2;
+int g_waits = 0;
+
+int32_t WaitEvent(int32_t) noexcept {
+  ++g_waits;
+  return 0;
+}
+
+int32_t IsExit() noexcept {
+  return g_waits >= kCloseAtWait ? 1 : 0;
+}
+
 void* Lookup(void*, const char* name) {
+  if (std::strcmp(name, "ovWaitEvent") == 0) return reinterpret_cast<void*>(&WaitEvent);
+  if (std::strcmp(name, "ovIsExit") == 0) return reinterpret_cast<void*>(&IsExit);
   if (std::strcmp(name, "ovCreateFile") == 0) return reinterpret_cast<void*>(&CreateFile);
   if (std::strcmp(name, "ovDestroyFile") == 0) return reinterpret_cast<void*>(&DestroyFile);
   if (std::strcmp(name, "ovReadFileLine") == 0) return reinterpret_cast<void*>(&ReadFileLine);
@@ -98,27 +115,17 @@ GameHandlers NoopHandlers() {
   return h;
 }
 
-// A jump command can loop for ever, as it would in the game; inputs with one are not run.
-bool MayLoop(const std::string& text) {
-  for (size_t i = 0; i + 4 <= text.size(); ++i) {
-    bool match = true;
-    for (size_t k = 0; k < 4 && match; ++k) match = (text[i + k] | 0x20) == "goto"[k];
-    if (match) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   g_text.assign(reinterpret_cast<const char*>(data), size);
-  if (MayLoop(g_text)) return 0;
   static const bool bound = BindEngineApi(&Lookup, nullptr);
   if (!bound) __builtin_trap();
   Handlers() = NoopHandlers();
   SetChapterFolder("scn/f");
   for (int32_t kind = 0; kind < 2; ++kind) {
+    g_waits = 0;
     DScenario scenario;
     try {
       JumpToLabel(scenario, "start:");

@@ -30,10 +30,11 @@ namespace stand_in_engine {
 struct Object {
   const char* kind;
   bool live;
-  int32_t w = 0, h = 0;  // images: the window
-  std::string path;      // files
-  size_t position = 0;   // files
-  char line[1024] = {};  // files: the last piece handed out
+  int32_t w = 0, h = 0;                // images: the window
+  int32_t source_w = 0, source_h = 0;  // images: the picture
+  std::string path;                    // files
+  size_t position = 0;                 // files
+  char line[1024] = {};                // files: the last piece handed out
 };
 inline std::unordered_map<ApiHandle*, std::unique_ptr<Object>> g_objects;
 inline std::map<std::string, std::string> g_files;
@@ -128,14 +129,22 @@ inline const char* ReadFileLine(ApiHandle* h) noexcept {
 inline ApiHandle* LoadImage(int32_t w, int32_t h, const char* path, int32_t) noexcept {
   auto it = g_pictures.find(path);
   if (it == g_pictures.end()) return nullptr;
+  // The engine's window: positive as given, 0 the whole source, -n the source over n, and a
+  // window that comes out at 0 pixels the whole source too.
   auto window = [](int32_t value, int32_t source) {
     if (value > 0) return value;
-    if (value == 0) return source;
-    return static_cast<int32_t>(static_cast<uint32_t>(source) / (0u - static_cast<uint32_t>(value)));
+    const int32_t side =
+        value == 0
+            ? 0
+            : static_cast<int32_t>(static_cast<uint32_t>(source) / (0u - static_cast<uint32_t>(value)));
+    return side > 0 ? side : source;
   };
   ApiHandle* handle = Make("image");
-  Need(handle, "image").w = window(w, it->second.first);
-  Need(handle, "image").h = window(h, it->second.second);
+  Object& image = Need(handle, "image");
+  image.source_w = it->second.first;
+  image.source_h = it->second.second;
+  image.w = window(w, image.source_w);
+  image.h = window(h, image.source_h);
   return handle;
 }
 inline void DestroyImage(ApiHandle* h) noexcept {
@@ -144,8 +153,9 @@ inline void DestroyImage(ApiHandle* h) noexcept {
 inline ApiHandle* CreateImage(int32_t w, int32_t h) noexcept {
   if (w <= 0 || h <= 0) return nullptr;
   ApiHandle* handle = Make("image");
-  Need(handle, "image").w = w;
-  Need(handle, "image").h = h;
+  Object& image = Need(handle, "image");
+  image.w = image.source_w = w;
+  image.h = image.source_h = h;
   return handle;
 }
 inline void FillImage(ApiHandle* h, float, float, float, float) noexcept {
@@ -195,6 +205,10 @@ inline void DestroySprite(ApiHandle* h) noexcept {
 inline OvSize GetImageSize(ApiHandle* h) noexcept {
   const Object& image = Need(h, "image");
   return {image.w, image.h};
+}
+inline OvSize GetImageSize2(ApiHandle* h) noexcept {
+  const Object& image = Need(h, "image");
+  return {image.source_w, image.source_h};
 }
 inline void SetImagePos(ApiHandle* h, int32_t, int32_t) noexcept {
   Need(h, "image");
@@ -254,6 +268,7 @@ inline void* Lookup(void*, const char* name) {
       {"ovtsDrawChar", reinterpret_cast<void*>(&model::DrawChar)},
       {"ovtsDestroySprite", reinterpret_cast<void*>(&model::DestroySprite)},
       {"ovtsGetImageSize", reinterpret_cast<void*>(&model::GetImageSize)},
+      {"ovtsGetImageSize2", reinterpret_cast<void*>(&model::GetImageSize2)},
       {"ovtsSetImagePos", reinterpret_cast<void*>(&model::SetImagePos)},
       {"ovtsRenderScreen", reinterpret_cast<void*>(&model::RenderScreen)},
       {"ovtsSetSpriteLevel", reinterpret_cast<void*>(&model::SetSpriteLevel)},

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "game/handlers.h"
 
@@ -88,6 +89,13 @@ struct DItem {
 };
 // The highest item number the definition file may use.
 inline constexpr int32_t kMaxItemNumber = 65535;
+// The longest pt_item a save may hold: every item number, each with a sign, ten digits and a
+// blank.
+inline constexpr size_t kMaxSaveItemsText = (size_t{kMaxItemNumber} + 1) * 12;
+// Reads the save's pt_item whole with one read of the file at path (empty when missing). False,
+// with one log line, when the value is longer than kMaxSaveItemsText: such a save fails its checks
+// and is not offered.
+bool ReadSaveItemsText(const char* path, std::string& text);
 // Empties the table, reads the chapter's "item.txt", then with from_save the owned items of the
 // save file's key pt_item (section "save") at save_path.
 void LoadItemDefs(bool from_save, const char* save_path);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/common.h"
 #include "game/court.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
@@ -25,10 +26,6 @@ int32_t Slot(int32_t row) {
 }
 int32_t Level(int32_t row) {
   return CourtElementAt(row).level;
-}
-
-int32_t Saturate(int64_t v) {
-  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
 // The gauge's animation set for a life: life - 1 without overflow (the sprite table clamps a

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/choice.h"
+#include "game/common.h"
 #include "game/court.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
@@ -69,10 +70,6 @@ int32_t Neighbour(int32_t n, int32_t kind, int step) {
   for (int64_t i = static_cast<int64_t>(n) + step; i >= 0 && i < static_cast<int64_t>(ItemCount()); i += step)
     if (Owned(static_cast<uint32_t>(i), kind)) return static_cast<int32_t>(i);
   return step < 0 ? Highest(kind) : Lowest(kind);
-}
-
-bool IsName(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
 }
 
 void LoadPageCursor(const char* picture) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/dpath.h"
+#include "game/common.h"
 #include "game/court.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
@@ -67,10 +68,6 @@ void SaturatedPos(int32_t slot, int64_t x, int64_t y, uint32_t style) {
   sprSetPos(slot, clamp(x), clamp(y), style);
 }
 
-bool SameName(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
-}
-
 }  // namespace
 
 const CourtElement& CourtElementAt(int32_t row) {
@@ -103,9 +100,9 @@ bool IsCurrentBackground(const char* name) {
   if (!name || !name[0]) return false;
   char joined[kPathSize];
   DMargePath(joined, DString(ChapterFolder()), DString(name), DString(""));
-  if (SameName(g_background, joined)) return true;
+  if (IsName(g_background, joined)) return true;
   DMargePath(joined, DString("sys"), DString(name), DString(""));
-  return SameName(g_background, joined);
+  return IsName(g_background, joined);
 }
 
 const char* CurrentBackgroundName() {
@@ -230,7 +227,7 @@ void charaShow(const char* file, int32_t c, int32_t x, int32_t y, bool nowipe) {
   k.y = y;
   char name[kPathSize];
   ChapterOrSystem(file, name);
-  const bool differs = !SameName(name, k.shown);
+  const bool differs = !IsName(name, k.shown);
   const int32_t slot = ClassSlot(c);
   if (differs) {
     LoadSpriteDef(

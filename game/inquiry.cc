@@ -6,6 +6,7 @@
 
 #include "base/dpath.h"
 #include "game/choice.h"
+#include "game/common.h"
 #include "game/court.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
@@ -20,10 +21,6 @@ namespace {
 DInquiry* g_current = nullptr;
 
 constexpr size_t kTokenSize = 1024;
-
-bool IsName(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
-}
 
 // Names the object as the current cross-examination for the scope's life and puts the previous
 // one back at its end, also when an error unwinds the run.

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/dlogstream.h"
 #include "base/dpath.h"
 #include "base/dref.h"
+#include "game/common.h"
 #include "game/court.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
@@ -20,6 +23,7 @@
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/tokenizer.h"
+#include "platform/kernel.h"
 #include "platform/user.h"
 
 namespace {
@@ -36,10 +40,6 @@ int32_t PictureSlot() {
 }
 int32_t PictureLevel() {
   return CourtElementAt(kRowItemPicture).level;
-}
-
-bool IsName(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
 }
 
 // Makes the table hold record n; numbers are at most kMaxItemNumber, so the sizes fit.
@@ -98,19 +98,11 @@ void ReadItemLine(const char* line) {
   g_items[n] = item;
 }
 
-// The whole value of a save key, however long.
-std::string ReadSaveString(const char* key, const char* fallback, const char* path) {
-  std::vector<char> buffer(1024);
-  for (;;) {
-    const DWORD got = GetPrivateProfileStringA("save", key, fallback, buffer.data(),
-                                               static_cast<DWORD>(buffer.size()), path);
-    if (got + 1 < buffer.size() || buffer.size() >= (size_t{1} << 26)) return std::string(buffer.data(), got);
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 void LoadSaveItems(const char* path) {
-  const std::string text = ReadSaveString("pt_item", "", path);
+  std::string text;
+  // A save whose pt_item is too long is one the title does not offer; a file that changed since
+  // then stops the play rather than lose items.
+  if (!ReadSaveItemsText(path, text)) ScriptError("アイテム番号 %d は不正", kMaxItemNumber + 1);
   const char* cursor = text.c_str();
   for (;;) {
     SkipBlanks(cursor);
@@ -158,6 +150,30 @@ void SlidePage(bool in) {
 }
 
 }  // namespace
+
+bool ReadSaveItemsText(const char* path, std::string& text) {
+  text.clear();
+  // The value is no longer than its file: room for the whole file, or for one byte more than the
+  // longest value allowed, so a value that fills the room is too long (or its file grew meanwhile)
+  // and is never taken cut.
+  size_t room = kMaxSaveItemsText + 1;
+  struct _stat status;
+  if (_stat(path, &status) == 0 && status.st_size >= 0 && static_cast<uint64_t>(status.st_size) < room)
+    room = static_cast<size_t>(status.st_size);
+  std::unique_ptr<char[]> buffer(new char[room + 1]);
+  const DWORD got =
+      GetPrivateProfileStringA("save", "pt_item", "", buffer.get(), static_cast<DWORD>(room + 1), path);
+  if (got >= room && got > 0) {
+    try {
+      DDebugLog() << "[save] pt_item of " << path << " is longer than " << kMaxSaveItemsText
+                  << " bytes: the save is not used\n";
+    } catch (...) {
+    }
+    return false;
+  }
+  text.assign(buffer.get(), got);
+  return true;
+}
 
 void ReleaseItemTable() {
   g_items.Release();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/resource.h"
@@ -21,18 +22,10 @@ DMotionSlot g_slots[kMotionSlots];
 
 constexpr size_t kItemSize = 1024;  // a line holds at most 1023 bytes
 
-int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
-
 // from + nearest((to - from) x f), ties to even, without overflow.
 int32_t Interpolate(int32_t from, int32_t to, float f) {
   const double step = std::nearbyint(static_cast<double>(int64_t{to} - from) * static_cast<double>(f));
   return Saturate(static_cast<int64_t>(from + step));
-}
-
-bool IsName(const char* a, const char* b) {
-  return DStrCompareNoCase(a, b) == 0;
 }
 
 const char* KindName(int32_t kind) {

@@ -8,6 +8,7 @@
 #include "base/dpath.h"
 #include "base/dreflist.h"
 #include "base/dstring.h"
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/tokenizer.h"
@@ -27,16 +28,12 @@ void CopyName(char* name, const char* text) {
   DStrCopyToCharBoundary(text, name, kResourceNameSize);
 }
 
-bool SameName(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
-}
-
 // A hit moves to the back and is returned; a miss returns an empty reference.
 template <class T>
 DRef<T> CacheLookup(DRefList<T>& cache, const char* path) {
   for (auto it = cache.Begin(); !(it == cache.End()); it = it.Next()) {
     DRef<T> record = it.Value();
-    if (!SameName(record->name, path)) continue;
+    if (!IsName(record->name, path)) continue;
     cache.Erase(it);
     cache.PushBack(record);
     return record;

@@ -5,6 +5,7 @@
 
 #include "base/dpath.h"
 #include "base/dstring.h"
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
@@ -17,8 +18,15 @@ namespace {
 DScenario* g_current = nullptr;
 char g_chapter_folder[kPathSize] = "";
 
-void CopyText(char* buffer, size_t capacity, const char* text) {
-  DStrCopyTo(DString(text), buffer, capacity);
+// Lines a run goes through between two looks at the engine, so that a scenario that jumps in a
+// cycle without waiting still sees the window's close request.
+constexpr uint32_t kLinesPerBreath = 256;
+
+// One 0-ms engine wait: window messages and scripted input are handled; a close request ends the
+// play as it ends every wait.
+void Breathe() {
+  g_engine.ovWaitEvent(0);
+  if (g_engine.ovIsExit()) ThrowGameExit();
 }
 
 // A shared copy of a line.
@@ -143,7 +151,7 @@ const char* ChapterFolder() {
 }
 
 void SetChapterFolder(const char* folder) {
-  CopyText(g_chapter_folder, sizeof(g_chapter_folder), folder);
+  CopyCut(g_chapter_folder, sizeof(g_chapter_folder), folder);
 }
 
 void ResetScenarioGlobals() {
@@ -154,7 +162,7 @@ void ResetScenarioGlobals() {
 void LoadScenarioFile(DScenario& scenario, const char* file_name) {
   char path[kPathSize];
   DMargePath(path, DString(g_chapter_folder), DString(file_name), DString("scn"));
-  CopyText(scenario.name, sizeof(scenario.name), path);
+  CopyCut(scenario.name, sizeof(scenario.name), path);
   DRef<DFileRes> file = OpenFileRes(path, 1);
   scenario.current_ = DRefList<char>::Iterator();
   scenario.lines_.Clear();
@@ -188,7 +196,12 @@ void JumpToLabel(DScenario& scenario, const char* target) {
 
 void RunScenario(DScenario& scenario, int32_t kind) {
   CurrentScenarioScope scope(&scenario);
+  uint32_t lines = 0;
   while (!scenario.AtEnd()) {
+    if (++lines == kLinesPerBreath) {
+      lines = 0;
+      Breathe();
+    }
     // The line stays alive while it runs, whatever the command does to the scenario's lines.
     DRef<char> held = scenario.CurrentValue();
     const char* text = scenario.CurrentLine();
@@ -212,10 +225,10 @@ void RunScenario(DScenario& scenario, int32_t kind) {
     }
     if (scenario.exit_request || scenario.return_request) return;
     if (scenario.link_target[0])
-      CopyText(scenario.jump_target, sizeof(scenario.jump_target), scenario.link_target);
+      CopyCut(scenario.jump_target, sizeof(scenario.jump_target), scenario.link_target);
     if (scenario.jump_target[0]) {
       char target[kPathSize];
-      CopyText(target, sizeof(target), scenario.jump_target);
+      CopyCut(target, sizeof(target), scenario.jump_target);
       JumpToLabel(scenario, target);
     } else {
       scenario.Next();

@@ -86,7 +86,9 @@ void LoadScenarioFile(DScenario& scenario, const char* name);
 // that name; stops the play with "ジャンプ先ラベル \"%s\" が見つかりません。" when there is none.
 void JumpToLabel(DScenario& scenario, const char* target);
 // Runs the scenario from its current line until its end, an exit request or a return request.
-// Kind 0 is a normal scenario, 1 a cross-examination sub-scenario.
+// Kind 0 is a normal scenario, 1 a cross-examination sub-scenario. Every few hundred lines it
+// lets the engine handle its messages, so a jump cycle that never waits still ends the play at the
+// window's close request (DExceptGame, as every wait).
 void RunScenario(DScenario& scenario, int32_t kind);
 
 // Forgets the current scenario and the chapter folder; at each start of the game.

@@ -7,6 +7,7 @@
 
 #include "base/dpath.h"
 #include "base/dstring.h"
+#include "game/common.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
 #include "game/scenario.h"
@@ -400,10 +401,6 @@ void CheckKind(const CommandSpec& spec, int32_t kind) {
   if (spec.kind < 0 || spec.kind == kind) return;
   if (spec.kind == 0) ScriptError("%sコマンドは通常シナリオ中でのみ使用可能です", spec.error_name);
   ScriptError("%sコマンドは尋問シナリオ中でのみ使用可能です", spec.name);
-}
-
-void CopyCut(char* buffer, size_t capacity, const char* text) {
-  DStrCopyTo(DString(text), buffer, capacity);
 }
 
 // Takes one token of the command's option list into args.

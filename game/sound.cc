@@ -6,6 +6,7 @@
 
 #include "base/dpath.h"
 #include "base/dstring.h"
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/resource.h"
@@ -35,11 +36,6 @@ void EmptyTable() {
   delete g_bgm_table;
   g_bgm_table = nullptr;
   g_bgm_count = 0;
-}
-
-// Names compare by byte length, then ignoring the case of ASCII letters.
-bool SameName(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
 }
 
 [[noreturn]] void MissingData() {
@@ -118,14 +114,14 @@ void LoadBgmList() {
 
 void bgmPlay(const char* name) {
   if (!name) name = "";
-  if (SameName(name, g_bgm_name)) return;
+  if (IsName(name, g_bgm_name)) return;
   DStrCopyToCharBoundary(name, g_bgm_name, sizeof(g_bgm_name));
   StopStream();
   if (name[0] == '\0') return;
   const DBgm* found = nullptr;
   if (g_bgm_table) {
     for (const auto& entry : *g_bgm_table) {
-      if (!SameName(entry.second.name, name)) continue;
+      if (!IsName(entry.second.name, name)) continue;
       found = &entry.second;
       break;
     }

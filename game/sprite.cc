@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/choice.h"
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/motion.h"
@@ -32,13 +33,6 @@ bool InRange(int32_t slot) {
 
 bool IsValid(int32_t slot) {
   return InRange(slot) && (g_sprites[slot].flags & kSpriteValid);
-}
-
-// Saturating conversions: floats to 32 bits (NaN 0), sums of positions in 64 bits.
-int32_t Saturate(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
 }
 
 int32_t RoundEven(float v) {

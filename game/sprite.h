@@ -90,10 +90,7 @@ void SetScreenSize(int32_t width, int32_t height);
 
 // Empties every slot without engine calls other than the releases, and the settings of sprInit.
 void ResetSpriteGlobals();
-void sprInit();
 void sprSetDefaultLevel(int32_t level);
-void sprSetTransitionTime(int32_t ms);
-void sprSetDefaultWipe(const char* name);
 void sprSetDefaultTrans(const char* text);
 const char* sprGetDefaultTrans();
 int32_t sprGetDefaultLevel();
@@ -151,17 +148,6 @@ void sprApplyCell(DSubSprite& sub);
 void sprScheduleAnim(int32_t slot);
 bool sprSetAnimSet(int32_t slot, int32_t set);
 
-// Display styles, showing and hiding.
-uint32_t ParseDisplayStyle(const char* text, uint32_t flags);
-void sprSetDisplayFlags(int32_t slot, uint32_t flags);
-void sprSetClassStyle(int32_t sprite_class, const char* style);
-uint32_t sprGetClassStyle(int32_t sprite_class);
-void sprShow(int32_t slot, int32_t replaced, const char* wipe);
-void sprHide(int32_t slot, const char* wipe);
-void sprBeginScene();
-void sprEndScene();
-bool sprScenePending();
+// Display styles, showing and hiding, the scene fade and the screen transition: sprite_show.h.
 
-// The screen transition from the outgoing to the incoming sprite (either may be kNoSprite)
-// through the named wipe; owner is the slot being shown or hidden.
-void RenderScreenTransition(int32_t incoming, int32_t outgoing, const char* wipe, int32_t owner);
+#include "game/sprite_show.h"  // IWYU pragma: export

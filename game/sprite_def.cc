@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/dpath.h"
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/resource.h"
@@ -21,14 +22,6 @@ constexpr size_t kItemSize = 1024;  // a line holds at most 1023 bytes
 constexpr size_t kTextSize = 256;
 // More sets than one 1023-byte line can define are a damaged definition.
 constexpr int32_t kMaxAnimSets = 1024;
-
-bool IsName(const char* a, const char* b) {
-  return DStrCompareNoCase(a, b) == 0;
-}
-
-bool HasPrefix(const char* text, const char* prefix) {
-  return DStrCompareNoCaseN(text, prefix, static_cast<uint32_t>(std::strlen(prefix))) == 0;
-}
 
 // A word that reads as a number: an optional sign, then a digit.
 bool IsNumber(const std::string& word) {
@@ -78,7 +71,8 @@ void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_
   const char* cursor = text;
   bool end = false;
   ReadOption(cursor, item, sizeof(item), value, sizeof(value), end, 0);
-  if (!HasPrefix(item, "@sub")) ScriptError("スプライト定義ファイル\"%s\"に不正な定義文が存在します", name);
+  if (!StartsWithName(item, "@sub"))
+    ScriptError("スプライト定義ファイル\"%s\"に不正な定義文が存在します", name);
   const int32_t n = ToInt(item + 4);
   if (n < 0 || n >= subcount)
     ScriptError("スプライト定義ファイル\"%s\"に不正な@sub%d定義が存在します", name, n);
@@ -103,7 +97,7 @@ void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_
       celly = ToInt(value);
     } else if (IsName(item, "animsetcount")) {
       setcount = ToInt(value);
-    } else if (!HasPrefix(item, "animset")) {
+    } else if (!StartsWithName(item, "animset")) {
       ScriptError("スプライト定義ファイル\"%s\"のサブスプライト%d定義に不正な定義が存在します", name, n);
     }
   }
@@ -127,7 +121,7 @@ void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_
   end = options_end;
   while (!end) {
     ReadOption(cursor, item, sizeof(item), value, sizeof(value), end, 0);
-    if (!HasPrefix(item, "animset") || IsName(item, "animsetcount")) continue;
+    if (!StartsWithName(item, "animset") || IsName(item, "animsetcount")) continue;
     const int32_t k = ToInt(item + 7);
     if (k < 0 || k >= setcount)
       ScriptError("スプライト定義ファイル\"%s\"のサブスプライト%d定義に不正なanimset%d定義が存在します", name,
@@ -258,10 +252,12 @@ void sprCreateAnim(int32_t slot, int32_t sprite_class, const char* path, int32_t
   subs.Alloc(1);
   DSubSprite& sub = subs[0];
   sub.image = LoadImageCached(-columns, -rows, path, (flags & kStyleCache) != 0, TransOrDefault(trans));
-  // The cells are made only for a grid the picture holds.
-  const OvSize cell = g_engine.ovtsGetImageSize(sub.image->handle);
-  if (cell.width <= 0) WordError(columns_word ? columns_word->c_str() : anim);
-  if (cell.height <= 0) WordError(rows_word ? rows_word->c_str() : anim);
+  // The cells are made only for a grid the picture holds: at least one pixel per column and row
+  // of the picture itself. A finer grid asks the engine for a window of 0 pixels, which the engine
+  // takes as the whole picture, so the window's size cannot tell.
+  const OvSize picture = g_engine.ovtsGetImageSize2(sub.image->handle);
+  if (columns > picture.width) WordError(columns_word ? columns_word->c_str() : anim);
+  if (rows > picture.height) WordError(rows_word ? rows_word->c_str() : anim);
   sub.columns = columns;
   sub.rows = rows;
   sub.set_count = rows;

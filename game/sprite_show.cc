@@ -1,4 +1,6 @@
 // Display styles, showing and hiding sprites, the scene fade and the screen transition.
+#include "game/sprite_show.h"
+
 #include <cstring>
 #include <vector>
 

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/dlogstream.h"
+#include "game/common.h"
 #include "game/court.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
@@ -31,17 +33,6 @@ constexpr Chapter kChapters[] = {{"0", "scn/maid"}, {"1", "scn/kigae"}, {"2", "s
 
 constexpr int32_t kTitleBeginSprite = 20, kTitleLoadSprite = 21, kTitleExitSprite = 22;
 
-bool SameNoCase(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
-}
-
-// The first count bytes of text equal the prefix, ASCII case ignored.
-bool StartsNoCase(const char* text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (std::strlen(text) < n) return false;
-  return DStrCompareNoCaseN(DString(text), DString(prefix), static_cast<uint32_t>(n)) == 0;
-}
-
 void ReadSaveText(const char* key, char* out, size_t size, const char* path) {
   GetPrivateProfileStringA("save", key, "", out, static_cast<DWORD>(size), path);
 }
@@ -51,7 +42,10 @@ bool SaveHoldsChapter() {
   SaveFilePath(path);
   char chapter[256];
   ReadSaveText("pt_scn", chapter, sizeof(chapter), path);
-  return chapter[0] != '\0';
+  if (chapter[0] == '\0') return false;
+  // A save whose values fail their checks is no save.
+  std::string items;
+  return ReadSaveItemsText(path, items);
 }
 
 void LoadTitleButton(int32_t slot, const char* name, int32_t y) {
@@ -76,7 +70,7 @@ void GameMain() {
         char result[kResultSize];
         StartPlay("scn/menu", target, false, result, sizeof(result));
         for (const Chapter& chapter : kChapters) {
-          if (!SameNoCase(result, chapter.result)) continue;
+          if (!IsName(result, chapter.result)) continue;
           PlayChapter(chapter.folder, false);
           break;
         }
@@ -106,7 +100,7 @@ bool TitleClick(const ButtonEvent& event) {
     int32_t choice;
   } buttons[] = {{"begin", kTitleBegin}, {"load", kTitleLoad}, {"exit", kTitleExit}};
   for (const auto& button : buttons) {
-    if (!SameNoCase(event.name, button.name)) continue;
+    if (!IsName(event.name, button.name)) continue;
     g_title_choice = button.choice;
     return true;
   }
@@ -168,13 +162,13 @@ void StartPlay(const char* folder, const char* target, bool from_save, char* res
 void PlayChapter(const char* folder, bool from_save) {
   char result[kResultSize];
   StartPlay(folder, "start:", from_save, result, sizeof(result));
-  if (StartsNoCase(result, "clear")) {
+  if (StartsWithName(result, "clear")) {
     const int32_t n = ToInt(result + 5);
     WriteClearCount(NextClearCount(n));
     char target[32];
     std::snprintf(target, sizeof(target), "clear%d:", n);
     StartPlay("scn/menu", target, false, nullptr, 0);
-  } else if (SameNoCase(result, "gameover")) {
+  } else if (IsName(result, "gameover")) {
     StartPlay("scn/menu", "gameover:", false, nullptr, 0);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "game/choice.h"
+#include "game/common.h"
 #include "game/court.h"
 #include "game/handlers.h"
 #include "game/save.h"
@@ -18,10 +19,6 @@ namespace {
 
 // The stage cursor's slot, shown while the picture is on view.
 constexpr int32_t kStageCursorSlot = 1;
-
-bool IsName(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
-}
 
 bool Say(const char* text, uint32_t flags) {
   return Need(Handlers().ShowMessage, "ShowMessage")(text, nullptr, flags);

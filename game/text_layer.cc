@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/sprite.h"
@@ -16,10 +17,6 @@ namespace {
 DTextLayer g_layers[kTextLayerCount];
 int32_t g_current = 0;
 uint32_t g_last_char_time = 0;
-
-int32_t Saturate(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
 
 // In double, exact for every result within 32 bits: lines x line height may pass 64 bits.
 int32_t SaturateDouble(double v) {

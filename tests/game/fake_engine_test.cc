@@ -217,9 +217,13 @@ TEST(FakeEngine, ImagesTakeTheirSizeFromThePictureHeader) {
     int32_t source_w, source_h, window_w, window_h;
   };
   const Case cases[] = {
-      {0, 0, "a.png", 0, 256, 64, 256, 64},  {-4, 0, "a.png", 0, 256, 64, 64, 64},
-      {10, -3, "a.png", 1, 256, 64, 10, 21}, {0, 0, "b.bmp", 2, 100, 50, 100, 50},
+      {0, 0, "a.png", 0, 256, 64, 256, 64},
+      {-4, 0, "a.png", 0, 256, 64, 64, 64},
+      {10, -3, "a.png", 1, 256, 64, 10, 21},
+      {0, 0, "b.bmp", 2, 100, 50, 100, 50},
       {-1, -1, "c.jpg", 0, 30, 20, 30, 20},
+      // A window that comes out at 0 pixels is the whole picture, as the engine makes it.
+      {-257, -2000000000, "a.png", 0, 256, 64, 256, 64},
   };
   for (const Case& c : cases) {
     ApiHandle* image = x.ovtsLoadImage(c.w, c.h, c.path, c.flags);
@@ -228,6 +232,9 @@ TEST(FakeEngine, ImagesTakeTheirSizeFromThePictureHeader) {
     EXPECT_EQ((std::vector<int32_t>{h->source_w, h->source_h, h->window_w, h->window_h, h->flags}),
               (std::vector<int32_t>{c.source_w, c.source_h, c.window_w, c.window_h, c.flags}))
         << c.path << " " << c.w << "x" << c.h;
+    const OvSize source = x.ovtsGetImageSize2(image);
+    EXPECT_EQ(source.width, c.source_w);
+    EXPECT_EQ(source.height, c.source_h);
     x.ovtsDestroyImage(image);
   }
   EXPECT_EQ(x.ovtsLoadImage(0, 0, "d.txt", 0), nullptr);

@@ -1,6 +1,7 @@
 // Items: the item definition file, the owned flags from the save, and the item picture and page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "game/court.h"
 #include "tests/game/court_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace orvane_test {
@@ -129,6 +131,32 @@ TEST_F(ItemTest, SavedItemsAreReadWholeAndChecked) {
   EXPECT_EQ(Stops([&] { LoadItemDefs(true, bad.c_str()); }), At(9, "アイテム番号 600 は不正"));
   const std::string huge = Save("pt_item=99999999999");
   EXPECT_EQ(Stops([&] { LoadItemDefs(true, huge.c_str()); }), At(9, "アイテム番号 2147483647 は不正"));
+}
+
+// The longest value a save may hold is read whole; one byte more and the save fails its checks,
+// with one log line, rather than being taken cut.
+TEST_F(ItemTest, SavedItemsLongerThanASaveHoldsFailTheChecks) {
+  Items(Line(1));
+  const std::string longest = "1" + std::string(kMaxSaveItemsText - 2, ' ') + "1";
+  std::string text;
+  ASSERT_TRUE(ReadSaveItemsText(Save("pt_item=" + longest).c_str(), text));
+  EXPECT_EQ(text, longest);
+  LoadItemDefs(true, Save("pt_item=" + longest).c_str());
+  EXPECT_EQ(ItemAt(1)->owned, 1);
+
+  LogCapture log;
+  const std::string over = Save("pt_item=" + longest + "1");
+  EXPECT_FALSE(ReadSaveItemsText(over.c_str(), text));
+  EXPECT_EQ(text, "");
+  const std::string logged = log.Text();
+  EXPECT_NE(logged.find("pt_item"), std::string::npos) << logged;
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+  SetErrorPosition("scn/c1/main.scn", 9);
+  EXPECT_EQ(Stops([&] { LoadItemDefs(true, over.c_str()); }), At(9, "アイテム番号 65536 は不正"));
+
+  // A missing file or key reads as no items.
+  EXPECT_TRUE(ReadSaveItemsText(dir.Path("none.sav").c_str(), text));
+  EXPECT_EQ(text, "");
 }
 
 TEST_F(ItemTest, ItemShowPlacesThePictureAndItemHideRemovesIt) {

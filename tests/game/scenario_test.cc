@@ -276,5 +276,41 @@ TEST_F(ScenarioTest, LongLinesArriveInPiecesAndEachPieceIsALine) {
   EXPECT_EQ(g_seen[0].size(), std::string("text:||3").size() + 1023);
 }
 
+// A cycle of jumps that never waits still sees the window's close request: the run ends as every
+// wait ends it, with no box, soon after the close.
+TEST_F(ScenarioTest, JumpCycleWithoutWaitEndsAtTheCloseRequest) {
+  Handlers().sprRender = [] { g_seen.push_back("render"); };
+  const struct {
+    const char* name;
+    const char* start;
+    const char* other;  // second file of the cycle, "" when none
+  } cases[] = {
+      {"one file", ":loop\n@goto target=loop\n", ""},
+      {"one file, rendering", ":loop\n@sprRender\n@goto target=loop\n", ""},
+      {"two files", ":loop\n@goto target=other:there\n", ":there\n@goto target=start:loop\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    File("start", c.start);
+    if (c.other[0]) File("other", c.other);
+    const DWORD close_at = engine.Now() + 30;
+    engine.SetExitAt(close_at);
+    const size_t boxes = engine.Messages().size();
+    bool ended = false;
+    DScenario s;
+    try {
+      Play("start:", s);
+    } catch (const DExceptGame&) {
+      ended = true;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(engine.Messages().size(), boxes);
+    EXPECT_EQ(CurrentScenario(), nullptr);
+    // Each look at the engine takes the fake's 1 ms: the run noticed the close at once.
+    EXPECT_LE(engine.Now() - close_at, 1u);
+    engine.SetExit(false);
+  }
+}
+
 }  // namespace
 }  // namespace orvane_test

@@ -182,18 +182,29 @@ TEST_F(SpriteDefTest, EveryErrorNamesTheDefinition) {
       {sub + "animsetcount=1 animset0=\"-1 5\"",
        f + "のサブスプライト0定義のアニメセット0定義に不正なcell(-1)が使用されています"},
       {"@sprite file=pic anim=\"4 bounce 100\"", "bounceが認識できません。"},
-      // A grid finer than the picture: cells of no pixels name the word.
-      {"@sprite file=pic anim=\"4000000000 loop\"", "4000000000が認識できません。"},
+      // A grid finer than the 40 x 20 picture names its word before any cell is made, although
+      // the engine shows such a picture whole rather than in cells of no pixels. The slightly
+      // finer grids come first: a guard that lets them through stops the table before the
+      // billions of cells of the last ones.
+      {"@sprite file=pic anim=\"41 loop\"", "41が認識できません。"},
+      {"@sprite file=pic anim=\"40 stop s21\"", "s21が認識できません。"},
       {"@sprite file=pic anim=\"1 stop s100\"", "s100が認識できません。"},
+      {"@sprite file=pic anim=\"20000000 loop 10\"", "20000000が認識できません。"},
+      {"@sprite file=pic anim=\"4000000000 loop\"", "4000000000が認識できません。"},
       {"@sprite file=none", "画像 \"d/none\" が読み込めません。"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Stops([&] { Load(c.text); }), Report("scn/s.scn", 7, c.message)) << c.text;
     EXPECT_EQ(engine.OpenFileCount(), 0) << c.text;
+    if (HasFailure()) break;
   }
   EXPECT_EQ(Stops([] { LoadSpriteDef(20, 0, "d/none", 0, 0, 0, 0, "none"); }),
             Report("scn/s.scn", 7, "ファイル \"d/none.spr\" が開けません。"));
   EXPECT_EQ(engine.LiveCount("image"), 0);
+  // The finest grid the picture holds: cells of one pixel.
+  Load("@sprite file=pic anim=\"40 stop s20\"");
+  EXPECT_EQ(Sprite(20).w, 1);
+  EXPECT_EQ(Sprite(20).h, 1);
 }
 
 }  // namespace

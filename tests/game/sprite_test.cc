@@ -103,14 +103,16 @@ TEST_F(SpriteTest, ScalingDerivesFromTheDefinition) {
   const auto& f = engine.Frames()[0].sprites;
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ((std::vector<int32_t>{f[1].x, f[1].y, f[1].w, f[1].h}), (std::vector<int32_t>{30, 5, 11, 7}));
-  // An axis of natural size 0 keeps its defined sizes.
+  // A grid finer than its picture: the engine shows the whole picture, so the sprite's natural
+  // size is the picture's and both axes scale from it.
   engine.AddFile("thin.png", FakeEngine::PngFile(64, 8));
   DRef<DSubSprite> thin;
   thin.Alloc(1);
   thin[0].image = LoadImageCached(-1000, 0, "thin.png", false, "");
   sprCreate(21, 0, 5, 1, thin, 0, 0, 0, 0, kStyleHide, "none");
+  EXPECT_EQ(Sprite(21).w, 64);
   sprSetSize(21, 50, 16);
-  EXPECT_EQ(Sprite(21).w, 0);
+  EXPECT_EQ(Sprite(21).w, 50);
   EXPECT_EQ(Sprite(21).h, 16);
 }
 

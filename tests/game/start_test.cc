@@ -263,19 +263,28 @@ TEST_F(StartTest, TitleShowsItsButtonsAndPlaysTheClickAfterEachChoice) {
 TEST_F(StartTest, LoadPlaysFromTheSave) {
   Scenario("scn/kigae/resume", "@exit rescode=bad\n:here\n@exit rescode=clear1");
   Scenario("scn/menu/clear1", "");
+  const std::string resume = "[save]\npt_scn=scn/kigae\npt_target=resume:here\n";
   const struct {
     const char* name;
-    const char* save;
+    std::string save;
     std::vector<Point> clicks;
     std::vector<std::string> opened;
+    bool offered;
   } cases[] = {
       {"from the target",
-       "[save]\npt_scn=scn/kigae\npt_target=resume:here\n",
+       resume,
        {kLoadSaved, kExitSaved},
-       {"scn/kigae/resume.scn", "scn/menu/clear1.scn"}},
-      {"empty target", "[save]\npt_scn=scn/kigae\npt_target=\n", {kLoadSaved, kExitSaved}, {}},
+       {"scn/kigae/resume.scn", "scn/menu/clear1.scn"},
+       true},
+      {"empty target", "[save]\npt_scn=scn/kigae\npt_target=\n", {kLoadSaved, kExitSaved}, {}, true},
       // Without pt_scn there is no load button: the click between the two buttons does nothing.
-      {"no save", "[save]\npt_target=resume:here\n", {kLoadSaved, kExitNoSave}, {}},
+      {"no save", "[save]\npt_target=resume:here\n", {kLoadSaved, kExitNoSave}, {}, false},
+      // Owned items longer than any save can hold: the save fails its checks and is no save.
+      {"items too long",
+       resume + "pt_item=" + std::string(kMaxSaveItemsText + 1, '1') + "\n",
+       {kLoadSaved, kExitNoSave},
+       {},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,7 +295,7 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
     Clicks(c.clicks);
     Run();
     EXPECT_EQ(g_opened, c.opened);
-    EXPECT_EQ(ClickSounds() - sounds, 2 - static_cast<int>(std::string(c.name) == "no save"));
+    EXPECT_EQ(ClickSounds() - sounds, c.offered ? 2 : 1);
     EXPECT_TRUE(engine.Messages().empty());
   }
   EXPECT_EQ(ReadClearCount(), 0);  // the last case's save has no count

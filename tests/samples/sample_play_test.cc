@@ -227,12 +227,21 @@ std::set<std::string> DataFiles() {
   return files;
 }
 
-// What run 1 never needs: the chapter selections after one and two clears, and the game-over
-// path with its guilty verdict.
-const std::set<std::string> kUnusedInRunOne = {
-    "scn/menu/gameover.scn", "scn/menu/select1.scn",  "scn/menu/select2.scn",  "sys/court_guilty0.png",
-    "sys/court_guilty0.spr", "sys/court_guilty1.png", "sys/court_guilty1.spr",
-};
+// What run 1 never needs: the chapter selections after one and two clears, the game-over path
+// with its guilty verdict, and the guide's background and the effects the sample's chapter does
+// not use (the test chapter under tests/game/chapter plays them).
+std::set<std::string> UnusedInRunOne() {
+  std::set<std::string> names;
+  for (const char* name :
+       {"scn/menu/gameover.scn", "scn/menu/select1.scn", "scn/menu/select2.scn", "sys/court_guilty0.png",
+        "sys/court_guilty0.spr", "sys/court_guilty1.png", "sys/court_guilty1.spr", "sys/bg_court_guide.png",
+        "sys/bg_court_guide.spr", "sys/se/ジングル.wav", "sys/se/大声.wav"}) {
+    std::string utf8;  // the literals are cp932, the data files' names UTF-8
+    orvane::Cp932ToUtf8(name, &utf8, true);
+    names.insert(utf8);
+  }
+  return names;
+}
 
 // A colour the frame must show at a point (within a tolerance per channel), goldens aside.
 struct Probe {
@@ -284,7 +293,7 @@ TEST(SamplePlay, HeadlessRunsOnBothProgramFolders) {
     std::set<std::string> unopened;
     for (const std::string& f : DataFiles())
       if (!traced.count(f)) unopened.insert(f);
-    EXPECT_EQ(unopened, kUnusedInRunOne);
+    EXPECT_EQ(unopened, UnusedInRunOne());
     for (const char* effect : {"sys/se/文字表示.wav", "sys/se/文字クリック.wav"}) {
       std::string name;  // the literal is cp932, the traced names UTF-8
       orvane::Cp932ToUtf8(effect, &name, true);

@@ -382,6 +382,14 @@ OvSize ovtsGetImageSize(ApiHandle* image) noexcept {
   return h ? OvSize{h->window_w, h->window_h} : OvSize{};
 }
 
+OvSize ovtsGetImageSize2(ApiHandle* image) noexcept {
+  FakeEngine* fake = FakeEngine::Current();
+  if (!fake) return {};
+  fake->Record("ovtsGetImageSize2");
+  FakeEngine::Handle* h = fake->AnyImage(image, "ovtsGetImageSize2");
+  return h ? OvSize{h->source_w, h->source_h} : OvSize{};
+}
+
 void ovtsSetImagePos(ApiHandle* image, int32_t x, int32_t y) noexcept {
   FakeEngine* fake = FakeEngine::Current();
   if (!fake) return;
@@ -442,7 +450,8 @@ int32_t ovSetTitle(const char* text) noexcept {
 }
 
 void ovUseGDI(int32_t flag) noexcept {
-  if (FakeEngine* fake = FakeEngine::Current()) fake->Record(("ovUseGDI(" + std::to_string(flag) + ")").c_str());
+  if (FakeEngine* fake = FakeEngine::Current())
+    fake->Record(("ovUseGDI(" + std::to_string(flag) + ")").c_str());
 }
 
 void ovSetCopyright(const char* text) noexcept {
@@ -462,7 +471,8 @@ void ovSetTimePause(int32_t flag) noexcept {
 }
 
 void ovSetFPS(int32_t fps) noexcept {
-  if (FakeEngine* fake = FakeEngine::Current()) fake->Record(("ovSetFPS(" + std::to_string(fps) + ")").c_str());
+  if (FakeEngine* fake = FakeEngine::Current())
+    fake->Record(("ovSetFPS(" + std::to_string(fps) + ")").c_str());
 }
 
 void ovtsSetLinearMode(int32_t flag) noexcept {
@@ -538,6 +548,7 @@ FakeEngine::FakeEngine() : previous_(g_current) {
   exports_.ovtsSetSpriteLevel = &modelled::ovtsSetSpriteLevel;
   exports_.ovtsGetSpriteLevel = &modelled::ovtsGetSpriteLevel;
   exports_.ovtsGetImageSize = &modelled::ovtsGetImageSize;
+  exports_.ovtsGetImageSize2 = &modelled::ovtsGetImageSize2;
   exports_.ovtsSetImagePos = &modelled::ovtsSetImagePos;
   exports_.ovtsIsImageLost = &modelled::ovtsIsImageLost;
   exports_.ovtsRender = &modelled::ovtsRender;
@@ -792,11 +803,15 @@ ApiHandle* FakeEngine::LoadImage(int32_t w, int32_t h, const char* path, int32_t
   int32_t source_w, source_h;
   if (file == Files().end() || !PictureSize(file->second, source_w, source_h)) return nullptr;
   if (flags & 2) source_w /= 2;
-  // The window: positive as given, 0 the whole source, -n the source over n.
+  // The window as the engine makes it: positive as given, 0 the whole source, -n the source over
+  // n; a window that comes out at 0 pixels is the whole source as well.
   auto window = [](int32_t value, int32_t source) {
     if (value > 0) return value;
-    if (value == 0) return source;
-    return static_cast<int32_t>(static_cast<uint32_t>(source) / (0u - static_cast<uint32_t>(value)));
+    const int32_t side =
+        value == 0
+            ? 0
+            : static_cast<int32_t>(static_cast<uint32_t>(source) / (0u - static_cast<uint32_t>(value)));
+    return side > 0 ? side : source;
   };
   ApiHandle* handle = NewHandle("image");
   Handle* image = reinterpret_cast<Handle*>(handle);

@@ -5,113 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/game/core_engine/engine_folder.h"
 #include "tests/support/ppm.h"
-#include "tests/support/scratch_dir.h"
-#include "tools/meiasm/meiasm.h"
 
 namespace {
 
-using orvane_test::ScratchDir;
-
-// A 24-bit BMP of w x h filled by colour(x, y) (0xRRGGBB).
-template <class F>
-std::string Bmp(int w, int h, F colour) {
-  const int row = (w * 3 + 3) / 4 * 4;
-  const uint32_t size = 54 + uint32_t(row) * uint32_t(h);
-  std::string b(size, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
-  };
-  b[0] = 'B', b[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(w));
-  put32(22, uint32_t(h));
-  b[26] = 1, b[28] = 24;
-  put32(34, uint32_t(row) * uint32_t(h));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint32_t c = colour(x, y);
-      const size_t at = 54 + size_t(h - 1 - y) * size_t(row) + size_t(x) * 3;
-      b[at] = char(c), b[at + 1] = char(c >> 8), b[at + 2] = char(c >> 16);
-    }
-  return b;
-}
-
-std::string Solid(int w, int h, uint32_t c) {
-  return Bmp(w, h, [c](int, int) { return c; });
-}
-
+using orvane_test::kBegin;
+using orvane_test::kExit;
+using orvane_test::kTitleBg;
 using orvane_test::ReadPpm;
-
-// Colours of the generated pictures; each channel far from the others so that a 16-bit screen
-// still tells them apart.
-constexpr uint32_t kTitleBg = 0x204080, kBegin = 0xF0F000, kExit = 0xF00000, kLoad = 0x00F000;
 
 class TitleRun : public ::testing::Test {
  protected:
-  TitleRun() : dir_("orvane_title_run_") {}
+  TitleRun() : folder_("orvane_title_run_") {}
 
-  void Write(const std::string& name, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(dir_.Path(name)).parent_path());
-    std::ofstream(dir_.Path(name), std::ios::binary) << bytes;
-  }
-  void Picture(const std::string& name, const std::string& bmp, const std::string& style = "") {
-    const std::string base = name.substr(name.rfind('/') + 1);
-    Write(name + ".spr", "@sprite file=" + base + (style.empty() ? "" : " style=\"" + style + "\"") + "\n");
-    Write(name + ".bmp", bmp);
-  }
   void Install() {
-    for (const char* file : {"orvane", "libplatform.so"})
-      std::filesystem::copy_file(std::string(ORVANE_BINARY_DIR "/bin/") + file, dir_.Path(file));
-    std::filesystem::copy_file(CORE_OPI_PATH, dir_.Path("core.opi"));
-    const auto image = meiasm::Assemble(
-        ".globals 4\n"
-        ".method main\n.export 0\n"
-        " OpSetString g1, \"core\"\n .builtin 224, g1\n"   // LoadPlugin
-        " OpSetString g2, \"start\"\n .builtin 225, g2\n"  // GetPluginFunction
-        " OpMove g3, g0\n .builtin 227, g3\n"              // SetPlugin
-        " .builtin 228\n OpHalt\n"                         // CallPlugin
-        ".method startupconfig\n OpSetString g0, \"tss\"\n OpHalt\n");
-    std::ofstream(dir_.Path("game.mei"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    // The game's data: logo, cursor, wipe ramp, title, buttons, the menu and one chapter.
-    Picture("sys/logo", Solid(200, 100, 0xFFFFFF), "center middle");
-    Picture("sys/cursor_blank", Solid(8, 8, 0));
-    Write("sys/wipe_bg.bmp", Bmp(256, 4, [](int x, int) { return uint32_t(x) * 0x010101; }));
-    Picture("sys/title_bg", Solid(800, 600, kTitleBg));
-    Picture("sys/bg_select", Solid(800, 600, 0x404040));
-    Picture("sys/title_begin", Solid(160, 40, kBegin), "center middle");
-    Picture("sys/title_load", Solid(160, 40, kLoad), "center middle");
-    Picture("sys/title_exit", Solid(160, 40, kExit), "center middle");
-    Write("scn/menu/select0.scn", "@exit rescode=0\n");
-    Write("scn/maid/start.scn", "; the first chapter, cleared at once\n@exit rescode=clear0\n");
-    Write("scn/menu/clear0.scn", "; the scene after the first chapter\n");
+    folder_.Install();
+    folder_.Write("scn/maid/start.scn", "; the first chapter, cleared at once\n@exit rescode=clear0\n");
+    folder_.Write("scn/menu/clear0.scn", "; the scene after the first chapter\n");
   }
-  // Runs the engine on the script with the input script's lines; the exit status. The run keeps
-  // its single-instance lock in its own folder, so another run of the same game on the machine
-  // (a parallel test, a play in progress) does not refuse it.
-  int Run(const std::string& input) {
-    Write("input.txt", input);
-    std::filesystem::create_directories(dir_.Path("shots"));
-    const std::string command =
-        "cd '" + dir_.Dir() +
-        "' && ORVANE_BACKEND=headless XDG_RUNTIME_DIR=\"$PWD\" ORVANE_INPUT_SCRIPT=input.txt "
-        "./orvane game.mei "
-        ">out.txt 2>err.txt";
-    return std::system(command.c_str());
-  }
-  std::string Read(const std::string& name) const { return dir_.Read(name); }
+  int Run(const std::string& input) { return folder_.Run(input).status; }
+  std::string Read(const std::string& name) const { return folder_.Read(name); }
 
-  ScratchDir dir_;
+  orvane_test::EngineFolder folder_;
 };
 
 TEST_F(TitleRun, BeginPlaysTheChapterAndExitEndsTheGame) {
@@ -144,7 +63,7 @@ TEST_F(TitleRun, BeginPlaysTheChapterAndExitEndsTheGame) {
 
   // The title: its background and the two buttons (no save yet, so no load) at their centres.
   int w = 0, h = 0;
-  const std::vector<uint32_t> shot = ReadPpm(dir_.Path("shots/title.ppm"), &w, &h);
+  const std::vector<uint32_t> shot = ReadPpm(folder_.Path("shots/title.ppm"), &w, &h);
   ASSERT_EQ(w, 800);
   ASSERT_EQ(h, 600);
   auto at = [&](int x, int y) { return shot[size_t(y) * size_t(w) + size_t(x)]; };

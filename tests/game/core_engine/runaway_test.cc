@@ -1,0 +1,70 @@
+// Scenarios that would run away, played by the real engine program headless on the real clock:
+// a jump cycle that never waits still ends at the window's close request, and a cell grid finer
+// than its picture is refused by its word before any cell is made.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/game/core_engine/engine_folder.h"
+
+namespace {
+
+// Begin is clicked once the title waits (logo 3.5 s, title fade 0.5 s); the chapter starts at once.
+const std::string kBeginThenClose =
+    "5000 move 400 430\n"
+    "5050 press left 400 430\n"
+    "5100 release left 400 430\n"
+    "7000 close\n";
+constexpr double kCloseAt = 7.0;
+
+TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
+  const struct {
+    const char* name;
+    const char* start;
+    const char* other;  // a second file of the cycle, or null
+  } cases[] = {
+      {"one file", ":loop\n@goto target=loop\n", nullptr},
+      {"one file, rendering", ":loop\n@sprRender\n@goto target=loop\n", nullptr},
+      {"two files", ":loop\n@goto target=other:there\n", ":there\n@goto target=start:loop\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane_test::EngineFolder folder("orvane_runaway_");
+    folder.Install();
+    folder.Write("scn/maid/start.scn", c.start);
+    if (c.other) folder.Write("scn/maid/other.scn", c.other);
+    const orvane_test::EngineRun run = folder.Run(kBeginThenClose);
+    // A close is the user's way out: a normal end.
+    EXPECT_EQ(run.status, 0) << folder.Read("err.txt");
+    EXPECT_GT(run.seconds, kCloseAt - 0.5);
+    EXPECT_LT(run.seconds, kCloseAt + 10);
+    // The engine's own question at the close is the only box: the game showed none.
+    const std::string err = folder.Read("err.txt");
+    EXPECT_EQ(err.rfind("[Orvane] ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  }
+}
+
+TEST(Runaway, GridFinerThanThePictureIsRefusedByItsWord) {
+  orvane_test::EngineFolder folder("orvane_grid_");
+  folder.Install();
+  // A 40 x 20 picture shown in 4000000000 columns: a cell of 0 pixels would be the whole picture
+  // on this engine, and 2^31 cells about 16 GiB.
+  folder.Write("scn/maid/grid.bmp", orvane_test::Solid(40, 20, 0x808080));
+  folder.Write("scn/maid/grid.spr", "@sprite file=grid anim=\"4000000000 loop\"\n");
+  folder.Write("scn/maid/start.scn", "@backSet file=grid\n");
+  // Without the sanitizers' reserved address space the run is capped, so a grid built anyway
+  // fails for memory rather than taking the machine's.
+#if defined(__SANITIZE_ADDRESS__)
+  const long cap_kib = 0;
+#else
+  const long cap_kib = 3L * 1024 * 1024;
+#endif
+  const orvane_test::EngineRun run = folder.Run(kBeginThenClose, cap_kib);
+  const std::string said = folder.Read("err.txt") + folder.Read("orvane.log");
+  EXPECT_NE(said.find("4000000000"), std::string::npos) << said;
+  EXPECT_LT(run.peak_rss_kib, 200 * 1024) << "the engine grew to " << run.peak_rss_kib << " KiB";
+  EXPECT_LT(run.seconds, kCloseAt + 10);
+}
+
+}  // namespace
