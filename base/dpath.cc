@@ -343,6 +343,35 @@ DStringBuffer DGetAbsolutePath(const DString& path_text, const DString& base_tex
   return DStringBuffer((d.drive + Marge(kept + rest, parts.name, parts.extension)).c_str());
 }
 
+bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base) {
+  out[0] = '\0';
+  if (!path || strnlen(path, 264) > 263) return false;
+  DStringBuffer resolved = DGetAbsolutePath(DString(path), base);
+  const uint32_t length = resolved.GetLength();
+  if (length > 263) return false;
+  DCopySlashPath(out, DString(resolved.GetText()));
+  if (length < 263) return true;
+  // The resolver cuts its result at 263 bytes. A result of that length kept the whole path only
+  // when it ends with the path's own text after any drive, which the result keeps in front (a
+  // cut one with a drive comes out longer than 263), and any leading "."-only segments, which
+  // climb.
+  char tail[264];
+  DCopySlashPath(tail, DString(path));
+  const char* rest = tail;
+  const char letter = rest[0];
+  if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && rest[1] == ':') rest += 2;
+  for (;;) {
+    const char* p = rest;
+    while (*p == '.') ++p;
+    if (p == rest || *p != '/') break;
+    rest = p + 1;
+  }
+  const size_t n = std::strlen(rest);
+  if (n <= length && std::memcmp(out + length - n, rest, n) == 0) return true;
+  out[0] = '\0';
+  return false;
+}
+
 DStringBuffer DGetRelativePath(const DString& path_text, const DString& base_text) {
   std::string path = Cut(path_text), base = Cut(base_text);
   if (path.empty() || base.empty()) return DStringBuffer(path.c_str());

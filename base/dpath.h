@@ -58,6 +58,10 @@ void DSplitPathEx(const DString& path, const DString& drive, const DString& dire
 // "..." two, and so on). A rooted path keeps the base's drive; a path on another drive, an empty
 // argument or a relative base gives the path unchanged.
 DStringBuffer DGetAbsolutePath(const DString& path, const DString& base);
+// DGetAbsolutePath of the whole path into `out` (264 bytes) with "/" separators, when both the path
+// and its absolute form fit 263 bytes. False, with `out` empty, for a null path or one that does
+// not fit: such a path is refused, never cut into the name of another file.
+bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base);
 // The rooted path made relative to a rooted base directory (levels up written as a segment of
 // dots: "../" one, ".../" two). Directory names compare ignoring ASCII case. Paths on different
 // drives (letters compared exactly), relative arguments or empty ones give the path unchanged.

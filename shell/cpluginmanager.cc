@@ -68,6 +68,11 @@ bool CPluginManager::Load(const DString& directory, const DString& name) {
   char path[264] = {};
   bool found = false;
   for (const char* extension : {"", "opi", "dll"}) {
+    // A joined name longer than 263 bytes would be cut into another file's name: not tried. A "/"
+    // is never a trail byte, so a directory ending in one gets no further separator.
+    const size_t joined = dir.size() + (!dir.empty() && dir.back() != '/') + std::strlen(name.Text()) +
+                          (extension[0] ? 1 + std::strlen(extension) : 0);
+    if (joined > 263) continue;
     DMargePath(path, DString(dir.c_str()), name, DString(extension));
     if (DIsFile(DString(path))) {
       found = true;
