@@ -268,6 +268,21 @@ void DMargePath(char* output, const DString& directory, const DString& name, con
   Put(output, Marge(Cut(directory), Cut(name), Cut(extension)));
 }
 
+bool DMargeWholePath(char* output, const DString& directory, const DString& name, const DString& extension) {
+  output[0] = '\0';
+  for (const DString* part : {&directory, &name, &extension}) {
+    if (part->Get() && strnlen(part->Get(), kMaxPath + 1) > kMaxPath) return false;
+  }
+  // Marge cuts as it joins: the whole length is the directory as joined (with any separator it
+  // gets, which depends on the directory alone) and the name and extension after it.
+  const std::string name_text = Cut(name), extension_text = Cut(extension);
+  const size_t whole = Marge(Cut(directory), "", "").size() + name_text.size() +
+                       (extension_text.empty() ? 0 : 1 + extension_text.size());
+  if (whole > kMaxPath) return false;
+  Put(output, Marge(Cut(directory), name_text, extension_text));
+  return true;
+}
+
 void DSplitPath(const DString& path, char* directory, char* name, char* extension) {
   SplitParts parts = Split(Cut(path));
   Put(directory, parts.directory);

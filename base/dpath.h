@@ -36,6 +36,9 @@ bool DIsWildPathCompare(const DString& pattern, const DString& text);
 // Joins directory, name and extension: a "/" after a directory that lacks one, a "." before a
 // non-empty extension; the result uses "/" separators.
 void DMargePath(char* output, const DString& directory, const DString& name, const DString& extension);
+// DMargePath when the joined path fits 263 bytes whole; false, with `output` empty, when a part or
+// the join does not fit (a cut join would name another file).
+bool DMargeWholePath(char* output, const DString& directory, const DString& name, const DString& extension);
 // Splits a path into its directory (every segment before the last separator, each followed by
 // "/", a drive such as "D:" kept as the first), name and extension (after the last ".").
 void DSplitPath(const DString& path, char* directory, char* name, char* extension);

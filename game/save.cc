@@ -68,10 +68,7 @@ void SaveFilePath(char* out) {
     DSplitPath(DString(program), directory, name, extension);
   }
   // The joined name is never cut into another file's: a folder too deep for it gives no path.
-  const size_t length = std::strlen(directory);
-  const bool separated = length == 0 || directory[length - 1] == '/';  // "/" is never a trail byte
-  if (length + (separated ? 0 : 1) + std::strlen("derora.sav") > kPathSize - 1) return;
-  DMargePath(out, DString(directory), DString("derora"), DString("sav"));
+  DMargeWholePath(out, DString(directory), DString("derora"), DString("sav"));
 }
 
 void SetSaveFolderForTests(const char* folder) {

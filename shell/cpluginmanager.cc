@@ -68,12 +68,8 @@ bool CPluginManager::Load(const DString& directory, const DString& name) {
   char path[264] = {};
   bool found = false;
   for (const char* extension : {"", "opi", "dll"}) {
-    // A joined name longer than 263 bytes would be cut into another file's name: not tried. A "/"
-    // is never a trail byte, so a directory ending in one gets no further separator.
-    const size_t joined = dir.size() + (!dir.empty() && dir.back() != '/') + std::strlen(name.Text()) +
-                          (extension[0] ? 1 + std::strlen(extension) : 0);
-    if (joined > 263) continue;
-    DMargePath(path, DString(dir.c_str()), name, DString(extension));
+    // A joined name longer than 263 bytes would be cut into another file's name: not tried.
+    if (!DMargeWholePath(path, DString(dir.c_str()), name, DString(extension))) continue;
     if (DIsFile(DString(path))) {
       found = true;
       break;
