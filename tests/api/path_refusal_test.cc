@@ -29,8 +29,8 @@ using draw_test::kWriteImage;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kCreateTask = 66, kLoadSound = 90, kLoadMovie = 95, kLoadProfile = 115, kSetProfile = 117,
-                   kWriteProfileString = 118, kCreateStream = 133, kAddMidiList = 134, kCreateFile = 205,
-                   kSetStream = 232, kAddStreamList = 233, kLoadSound3D = 266;
+                   kWriteProfileString = 118, kCreateStream = 133, kCommand = 138, kAddMidiList = 134,
+                   kCreateFile = 205, kSetStream = 232, kAddStreamList = 233, kLoadSound3D = 266;
 
 // The bytes and modification time of every file of a folder: what "nothing read, made or changed"
 // is checked against.
@@ -148,6 +148,7 @@ TEST_F(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
   Str(10, "s");
   Str(11, "k");
   Str(12, "changed");
+  Str(14, "");
 
   const struct {
     const char* what;
@@ -237,6 +238,14 @@ TEST_F(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
          MountedDataFile().Release();
          return mounted;
        }},
+      {"Command", kTxt, nullptr,
+       [&](const std::string& p) {
+         Result()->SetInt(0);
+         Str(1, p);
+         Call(kCommand, {1, 14});
+         return Result()->ToInt() != 0;
+       }},
+      {"ovCommand", kTxt, nullptr, [&](const std::string& p) { return ovCommand(p.c_str(), "") != 0; }},
       {"CreateTask", kMei, "スクリプトを読み込めません。",
        [&](const std::string& p) { return Returns(kCreateTask, p, {2}, kScriptTask); }},
       {"ovExecute", kMei, nullptr, [&](const std::string& p) { return ovExecute(p.c_str(), 0) != 0; }},
