@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/dstring.h"
 #include "vm/script_context.h"
@@ -10,7 +11,7 @@
 inline constexpr uint32_t kApiPathSize = 264;
 
 // A text argument copied into a buffer of its own, so converting another argument cannot
-// overwrite it; cut at size - 1 bytes.
+// overwrite it; cut at size - 1 bytes. For texts that are not names of files.
 template <uint32_t Size>
 struct TextArg {
   char text[Size];
@@ -18,14 +19,25 @@ struct TextArg {
     DString::CopyTo(DString(ctx->GetArg(k)->ToStaticString()), text, Size);
   }
 };
-using PathArg = TextArg<kApiPathSize>;
+
+// A path argument: the whole text, copied so converting another argument cannot overwrite it.
+// It is never cut: a cut path would name another file. Whoever opens it refuses one whose
+// absolute form does not fit a path buffer (ApiAbsolutePath), and messages quote it whole.
+class PathArg {
+ public:
+  PathArg(ScriptContext* ctx, uint32_t k) : text_(ctx->GetArg(k)->ToStaticString()) {}
+  PathArg(const PathArg&) = delete;
+  PathArg& operator=(const PathArg&) = delete;
+  const char* text() const { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
 
 // Copies `source` (null counts as empty) into a path buffer, cut at 263 bytes.
 void CopyPath(char* out, const char* source);
 // The running task's directory, or the program's when no task runs.
 const char* RunningDirectory();
-// `path` made absolute against the running task's directory, cut at 263 bytes.
-void ResolveAgainstTask(char* out, const char* path);
 
 // Workers shared by built-ins and exports.
 int32_t RandomRange(int32_t lower, int32_t upper);

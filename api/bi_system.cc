@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "api/api_common.h"
 #include "api/api_frame.h"
+#include "api/api_path.h"
 #include "api/ov_api.h"
 #include "base/ddatafile.h"
+#include "base/dlogstream.h"
 #include "base/dpath.h"
 #include "base/dprofile.h"
 #include "platform/shellapi.h"
@@ -30,11 +33,6 @@ const char* RunningDirectory() {
   return task ? task->directory : GetProgramDirectory();
 }
 
-void ResolveAgainstTask(char* out, const char* path) {
-  DString::CopyTo(DString(DGetAbsolutePath(DString(path ? path : ""), DString(RunningDirectory())).GetText()),
-                  out, kApiPathSize);
-}
-
 void ExitEngine() {
   ExitAllTasks();
 }
@@ -46,8 +44,8 @@ bool SetDataFile(const char* path) {
     return true;
   }
   char resolved[kApiPathSize];
-  ResolveAgainstTask(resolved, path);
   mounted.Release();
+  if (!ApiAbsolutePath(path, resolved)) return false;
   DRef<DDataFile> file;
   file.Alloc(1);
   if (!file->MountFile(DString(resolved))) return false;
@@ -67,27 +65,27 @@ void BaseArg(char* out, const char* base) {
 }
 
 bool BiConvSlashPath(ScriptContext* ctx) {
-  PathArg p(ctx, 1);
+  TextArg<kApiPathSize> p(ctx, 1);
   DConvSlashPath(p.text);
   ctx->result()->SetString(p.text);
   return false;
 }
 bool BiConvYenPath(ScriptContext* ctx) {
-  PathArg p(ctx, 1);
+  TextArg<kApiPathSize> p(ctx, 1);
   DConvYenPath(p.text);
   ctx->result()->SetString(p.text);
   return false;
 }
 bool BiMargePath(ScriptContext* ctx) {
-  PathArg dir(ctx, 1);
-  PathArg name(ctx, 2);
+  TextArg<kApiPathSize> dir(ctx, 1);
+  TextArg<kApiPathSize> name(ctx, 2);
   char out[kApiPathSize];
   DMargePath(out, DString(dir.text), DString(name.text), DString(ctx->GetArg(3)->ToStaticString()));
   ctx->result()->SetString(out);
   return false;
 }
 bool BiSplitPath(ScriptContext* ctx) {
-  PathArg path(ctx, 4);
+  TextArg<kApiPathSize> path(ctx, 4);
   char dir[kApiPathSize] = {}, name[kApiPathSize] = {}, ext[kApiPathSize] = {};
   DSplitPath(DString(path.text), dir, name, ext);
   ctx->GetArg(1)->SetString(dir);
@@ -109,7 +107,7 @@ bool BiGetRelativePath(ScriptContext* ctx) {
   return AbsRel(ctx, false), false;
 }
 bool BiIsWildPathCompare(ScriptContext* ctx) {
-  PathArg path(ctx, 1);
+  TextArg<kApiPathSize> path(ctx, 1);
   ctx->result()->SetInt(
       DIsWildPathCompare(DString(ctx->GetArg(2)->ToStaticString()), DString(path.text)) ? 1 : 0);
   return false;
@@ -117,16 +115,28 @@ bool BiIsWildPathCompare(ScriptContext* ctx) {
 
 // ---- Profiles.
 
+// A file or section name that does not fit the profile's 264-byte fields makes no profile: a cut
+// file name would name another file, and a profile without its names would silently never read
+// or write. One log line says which; the result slot stays unchanged.
 bool BiLoadProfile(ScriptContext* ctx) {
+  PathArg path(ctx, 1);
+  const std::string section = ctx->GetArg(2)->ToStaticString();
   char file[kApiPathSize];
-  ResolveAgainstTask(file, ctx->GetArg(1)->ToStaticString());
+  if (!ApiAbsolutePath(path.text(), file)) {
+    DDebugLog() << "LoadProfile: the path does not fit 263 bytes: \"" << path.text() << "\"\n";
+    return false;
+  }
+  if (section.size() >= kApiPathSize) {
+    DDebugLog() << "LoadProfile: the section does not fit 263 bytes: \"" << section.c_str() << "\"\n";
+    return false;
+  }
   DRef<DProfile> profile;
   try {
     profile.Alloc(1);
   } catch (...) {
     return false;  // out of memory: no profile, the result slot unchanged
   }
-  profile->Open(DString(file), DString(ctx->GetArg(2)->ToStaticString()));
+  if (!profile->Open(DString(file), DString(section.c_str()))) return false;
   SetObjectValue(ctx->result(), kScriptProfile, DRef<void>::Convert(profile));
   return false;
 }
@@ -142,7 +152,7 @@ DRef<DProfile> CurrentProfile() {
 bool BiWriteProfileString(ScriptContext* ctx) {
   DRef<DProfile> profile = CurrentProfile();
   if (!profile) return false;
-  PathArg key(ctx, 1);
+  TextArg<kApiPathSize> key(ctx, 1);
   profile->SetString(DString(key.text), DString(ctx->GetArg(2)->ToStaticString()));
   return false;
 }
@@ -153,7 +163,7 @@ bool BiReadProfileString(ScriptContext* ctx) {
     ctx->result()->SetString(fallback.c_str());
     return false;
   }
-  PathArg key(ctx, 1);
+  TextArg<kApiPathSize> key(ctx, 1);
   DStringBuffer value = profile->GetString(DString(key.text), DString(ctx->GetArg(2)->ToStaticString()));
   ctx->result()->SetString(value.GetText());
   return false;
@@ -177,7 +187,7 @@ bool BiUrl(ScriptContext* ctx) {
 }
 bool BiCommand(ScriptContext* ctx) {
   PathArg file(ctx, 1);
-  ctx->result()->SetBool(ovCommand(file.text, ctx->GetArg(2)->ToStaticString()) != 0);
+  ctx->result()->SetBool(ovCommand(file.text(), ctx->GetArg(2)->ToStaticString()) != 0);
   return false;
 }
 bool BiSetCopyright(ScriptContext* ctx) {
@@ -254,7 +264,7 @@ bool BiGetCurrentFPS2(ScriptContext* ctx) {
 
 bool BiLoadPlugin(ScriptContext* ctx) {
   PathArg name(ctx, 1);
-  if (!PluginManager().Load(DString(RunningDirectory()), DString(name.text)))
+  if (!PluginManager().Load(DString(RunningDirectory()), DString(name.text())))
     ReportRuntimeError("プラグインを読み込めません。", ctx);
   return false;
 }

@@ -2,6 +2,7 @@
 // parameters and results, the current task, event handlers.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "api/api_common.h"
 #include "api/api_frame.h"
@@ -59,9 +60,9 @@ void CreateTask(ScriptContext* ctx, bool named, bool with_param) {
   DRef<ScriptTask> task;
   if (named) {
     PathArg name(ctx, 2);
-    LoadTaskImageNamed(ctx, path.text, name.text, &task);
+    LoadTaskImageNamed(ctx, path.text(), name.text(), &task);
   } else {
-    LoadTaskImage(path.text, &task, ctx, ctx->GetArg(2)->ToInt(), nullptr);
+    LoadTaskImage(path.text(), &task, ctx, ctx->GetArg(2)->ToInt(), nullptr);
   }
   if (task && with_param) ScriptValue::Assign(*ctx->GetArg(3), &task->param);
 }
@@ -79,22 +80,21 @@ void SetEventHandler(ScriptContext* ctx, bool named) {
   PathArg name(ctx, 3);  // the method name; used only by SetEventName
   const int32_t n = named ? 0 : ctx->GetArg(3)->ToInt();
   DRef<ScriptTask> task;
-  if (path.text[0] == '\0') {
-    task = named ? NewScriptTaskNamed(CurrentTask(), name.text, kHandlerList)
+  if (path.text()[0] == '\0') {
+    task = named ? NewScriptTaskNamed(CurrentTask(), name.text(), kHandlerList)
                  : NewScriptTaskExport(CurrentTask(), n, kHandlerList);
   } else {
     const DRef<ScriptTask>& current = CurrentTask();
+    const char* entry = named ? name.text() : nullptr;
+    // Never cut: a path whose absolute form does not fit fails, and the second try reports it
+    // with the whole path.
     char resolved[kTaskTextSize];
-    DString::CopyTo(DString(DGetAbsolutePath(DString(path.text),
-                                             DString(current ? current->directory : GetProgramDirectory()))
-                                .GetText()),
-                    resolved, kTaskTextSize);
-    const char* entry = named ? name.text : nullptr;
-    task = LoadScript(resolved, {}, n, entry, kHandlerList, false);
+    if (DGetWholeAbsolutePath(resolved, path.text(),
+                              DString(current ? current->directory : GetProgramDirectory())))
+      task = LoadScript(resolved, {}, n, entry, kHandlerList, false);
     if (!task) {
-      char with_extension[kTaskTextSize];
-      DMargePath(with_extension, DString(""), DString(resolved), DString("mei"));
-      task = LoadScript(with_extension, {}, n, entry, kHandlerList, true);
+      const std::string with_extension = std::string(resolved[0] ? resolved : path.text()) + ".mei";
+      task = LoadScript(with_extension.c_str(), {}, n, entry, kHandlerList, true);
     }
   }
   if (!task) return;

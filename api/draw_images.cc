@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "api/api_common.h"
 #include "api/api_path.h"
@@ -35,16 +36,6 @@ constexpr uint32_t kMakeAlpha = 1, kMakeHidden = 2, kMakeShown = 4, kMakeUnliste
 const char kCreateError[] = "イメージを作成できません。\nメモリが不足しています。";
 
 // ---- Files.
-
-// `path` made absolute against the running script's directory; false when the result is longer
-// than a path buffer holds (a cut path would name another file).
-bool ResolveFull(const char* path, char* out) {
-  DStringBuffer abs = DGetAbsolutePath(DString(path ? path : ""), DString(RunningDirectory()));
-  if (abs.GetLength() >= kApiPathSize) return false;
-  std::memcpy(out, abs.GetText(), abs.GetLength());
-  out[abs.GetLength()] = '\0';
-  return true;
-}
 
 // Opens an image or wipe file (only the archive while one is mounted, else the disk) and decodes
 // it by its signature.
@@ -200,7 +191,7 @@ bool WriteWorker(const char* path, int32_t format, const DRef<ImageHandle>& hand
   DrawImage* image = DrawOf(handle);
   if (!image || !image->GetImage() || (format != 1 && format != 2)) return false;
   char full[kApiPathSize];
-  if (path == nullptr || std::strlen(path) >= kApiPathSize || !ResolveFull(path, full)) return false;
+  if (!ApiAbsolutePath(path, full)) return false;
   DFile file;
   if (!file.Open(DString(full), DFile::kRead | DFile::kWrite | DFile::kOpenAlways | DFile::kCreateNew))
     return false;
@@ -225,9 +216,8 @@ DRef<WipeMap> LoadWipeWorker(const char* path, int32_t mode) {
 
 // A run-time error with the path on a second line in double quotes.
 void RaisePathError(ScriptContext* ctx, const char* what, const char* path) {
-  char text[kApiPathSize + 96];
-  std::snprintf(text, sizeof text, "%s\n\"%s\"", what, path);
-  ReportRuntimeError(text, ctx);
+  const std::string text = std::string(what) + "\n\"" + path + "\"";
+  ReportRuntimeError(text.c_str(), ctx);
 }
 
 void SetImageResult(ScriptContext* ctx, const DRef<ImageHandle>& h) {
@@ -246,8 +236,8 @@ bool BiCreateImage(ScriptContext* ctx) {
 bool BiLoadImage(ScriptContext* ctx) {
   if (RefuseInTssMode(ctx)) return false;
   PathArg path(ctx, 1);
-  DRef<ImageHandle> h = LoadWorker(path.text, ctx->GetArg(2)->ToInt(), ctx->GetArg(3)->ToInt());
-  if (!h) return RaisePathError(ctx, "イメージを読み込めません。", path.text), false;
+  DRef<ImageHandle> h = LoadWorker(path.text(), ctx->GetArg(2)->ToInt(), ctx->GetArg(3)->ToInt());
+  if (!h) return RaisePathError(ctx, "イメージを読み込めません。", path.text()), false;
   return SetImageResult(ctx, h), false;
 }
 template <bool Duplicate>
@@ -264,15 +254,15 @@ bool BiWriteImage(ScriptContext* ctx) {
   PathArg path(ctx, 1);
   DRef<ImageHandle> current = CurrentImageHandle();
   if (!DrawOf(current)) return false;
-  if (!WriteWorker(path.text, ctx->GetArg(2)->ToInt(), current))
-    RaisePathError(ctx, "イメージを書き出せません。", path.text);
+  if (!WriteWorker(path.text(), ctx->GetArg(2)->ToInt(), current))
+    RaisePathError(ctx, "イメージを書き出せません。", path.text());
   return false;
 }
 bool BiLoadWipe(ScriptContext* ctx) {
   if (RefuseInTssMode(ctx)) return false;
   PathArg path(ctx, 1);
-  DRef<WipeMap> w = LoadWipeWorker(path.text, ctx->GetArg(2)->ToInt());
-  if (!w) return RaisePathError(ctx, "ワイプを読み込めません。", path.text), false;
+  DRef<WipeMap> w = LoadWipeWorker(path.text(), ctx->GetArg(2)->ToInt());
+  if (!w) return RaisePathError(ctx, "ワイプを読み込めません。", path.text()), false;
   SetObjectValue(ctx->result(), kScriptWipe, DRef<void>::Convert(w));
   return false;
 }

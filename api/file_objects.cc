@@ -51,9 +51,7 @@ bool BiCreateFile(ScriptContext* ctx) {
   const int32_t mode = ctx->GetArg(2)->ToInt();
   DRef<CScriptFile> file = OpenScriptFile(path.c_str(), mode);
   if (!file) {
-    char quoted[kApiPathSize];
-    CopyPath(quoted, path.c_str());
-    const std::string message = std::string(kOpenFailed) + "\n\"" + quoted + "\"";
+    const std::string message = std::string(kOpenFailed) + "\n\"" + path + "\"";
     ReportRuntimeError(message.c_str(), ctx);
     return false;
   }

@@ -1,12 +1,13 @@
 // Timed input for headless runs.
 #include "api/input_script.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "base/ddatafile.h"
 #include "base/dlogstream.h"
@@ -261,6 +262,31 @@ void TraceMemberOpen(const char* name, bool opened) {
   TraceLine(name, "archive", opened ? "opened" : "not found");
 }
 
+// Reads the whole file at `path` into `text`: null on success, else why it cannot be read. Only a
+// regular file is read, and the open never blocks (a FIFO without a writer would wait for ever).
+const char* ReadRegularFile(const char* path, std::string* text) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "cannot read the file";
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return "not a regular file";
+  }
+  char block[8192];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return "cannot read the file";
+    }
+    if (n == 0) break;
+    text->append(block, static_cast<size_t>(n));
+  }
+  close(fd);
+  return nullptr;
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -276,16 +302,14 @@ bool LoadInputScriptFromEnvironment() {
   SetMemberOpenWatcher(nullptr);
   const char* path = std::getenv("ORVANE_INPUT_SCRIPT");
   if (path == nullptr || path[0] == '\0') return true;
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  if (file) text << file.rdbuf();
-  if (!file || file.bad()) {
-    std::fprintf(stderr, "ORVANE_INPUT_SCRIPT: %s: cannot read the file\n", path);
+  std::string text;
+  if (const char* problem = ReadRegularFile(path, &text)) {
+    std::fprintf(stderr, "ORVANE_INPUT_SCRIPT: %s: %s\n", path, problem);
     return false;
   }
   std::string error;
   InputScript script;
-  if (!ParseInputScript(text.str(), &script, &error)) {
+  if (!ParseInputScript(text, &script, &error)) {
     std::fprintf(stderr, "ORVANE_INPUT_SCRIPT: %s: %s\n", path, error.c_str());
     return false;
   }

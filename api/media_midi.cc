@@ -34,8 +34,9 @@ void SetSpeedWorker(float speed) {
 
 bool BiAddMidiList(ScriptContext* ctx) {
   PathArg path(ctx, 1);
-  if (!AddMidiWorker(path.text, ctx->GetArg(2)->ToInt(), ctx->GetArg(3)->ToFloat(), ctx->GetArg(4)->ToInt()))
-    ReportMediaError(ctx, "MIDIファイルを開けません。", path.text);
+  if (!AddMidiWorker(path.text(), ctx->GetArg(2)->ToInt(), ctx->GetArg(3)->ToFloat(),
+                     ctx->GetArg(4)->ToInt()))
+    ReportMediaError(ctx, "MIDIファイルを開けません。", path.text());
   return false;
 }
 bool BiClearMidiList(ScriptContext*) {

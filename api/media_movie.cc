@@ -4,6 +4,7 @@
 #include "api/api_path.h"
 #include "api/media_common.h"
 #include "api/ov_api.h"
+#include "base/dpath.h"
 #include "media/movie/movie_handle.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"
@@ -14,7 +15,8 @@ namespace {
 
 DRef<MovieHandle> LoadMovieWorker(const char* path) {
   char name[kApiPathSize];
-  if (!ApiAbsolutePath(path, name)) return {};
+  // Only a regular file: the decoder would wait for ever on a FIFO, or read a device without end.
+  if (!ApiAbsolutePath(path, name) || !DIsFile(DString(name))) return {};
   DRef<MovieHandle> movie;
   movie.Alloc(1);
   if (!movie->Load(name)) return {};
@@ -46,8 +48,8 @@ DRef<MovieHandle> CurrentMovie() {
 
 bool BiLoadMovie(ScriptContext* ctx) {
   PathArg path(ctx, 1);
-  DRef<MovieHandle> movie = LoadMovieWorker(path.text);
-  if (!movie) return ReportMediaError(ctx, "ムービーファイルを読み込めません。", path.text), false;
+  DRef<MovieHandle> movie = LoadMovieWorker(path.text());
+  if (!movie) return ReportMediaError(ctx, "ムービーファイルを読み込めません。", path.text()), false;
   SetObjectValue(ctx->result(), kScriptMovieData, DRef<void>::Convert(movie));
   return false;
 }

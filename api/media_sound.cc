@@ -2,6 +2,7 @@
 // one worker each.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "api/api_frame.h"
 #include "api/api_path.h"
@@ -30,9 +31,8 @@ bool OpenMediaFile(const char* path, DFile& file, char* name) {
 }
 
 void ReportMediaError(ScriptContext* ctx, const char* message, const char* path) {
-  char text[64 + 2 * kApiPathSize];
-  snprintf(text, sizeof text, "%s\n\"%s\"", message, path);
-  ReportRuntimeError(text, ctx);
+  const std::string text = std::string(message) + "\n\"" + path + "\"";
+  ReportRuntimeError(text.c_str(), ctx);
 }
 
 namespace {
@@ -104,15 +104,15 @@ float F(ScriptContext* ctx, uint32_t k) {
 
 bool BiLoadSound(ScriptContext* ctx) {
   PathArg path(ctx, 1);
-  DRef<SoundHandle> sound = LoadSoundWorker(path.text, ctx->GetArg(2)->ToInt(), false);
-  if (!sound) return ReportMediaError(ctx, kSoundLoadMessage, path.text), false;
+  DRef<SoundHandle> sound = LoadSoundWorker(path.text(), ctx->GetArg(2)->ToInt(), false);
+  if (!sound) return ReportMediaError(ctx, kSoundLoadMessage, path.text()), false;
   SetObjectValue(ctx->result(), kScriptSoundData, DRef<void>::Convert(sound));
   return false;
 }
 bool BiLoadSound3D(ScriptContext* ctx) {
   PathArg path(ctx, 1);
-  DRef<SoundHandle> sound = LoadSoundWorker(path.text, 1, true);
-  if (!sound) return ReportMediaError(ctx, kSoundLoadMessage, path.text), false;
+  DRef<SoundHandle> sound = LoadSoundWorker(path.text(), 1, true);
+  if (!sound) return ReportMediaError(ctx, kSoundLoadMessage, path.text()), false;
   SetObjectValue(ctx->result(), kScriptSoundData, DRef<void>::Convert(sound));
   return false;
 }

@@ -50,9 +50,9 @@ bool BiAddStreamList(ScriptContext* ctx) {
   DRef<StreamHandle> s = CurrentStream();
   if (!s) return false;
   PathArg path(ctx, 1);
-  if (!AddStreamWorker(s.Get(), path.text, ctx->GetArg(2)->ToInt(), ctx->GetArg(3)->ToFloat(),
+  if (!AddStreamWorker(s.Get(), path.text(), ctx->GetArg(2)->ToInt(), ctx->GetArg(3)->ToFloat(),
                        ctx->GetArg(4)->ToInt()))
-    ReportMediaError(ctx, "ストリーム再生リストに追加できません。", path.text);
+    ReportMediaError(ctx, "ストリーム再生リストに追加できません。", path.text());
   return false;
 }
 bool BiClearStreamList(ScriptContext*) {

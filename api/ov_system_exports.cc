@@ -4,6 +4,7 @@
 
 #include "api/api_common.h"
 #include "api/api_frame.h"
+#include "api/api_path.h"
 #include "api/ov_api.h"
 #include "base/dpath.h"
 #include "platform/shellapi.h"
@@ -43,7 +44,7 @@ int32_t ovUrl(const char* text) noexcept {
 int32_t ovCommand(const char* file, const char* parameters) noexcept {
   try {
     char absolute[kApiPathSize];
-    ResolveAgainstTask(absolute, file);
+    if (!ApiAbsolutePath(file, absolute)) return 0;
     char directory[kApiPathSize] = {}, name[kApiPathSize] = {}, extension[kApiPathSize] = {};
     DSplitPath(DString(absolute), directory, name, extension);
     const char* params = parameters && parameters[0] ? parameters : nullptr;
@@ -62,7 +63,7 @@ int32_t ovExecute(const char* path, int32_t n) noexcept {
     ovExecuteName(const char* path, const char* method) noexcept {
   try {
     char resolved[kApiPathSize];
-    ResolveAgainstTask(resolved, path);
+    if (!ApiAbsolutePath(path, resolved)) return 0;
     return ExecuteScriptFile(resolved, 0, method ? method : "") ? 1 : 0;
   } catch (...) {
     return 0;

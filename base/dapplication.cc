@@ -66,7 +66,8 @@ bool DApplication::Startup(HINSTANCE instance, int show_command, const char* com
   if (command_line) SplitCommandLine(arguments_, command_line);
   char path[264];
   DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-  if (n >= sizeof(path)) n = sizeof(path) - 1;
+  // A program path that does not fit is not cut into another folder and name: none is known then.
+  if (n >= sizeof(path)) n = 0;
   path[n] = 0;
   char drive[264], directory[264], name[264], extension[264];
   DSplitPathEx(path, drive, directory, name, extension);
@@ -103,13 +104,16 @@ bool DApplication::RegisterBasicClass() {
 
 DStringBuffer DApplication::GetSettingsFile() {
   char file[264];
+  // Without a program name, or when the join would be cut into another name, there is no file.
+  if (application_name_.GetLength() == 0) return DStringBuffer();
   if (settings_mode_ == kDSettingsProgramIni) {
-    DMargePath(file, directory_.GetBuffer(), application_name_.GetBuffer(), "ini");
+    if (!DMargeWholePath(file, directory_.GetBuffer(), application_name_.GetBuffer(), "ini"))
+      return DStringBuffer();
   } else if (settings_mode_ == kDSettingsWindowsIni) {
     char windows[264];
     UINT n = GetWindowsDirectoryA(windows, sizeof(windows));
     if (n == 0 || n >= sizeof(windows)) return DStringBuffer();
-    DMargePath(file, windows, application_name_.GetBuffer(), "ini");
+    if (!DMargeWholePath(file, windows, application_name_.GetBuffer(), "ini")) return DStringBuffer();
   } else {
     return DStringBuffer();
   }

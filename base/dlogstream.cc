@@ -266,6 +266,7 @@ bool OpenDebugLog() {
     if (length == 0 || length >= sizeof program) return true;  // no usable path: debugger output only
     DSplitPath(DString(program), directory, name, nullptr);
   }
-  DMargePath(path, DString(directory), DString(name), DString("log"));
+  // A log name cut to 263 bytes would be another file, emptied by the open: no file then.
+  if (!DMargeWholePath(path, DString(directory), DString(name), DString("log"))) return true;
   return OpenDebugLogAt(DString(path), now);
 }

@@ -268,6 +268,21 @@ void DMargePath(char* output, const DString& directory, const DString& name, con
   Put(output, Marge(Cut(directory), Cut(name), Cut(extension)));
 }
 
+bool DMargeWholePath(char* output, const DString& directory, const DString& name, const DString& extension) {
+  output[0] = '\0';
+  for (const DString* part : {&directory, &name, &extension}) {
+    if (part->Get() && strnlen(part->Get(), kMaxPath + 1) > kMaxPath) return false;
+  }
+  // Marge cuts as it joins: the whole length is the directory as joined (with any separator it
+  // gets, which depends on the directory alone) and the name and extension after it.
+  const std::string name_text = Cut(name), extension_text = Cut(extension);
+  const size_t whole = Marge(Cut(directory), "", "").size() + name_text.size() +
+                       (extension_text.empty() ? 0 : 1 + extension_text.size());
+  if (whole > kMaxPath) return false;
+  Put(output, Marge(Cut(directory), name_text, extension_text));
+  return true;
+}
+
 void DSplitPath(const DString& path, char* directory, char* name, char* extension) {
   SplitParts parts = Split(Cut(path));
   Put(directory, parts.directory);
@@ -341,6 +356,35 @@ DStringBuffer DGetAbsolutePath(const DString& path_text, const DString& base_tex
   }
   kept.resize(end + 1);
   return DStringBuffer((d.drive + Marge(kept + rest, parts.name, parts.extension)).c_str());
+}
+
+bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base) {
+  out[0] = '\0';
+  if (!path || strnlen(path, 264) > 263) return false;
+  DStringBuffer resolved = DGetAbsolutePath(DString(path), base);
+  const uint32_t length = resolved.GetLength();
+  if (length > 263) return false;
+  DCopySlashPath(out, DString(resolved.GetText()));
+  if (length < 263) return true;
+  // The resolver cuts its result at 263 bytes. A result of that length kept the whole path only
+  // when it ends with the path's own text after any drive, which the result keeps in front (a
+  // cut one with a drive comes out longer than 263), and any leading "."-only segments, which
+  // climb.
+  char tail[264];
+  DCopySlashPath(tail, DString(path));
+  const char* rest = tail;
+  const char letter = rest[0];
+  if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && rest[1] == ':') rest += 2;
+  for (;;) {
+    const char* p = rest;
+    while (*p == '.') ++p;
+    if (p == rest || *p != '/') break;
+    rest = p + 1;
+  }
+  const size_t n = std::strlen(rest);
+  if (n <= length && std::memcmp(out + length - n, rest, n) == 0) return true;
+  out[0] = '\0';
+  return false;
 }
 
 DStringBuffer DGetRelativePath(const DString& path_text, const DString& base_text) {

@@ -36,6 +36,9 @@ bool DIsWildPathCompare(const DString& pattern, const DString& text);
 // Joins directory, name and extension: a "/" after a directory that lacks one, a "." before a
 // non-empty extension; the result uses "/" separators.
 void DMargePath(char* output, const DString& directory, const DString& name, const DString& extension);
+// DMargePath when the joined path fits 263 bytes whole; false, with `output` empty, when a part or
+// the join does not fit (a cut join would name another file).
+bool DMargeWholePath(char* output, const DString& directory, const DString& name, const DString& extension);
 // Splits a path into its directory (every segment before the last separator, each followed by
 // "/", a drive such as "D:" kept as the first), name and extension (after the last ".").
 void DSplitPath(const DString& path, char* directory, char* name, char* extension);
@@ -58,6 +61,10 @@ void DSplitPathEx(const DString& path, const DString& drive, const DString& dire
 // "..." two, and so on). A rooted path keeps the base's drive; a path on another drive, an empty
 // argument or a relative base gives the path unchanged.
 DStringBuffer DGetAbsolutePath(const DString& path, const DString& base);
+// DGetAbsolutePath of the whole path into `out` (264 bytes) with "/" separators, when both the path
+// and its absolute form fit 263 bytes. False, with `out` empty, for a null path or one that does
+// not fit: such a path is refused, never cut into the name of another file.
+bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base);
 // The rooted path made relative to a rooted base directory (levels up written as a segment of
 // dots: "../" one, ".../" two). Directory names compare ignoring ASCII case. Paths on different
 // drives (letters compared exactly), relative arguments or empty ones give the path unchanged.

@@ -40,6 +40,7 @@ bool WriteAll(const char* target, const char* path) {
 bool WriteSave(const char* target) {
   char path[kPathSize];
   SaveFilePath(path);
+  if (path[0] == '\0') return false;  // no save path fits: nothing is written anywhere else
   const std::string temp = std::string(path) + ".tmp";
   if (FileExists(path)) {
     if (!CopyFileA(path, temp.c_str(), FALSE)) return false;
@@ -58,13 +59,16 @@ bool WriteSave(const char* target) {
 void SaveFilePath(char* out) {
   char program[kPathSize] = "";
   char directory[kPathSize] = "", name[kPathSize] = "", extension[kPathSize] = "";
+  out[0] = '\0';
   if (g_test_folder_set) {
-    DMargePath(out, DString(g_test_folder), DString("derora"), DString("sav"));
-    return;
+    std::strcpy(directory, g_test_folder);
+  } else {
+    const DWORD n = GetModuleFileNameA(nullptr, program, sizeof(program));
+    if (n == 0 || n >= sizeof(program)) return;  // the program's path was cut: no folder to trust
+    DSplitPath(DString(program), directory, name, extension);
   }
-  GetModuleFileNameA(nullptr, program, sizeof(program));
-  DSplitPath(DString(program), directory, name, extension);
-  DMargePath(out, DString(directory), DString("derora"), DString("sav"));
+  // The joined name is never cut into another file's: a folder too deep for it gives no path.
+  DMargeWholePath(out, DString(directory), DString("derora"), DString("sav"));
 }
 
 void SetSaveFolderForTests(const char* folder) {

@@ -6,7 +6,7 @@
 #include "platform/user.h"
 
 // The save file's path: the running program's folder joined with "derora.sav" (out holds 264
-// bytes).
+// bytes); empty when that does not fit 263 bytes (a cut name would be another file).
 void SaveFilePath(char* out);
 // Tests point the save at a folder of their own; null goes back to the program's folder.
 void SetSaveFolderForTests(const char* folder);

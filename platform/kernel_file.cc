@@ -81,20 +81,25 @@ HANDLE OpenHostFile(LPCSTR name, DWORD access, DWORD creation, std::string& host
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_HANDLE_VALUE;
   }
+  // Only regular files are files here: a directory, a FIFO or a device is refused. The open does
+  // not block (a FIFO without a writer would wait for ever), and what it opened is checked again,
+  // as the name may have been replaced between the two looks.
   struct stat before;
   bool existed = stat(host.c_str(), &before) == 0;
-  if (existed && S_ISDIR(before.st_mode)) {
+  if (existed && !S_ISREG(before.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = open(host.c_str(), oflags, 0666);
+  int fd = open(host.c_str(), oflags | O_NONBLOCK, 0666);
   if (fd < 0) {
     int e = errno;
     SetLastError(e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e));
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const int status = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+      fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;

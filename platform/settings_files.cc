@@ -45,9 +45,16 @@ std::string ConfigDir() {
 bool ReadWholeFile(const std::string& host_path, std::string* data, bool* exists) {
   data->clear();
   *exists = false;
-  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO named as a settings file would wait for a writer for ever. Anything
+  // but a regular file is a file that cannot be read.
+  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   *exists = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
   char buf[8192];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof(buf));

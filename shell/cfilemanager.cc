@@ -24,34 +24,8 @@ void CopySlashPath(char* out, const char* path) {
 }  // namespace
 
 bool FileAbsolutePath(char* out, const char* path) {
-  out[0] = '\0';
-  if (!path || strnlen(path, 264) > 263) return false;
   const DRef<ScriptTask>& task = CurrentTask();
-  const char* base = task ? task->directory : GetProgramDirectory();
-  DStringBuffer resolved = DGetAbsolutePath(DString(path), DString(base));
-  const uint32_t length = resolved.GetLength();
-  if (length > 263) return false;
-  CopySlashPath(out, resolved.GetText());
-  if (length < 263) return true;
-  // The resolver cuts its result at 263 bytes. A result of that length kept the whole path only
-  // when it ends with the path's own text after any drive, which the result keeps in front (a
-  // cut one with a drive comes out longer than 263), and any leading "."-only segments, which
-  // climb.
-  char tail[264];
-  CopySlashPath(tail, path);
-  const char* rest = tail;
-  const char letter = rest[0];
-  if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && rest[1] == ':') rest += 2;
-  for (;;) {
-    const char* p = rest;
-    while (*p == '.') ++p;
-    if (p == rest || *p != '/') break;
-    rest = p + 1;
-  }
-  const size_t n = std::strlen(rest);
-  if (n <= length && std::memcmp(out + length - n, rest, n) == 0) return true;
-  out[0] = '\0';
-  return false;
+  return DGetWholeAbsolutePath(out, path, DString(task ? task->directory : GetProgramDirectory()));
 }
 
 // ---- Script files.
@@ -143,6 +117,13 @@ const char* CScriptFile::ReadText(bool line_mode) {
         if (r + 1 >= unread_) {
           lone_lead = true;
           break;
+        }
+        // NUL, LF and CR are never trail bytes: a lead byte before one stands alone and is
+        // dropped, so the line still ends there.
+        const uint8_t next = b[r + 1];
+        if (next == 0 || next == 0x0A || next == 0x0D) {
+          ++r;
+          continue;
         }
         b[w++] = b[r++];
       }

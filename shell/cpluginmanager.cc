@@ -68,7 +68,8 @@ bool CPluginManager::Load(const DString& directory, const DString& name) {
   char path[264] = {};
   bool found = false;
   for (const char* extension : {"", "opi", "dll"}) {
-    DMargePath(path, DString(dir.c_str()), name, DString(extension));
+    // A joined name longer than 263 bytes would be cut into another file's name: not tried.
+    if (!DMargeWholePath(path, DString(dir.c_str()), name, DString(extension))) continue;
     if (DIsFile(DString(path))) {
       found = true;
       break;

@@ -15,6 +15,7 @@
 #include "shell/cmainwindow.h"
 #include "shell/engine_units.h"
 #include "vm/script_image.h"
+#include "vm/script_loader.h"
 #include "vm/script_task.h"
 #include "vm/startup_config.h"
 
@@ -33,9 +34,10 @@ char g_script_path[kPathSize] = {};
 HANDLE g_instance_mutex = nullptr;
 uint32_t g_random = 1;
 
-void CopyPath(const char* text) {
-  std::strncpy(g_script_path, text ? text : "", kPathSize - 1);
-  g_script_path[kPathSize - 1] = 0;
+// The image's path made absolute against the current directory; false when it does not fit the
+// script path (a cut path would name another file).
+bool TakeScriptPath(const char* text) {
+  return StartupScriptPath(text ? text : "", g_script_path);
 }
 
 void ReleaseImage() {
@@ -43,10 +45,15 @@ void ReleaseImage() {
   g_image_held = false;
 }
 
-void FailImage() {
+// The box of a failed image load; a reason, when known, follows the text on a line of its own.
+void FailImage(const char* reason = nullptr) {
   ReleaseImage();
-  MessageBoxA(nullptr, "実行ファイルを開けません", "Orvane", MB_ICONHAND);
+  std::string text = "実行ファイルを開けません";
+  if (reason) text += std::string("\n") + reason;
+  MessageBoxA(nullptr, text.c_str(), "Orvane", MB_ICONHAND);
 }
+
+constexpr char kPathTooLong[] = "path too long";
 
 // Reads the whole file at the script path into the image buffer.
 bool ReadImageFile() {
@@ -90,10 +97,13 @@ int NextRandom() {
 
 bool LoadScriptImageFile() {
   char program[kPathSize] = {};
-  DWORD n = GetModuleFileNameA(nullptr, program, kPathSize);
-  if (n >= kPathSize) n = kPathSize - 1;
+  const DWORD n = GetModuleFileNameA(nullptr, program, kPathSize);
+  if (n >= kPathSize) {
+    FailImage(kPathTooLong);
+    return false;
+  }
   program[n] = 0;
-  CopyPath(program);
+  std::memcpy(g_script_path, program, n + 1);
 
   // An image appended to the program wins over everything else.
   {
@@ -111,7 +121,10 @@ bool LoadScriptImageFile() {
 
   DApplication* app = DGetApplication();
   if (app && !app->GetArguments().IsEmpty()) {
-    CopyPath(DString(app->GetArguments().Front()).Text());
+    if (!TakeScriptPath(DString(app->GetArguments().Front()).Text())) {
+      FailImage(kPathTooLong);
+      return false;
+    }
   } else {
     static const char kFilter[] = "Orvane Script Image File(*.mei)\0*.mei\0All File(*.*)\0*.*\0";
     DFileDialog dialog;
@@ -123,7 +136,10 @@ bool LoadScriptImageFile() {
       FailImage();
       return false;
     }
-    CopyPath(dialog.GetFileName().GetText());
+    if (!TakeScriptPath(dialog.GetFileName().GetText())) {
+      FailImage(kPathTooLong);
+      return false;
+    }
   }
   if (!ReadImageFile()) {
     FailImage();

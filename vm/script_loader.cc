@@ -1,6 +1,8 @@
 // Loading script images into tasks: sharing loaded images by path, the file forms, entries, the reset.
 #include "vm/script_loader.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include "base/dfile.h"
 #include "base/dpath.h"
 #include "base/dstring.h"
+#include "platform/hostpath.h"
 #include "platform/kernel.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"
@@ -96,6 +99,21 @@ const char* BaseForTaskPath(const char* path) {
 
 }  // namespace
 
+bool StartupScriptPath(const char* path, char* out) {
+  out[0] = '\0';
+  if (path == nullptr) return false;
+  if (path[0] == '\0') return true;
+  std::string directory;
+  if (path[0] != '/' && path[0] != '\\') {
+    std::vector<char> host(4096);
+    if (getcwd(host.data(), host.size()) == nullptr || !orvane::EnginePathFromHost(host.data(), &directory))
+      return false;
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    if (directory.size() > kTaskTextSize - 1) return false;  // the resolver would cut it
+  }
+  return DGetWholeAbsolutePath(out, path, DString(directory.c_str()));
+}
+
 void SetProgramDirectory(const char* directory) {
   ProgramDirectory() = {true, directory ? directory : ""};
 }
@@ -118,9 +136,12 @@ DRef<ScriptTask> LoadScript(const char* path, std::span<const uint8_t> image, in
   task.Alloc(1);
   const DRef<ScriptTask>& current = CurrentTask();
   const char* base = current ? current->directory : BaseForTaskPath(path);
-  const DStringBuffer absolute = DGetAbsolutePath(DString(path), DString(base));
-  CopyText(task->path, absolute.GetText());
-  DConvSlashPath(task->path);
+  // A path whose absolute form does not fit is refused: cut, it would name another image.
+  if (!DGetWholeAbsolutePath(task->path, path, DString(base))) {
+    ScriptTask::End(task);
+    if (report) ReportLoadFailure(path);
+    return DRef<ScriptTask>();
+  }
   DSplitPath(DString(task->path), task->directory, nullptr, nullptr);
 
   // An image that a registered task already runs is shared, globals included.
@@ -217,12 +238,12 @@ bool FindEntry(const DRef<ScriptTask>& task) {
 
 bool ExecuteScriptFile(const char* path, int32_t export_number, const char* entry_name) {
   char resolved[kTaskTextSize];
-  CopyText(resolved, DGetAbsolutePath(DString(path ? path : ""), DString(GetProgramDirectory())).GetText());
+  if (!DGetWholeAbsolutePath(resolved, path ? path : "", DString(GetProgramDirectory()))) return false;
   DRef<ScriptTask> task = LoadScript(resolved, {}, export_number, entry_name, kTaskList, false);
   if (!task) {
-    char with_extension[kTaskTextSize];
-    DMargePath(with_extension, DString(""), DString(resolved), DString("mei"));
-    task = LoadScript(with_extension, {}, export_number, entry_name, kTaskList, false);
+    // Appended whole: LoadScript refuses the name when it no longer fits.
+    const std::string with_extension = std::string(resolved) + ".mei";
+    task = LoadScript(with_extension.c_str(), {}, export_number, entry_name, kTaskList, false);
     if (!task) return false;
   }
   const bool ran = CallMethodSync(task);

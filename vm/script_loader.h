@@ -50,6 +50,12 @@ bool ExecuteScriptFile(const char* path, int32_t export_number, const char* entr
 // registries and resets the built-ins' current objects (through the VM unit hooks).
 void ResetEngineState();
 
+// The path of the image the program runs, made absolute against the process's current directory
+// with "/" separators, into 264 bytes: so the image's folder is the folder of every relative name,
+// however the image was named. An empty path stays empty. False (out empty) when the path or its
+// absolute form does not fit 263 bytes, or the current directory cannot be read.
+bool StartupScriptPath(const char* path, char* out);
+
 // The directory that relative paths are resolved against when no task is running: the program's
 // own directory by default. Tests may point it elsewhere; the text is cp932 and ends in a separator
 // or is empty.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/dpath.h"
 #include "base/dstring.h"
@@ -201,14 +202,14 @@ void LoadTaskImage(const char* path, DRef<ScriptTask>* out, ScriptContext* ctx, 
   } else {
     const DRef<ScriptTask>& current = CurrentTask();
     const char* base = current ? current->directory : GetProgramDirectory();
+    // Never cut: a path whose absolute form does not fit fails, and the second try reports it
+    // with the whole path.
     char resolved[kTaskTextSize];
-    DString::CopyTo(DString(DGetAbsolutePath(DString(path), DString(base)).GetText()), resolved,
-                    kTaskTextSize);
-    task = LoadScript(resolved, {}, export_number, entry_name, kTaskList, false);
+    if (DGetWholeAbsolutePath(resolved, path, DString(base)))
+      task = LoadScript(resolved, {}, export_number, entry_name, kTaskList, false);
     if (!task) {
-      char with_extension[kTaskTextSize];
-      DMargePath(with_extension, DString(""), DString(resolved), DString("mei"));
-      task = LoadScript(with_extension, {}, export_number, entry_name, kTaskList, true);
+      const std::string with_extension = std::string(resolved[0] ? resolved : path) + ".mei";
+      task = LoadScript(with_extension.c_str(), {}, export_number, entry_name, kTaskList, true);
     }
   }
   if (!task) return;

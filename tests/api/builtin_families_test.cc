@@ -1,7 +1,9 @@
 // Strings, math, conversions, type and date; paths; profiles; frame timing; the path exports.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "api/ov_api.h"
@@ -10,6 +12,7 @@
 #include "platform/mmsystem.h"
 #include "shell/cframetimer.h"
 #include "shell/engine.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scratch_dir.h"
 #include "vm/script_loader.h"
 
@@ -418,6 +421,48 @@ TEST_F(BuiltinFrame, ProfilesReadDefaultsWriteFilesAndResolveAgainstTheScript) {
   Str(2, "other");
   Call(119, {1, 2});
   EXPECT_EQ(ResultText(), "value");
+}
+
+// A section or file name that does not fit makes no profile, with one log line each: the result
+// keeps its value, so nothing is selected and no write reaches a file of another name.
+TEST_F(BuiltinFrame, ProfileNamesThatDoNotFitMakeNoProfile) {
+  orvane_test::ScratchDir dir("orvane_api_profile");
+  SetProgramDirectory((dir.Dir() + "/").c_str());
+  const std::string cut(263 - dir.Dir().size() - 1, 'p');  // a name the cut path would have
+  const struct {
+    std::string file, section;
+    const char* logged;
+  } rows[] = {
+      {"a.ini", std::string(264, 's'), "LoadProfile: the section does not fit"},
+      {cut + ".ini", "sec", "LoadProfile: the path does not fit"},
+      {dir.Dir() + "/" + cut + ".ini", "sec", "LoadProfile: the path does not fit"},
+  };
+  for (const auto& row : rows) {
+    orvane_test::LogCapture log;
+    Str(4, row.file);
+    Str(5, row.section);
+    Result()->SetInt(0);
+    Call(115, {4, 5});
+    EXPECT_EQ(Result()->type(), kScriptInt) << row.logged;
+    ScriptValue::Assign(*Result(), Slot(6));
+    Call(117, {6});
+    Str(1, "key");
+    Str(2, "value");
+    Call(118, {1, 2});
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(row.logged), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Dir()));
+  // The longest section that fits makes a profile that writes.
+  Str(4, "a.ini");
+  Str(5, std::string(263, 's'));
+  Call(115, {4, 5});
+  ASSERT_EQ(Result()->type(), kScriptProfile);
+  ScriptValue::Assign(*Result(), Slot(6));
+  Call(117, {6});
+  Call(118, {1, 2});
+  EXPECT_NE(dir.Read("a.ini").find("key=value"), std::string::npos);
 }
 
 // ---- Frame timing.

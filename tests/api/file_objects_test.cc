@@ -337,8 +337,8 @@ TEST_P(FileFaces, OverlongAndEmptyPathsFailInsteadOfBeingCut) {
   EXPECT_TRUE(Open(cut, 1));  // the longest that fits opens
   EXPECT_EQ(Line(), "wrong file");
   if (Builtin()) {
-    // The message quotes the path as passed, cut to the path buffer.
-    EXPECT_NE(Boxes()[2].text.find("\"" + std::string(263, 'p') + "\""), std::string::npos);
+    // The message quotes the whole path as passed.
+    EXPECT_NE(Boxes()[2].text.find("\"" + std::string(64 << 10, 'p') + "\""), std::string::npos);
   }
 }
 

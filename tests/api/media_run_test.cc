@@ -74,7 +74,9 @@ fail:   OpSetString g8, "media failed"
   const std::string err = dir.Read("err.txt");
   EXPECT_NE(err.find("media ok"), std::string::npos) << err;
   EXPECT_EQ(err.find("media failed"), std::string::npos) << err;
-  EXPECT_EQ(err.find("\x8E\xC0\x8D\x73"), std::string::npos) << "no run-time error box: " << err;
+  // Headless boxes reach stderr in UTF-8, whatever the code page of this file's literals.
+  const std::string error_box = reinterpret_cast<const char*>(u8"[実行エラー]");
+  EXPECT_EQ(err.find(error_box), std::string::npos) << "no run-time error box: " << err;
 }
 
 using orvane_test::ReadPpm;

@@ -116,6 +116,51 @@ TEST(DPath, AbsolutePaths) {
   }
 }
 
+// The whole forms never cut: a join or an absolute path that does not fit 263 bytes is refused.
+TEST(DPath, WholeJoinsAndAbsolutePathsAreRefusedWhenTheyDoNotFit) {
+  const std::string d258 = "/" + std::string(257, 'd');
+  const struct {
+    std::string directory, name, extension, out;  // out empty: refused
+  } joins[] = {
+      {"/a", "b", "c", "/a/b.c"},
+      {"/a/", "b", "", "/a/b"},
+      {"C:\\x", "y", "z", "C:/x/y.z"},
+      {"/\x95\x5C", "n", "", "/\x95\x5C/n"},   // a 0x5C trail byte is no separator
+      {d258, "b", "c", d258 + "/b.c"},         // 262 bytes
+      {d258 + "d", "b", "c", d258 + "d/b.c"},  // 263
+      {d258 + "dd", "b", "c", ""},             // 264: the cut would drop the "c"
+      {d258 + "dd/", "b.c", "", ""},           // 264 with the separator given
+      {"", std::string(264, 'n'), "", ""},
+  };
+  for (const auto& row : joins) {
+    char out[264] = "x";
+    EXPECT_EQ(DMargeWholePath(out, DString(row.directory.c_str()), DString(row.name.c_str()),
+                              DString(row.extension.c_str())),
+              !row.out.empty())
+        << row.directory;
+    EXPECT_EQ(std::string(out), row.out) << row.directory;
+  }
+  const std::string base = "/" + std::string(200, 'b') + "/";  // 202 bytes
+  const struct {
+    std::string path, out;
+  } absolutes[] = {
+      {std::string(61, 'n'), base + std::string(61, 'n')},  // 263
+      {std::string(62, 'n'), ""},                           // 264, cut by the resolver
+      {"x\\" + std::string(59, 'n'), base + "x/" + std::string(59, 'n')},
+      {"../" + std::string(60, 'n'), "/" + std::string(60, 'n')},
+      {"/" + std::string(263, 'r'), ""},  // too long as given
+      {"", base},
+  };
+  for (const auto& row : absolutes) {
+    char out[264] = "x";
+    EXPECT_EQ(DGetWholeAbsolutePath(out, row.path.c_str(), DString(base.c_str())), !row.out.empty())
+        << row.path;
+    EXPECT_EQ(std::string(out), row.out) << row.path;
+  }
+  char out[264];
+  EXPECT_FALSE(DGetWholeAbsolutePath(out, nullptr, DString(base.c_str())));
+}
+
 TEST(DPath, RelativePaths) {
   struct Case {
     const char* path;

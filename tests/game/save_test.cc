@@ -3,7 +3,10 @@
 #include "game/save.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "game/court.h"
@@ -205,6 +208,26 @@ TEST_F(SaveTest, AnUnwritableFolderWarnsAndPlayGoesOn) {
   ASSERT_EQ(engine.Messages().size(), 1u);
   EXPECT_EQ(engine.Messages()[0].text, "セーブできませんでした。");
   EXPECT_EQ(Logged("msg:").back(), "after");
+}
+
+// A folder too deep for "derora.sav" gives no save path: the save warns, and the file that the
+// name cut to 263 bytes would be ("derora.") is left alone, with nothing made beside it.
+TEST_F(SaveTest, AFolderTooDeepForTheNameWarnsAndWritesNothing) {
+  Items(1);
+  const std::string deep = dir_.Path(std::string(255 - dir_.Dir().size() - 1, 'f'));
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  std::ofstream(deep + "/derora.", std::ios::binary) << "victim";
+  SetSaveFolderForTests(deep.c_str());
+  char path[264];
+  SaveFilePath(path);
+  EXPECT_STREQ(path, "");
+  g_court_clicks = {"yes"};
+  Play("@save target=a\nafter\n");
+  ASSERT_EQ(engine.Messages().size(), 1u);
+  EXPECT_EQ(engine.Messages()[0].text, "セーブできませんでした。");
+  EXPECT_EQ(Logged("msg:").back(), "after");
+  EXPECT_EQ(ScratchDir::ReadPath(deep + "/derora."), "victim");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep), {}), 1);
 }
 
 TEST_F(SaveTest, ThePathIsBesideTheProgram) {

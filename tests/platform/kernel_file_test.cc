@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/kernel.h"
+#include "platform/user.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -131,6 +132,31 @@ TEST_F(KernelFile, RefusesWhatItCannotDo) {
   ASSERT_EQ(mkdir(Path("sub").c_str(), 0777), 0);
   EXPECT_EQ(Open("sub", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// Only regular files open, and the open never blocks: a FIFO without a writer (or reader), a
+// directory or a device is refused at once in every mode, and so is a settings file that is one.
+TEST_F(KernelFile, OnlyRegularFilesOpenAndNothingBlocks) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Path("dir").c_str(), 0777), 0);
+  for (const std::string& name :
+       {Path("fifo"), Path("dir"), std::string("/dev/zero"), std::string("/dev/null")}) {
+    for (DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, DWORD{GENERIC_READ | GENERIC_WRITE}}) {
+      for (DWORD creation : {DWORD{OPEN_EXISTING}, DWORD{OPEN_ALWAYS}, DWORD{CREATE_ALWAYS}}) {
+        if (creation != OPEN_EXISTING && access == GENERIC_READ) continue;
+        HANDLE h = CreateFileA(name.c_str(), access, FILE_SHARE_READ, nullptr, creation,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << name << " " << access << " " << creation;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+      }
+    }
+    char value[16] = "";
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "default", value, sizeof value, name.c_str()), 7u) << name;
+    EXPECT_STREQ(value, "default");
+  }
+  struct stat st;
+  ASSERT_EQ(stat(Path("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // never replaced by a file
 }
 
 TEST_F(KernelFile, DirectoriesCopiesAndStatus) {

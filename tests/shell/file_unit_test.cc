@@ -56,8 +56,12 @@ TEST_F(FileUnitTest, TextModes) {
       {std::string("a\0b\nc", 5), true, {"a", "b", "c"}},
       {std::string("x\0\0y", 4), false, {"x", "", "y"}},
       {"t\tab\x01\x1f!\n", true, {"t\tab!"}},
-      {"\x82\xa0\x0a\x82\n", true, {"\x82\xa0", "\x82\n"}},  // a trail byte is not examined
-      {"ab\x82", true, {"ab"}},                              // a lone lead byte at the end is consumed
+      {"\x82\xa0\x0a\x82\n", true, {"\x82\xa0", ""}},  // LF is no trail byte: the lone lead goes
+      {"a\x82\nb\x82\r\nc\n", true, {"a", "b", "c"}},  // so lines never merge, with CR LF too
+      {std::string("x\x82\0y\x82\ne", 7), false, {"x", "y\ne"}},
+      {"\x82\x0a\x82\x41\n", false, {"\n\x82\x41\n"}},  // any other byte is taken as trail
+      {std::string(1023, 'x') + "\x82\nz", true, {std::string(1023, 'x'), "", "z"}},  // across a refill
+      {"ab\x82", true, {"ab"}},  // a lone lead byte at the end is consumed
       {"", true, {}},
   };
   int i = 0;

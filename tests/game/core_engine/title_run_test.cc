@@ -33,25 +33,26 @@ class TitleRun : public ::testing::Test {
   orvane_test::EngineFolder folder_;
 };
 
+// On the virtual clock the title waits from about 4 s (logo 3.5 s, title fade 0.5 s): it is
+// captured there, then begin; exit once the chapter and its closing scene are over and the title
+// is back.
+constexpr char kBeginThenExit[] =
+    "virtual-clock\n"
+    "capture-folder shots\n"
+    "5000 capture title.ppm\n"
+    "5100 move 400 430\n"
+    "5150 press left 400 430\n"
+    "5200 release left 400 430\n"
+    "9000 move 400 500\n"
+    "9050 press left 400 500\n"
+    "9100 release left 400 500\n"
+    // A last line the game never reaches: it ends by itself first, so the close that follows
+    // the last line is never asked for.
+    "60000 move 0 0\n";
+
 TEST_F(TitleRun, BeginPlaysTheChapterAndExitEndsTheGame) {
   Install();
-  // On the virtual clock the title waits from about 4 s (logo 3.5 s, title fade 0.5 s): it is
-  // captured there, then begin; exit once the chapter and its closing scene are over and the
-  // title is back.
-  ASSERT_EQ(Run("virtual-clock\n"
-                "capture-folder shots\n"
-                "5000 capture title.ppm\n"
-                "5100 move 400 430\n"
-                "5150 press left 400 430\n"
-                "5200 release left 400 430\n"
-                "9000 move 400 500\n"
-                "9050 press left 400 500\n"
-                "9100 release left 400 500\n"
-                // A last line the game never reaches: it ends by itself first, so the close that
-                // follows the last line is never asked for.
-                "60000 move 0 0\n"),
-            0)
-      << Read("err.txt");
+  ASSERT_EQ(Run(kBeginThenExit), 0) << Read("err.txt");
   EXPECT_EQ(Read("err.txt"), "");
   const std::string log = Read("orvane.log");
   EXPECT_NE(log.find("initialized VM unit"), std::string::npos) << log;
@@ -85,6 +86,15 @@ TEST_F(TitleRun, BeginPlaysTheChapterAndExitEndsTheGame) {
   };
   for (const auto& p : points)
     EXPECT_TRUE(near(at(p.x, p.y), p.colour)) << p.x << "," << p.y << ": " << std::hex << at(p.x, p.y);
+}
+
+// A chapter line that ends in a lone lead byte of a double-byte character still ends at its line
+// feed: the command on the next line runs, so the chapter is cleared and counted.
+TEST_F(TitleRun, ALoneLeadByteBeforeALineEndKeepsTheNextCommand) {
+  Install();
+  Write("scn/maid/start.scn", "; cut \x88\n@exit rescode=clear0\n");
+  ASSERT_EQ(Run(kBeginThenExit), 0) << Read("err.txt");
+  EXPECT_NE(Read("derora.sav").find("clear=1"), std::string::npos) << Read("derora.sav");
 }
 
 }  // namespace
