@@ -247,6 +247,90 @@ int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t* out, int32_t
 }
 #endif
 
+// A stage-0 texel modulated by a stage-1 (mask) texel, as the generic combiner does it under a
+// white diffuse colour: each channel Mul255 of the two.
+inline uint32_t MaskTexel(uint32_t t, uint32_t m) {
+  if (m == 0xFFFFFFFFu) return t;
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8)
+    out |= static_cast<uint32_t>(
+               Mul255(static_cast<int32_t>((t >> sh) & 255), static_cast<int32_t>((m >> sh) & 255)))
+           << sh;
+  return out;
+}
+
+template <BlendKind K>
+void MaskedTexelSpanScalar(const RasterState& s, const uint32_t* texels, bool alpha, const uint32_t* mask,
+                           bool mask_alpha, uint32_t* out, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    uint32_t p =
+        MaskTexel(alpha ? texels[k] : texels[k] | 0xFF000000u, mask_alpha ? mask[k] : mask[k] | 0xFF000000u);
+    uint32_t a = p >> 24;
+    if (s.alpha_test && !AlphaPasses(static_cast<int32_t>(a), s.alpha_ref)) continue;
+    out[k] = BlendX888<K>(p & 0xFFFFFF, a, out[k], s);
+  }
+}
+
+#ifdef __SSE2__
+// kAlpha through a mask without the alpha test, four pixels at a time: where the four mask texels
+// are white (the wipe masks always are), the fragment is the texel with its alpha multiplied by
+// the mask's (Mul255, exact: (p + (p >> 8) + 1) >> 8 for p = x * y + 127 <= 65152), blended as
+// AlphaSpanSse2 does. A group whose fragments are all transparent leaves the target as it is when
+// the target's unused bytes are already 0 (what a blend would write); other groups go through
+// MaskedTexelSpanScalar.
+void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mask, bool mask_alpha,
+                         uint32_t* out, int32_t n) {
+  const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127), c127d = _mm_set1_epi32(127);
+  const __m128i c1 = _mm_set1_epi16(1), c1d = _mm_set1_epi32(1);
+  const __m128i opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m128i mask_opaque = _mm_set1_epi32(mask_alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i all = _mm_set1_epi32(-1);
+  auto half = [&](__m128i sv, __m128i dv) {
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
+    __m128i d255 = _mm_sub_epi16(_mm_slli_epi16(dv, 8), dv);
+    __m128i x = _mm_add_epi16(d255, _mm_mullo_epi16(_mm_sub_epi16(sv, dv), a));
+    x = _mm_add_epi16(x, c127);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), c1), 8);
+  };
+  RasterState generic{};
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    __m128i mv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k)), mask_opaque);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(mv, high), all)) != 0xFFFF) {
+      MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, 4);
+      continue;
+    }
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
+    __m128i p = _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(sv, 24), _mm_srli_epi32(mv, 24)), c127d);
+    __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 8)), c1d), 8);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, high), zero)) == 0xFFFF)
+      continue;
+    sv = _mm_or_si128(_mm_and_si128(sv, rgb), _mm_slli_epi32(a, 24));
+    __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+  }
+  MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, n - k);
+}
+#endif
+
+template <BlendKind K>
+void MaskedTexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, const uint32_t* mask,
+                     bool mask_alpha, uint32_t* out, int32_t n) {
+#ifdef __SSE2__
+  if constexpr (K == BlendKind::kAlpha) {
+    if (!s.alpha_test) {
+      MaskedAlphaSpanSse2(texels, alpha, mask, mask_alpha, out, n);
+      return;
+    }
+  }
+#endif
+  MaskedTexelSpanScalar<K>(s, texels, alpha, mask, mask_alpha, out, n);
+}
+
 template <BlendKind K>
 void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_t* out, int32_t n) {
   int32_t k = 0;
@@ -355,9 +439,14 @@ void DrawTriangles(const RasterTarget& target, const RasterState& state, const R
     for (int k = 0; k < 4; ++k)
       white =
           white && st.col[k].gx == 0 && st.col[k].gy == 0 && st.col[k].base == (int64_t{255} << kAttrFrac);
-    bool affine = white && tex0 && !tex1 && target.kind != PixelKind::kR5G6B5 &&
-                  (s.tex[0].kind == PixelKind::kA8R8G8B8 || s.tex[0].kind == PixelKind::kX8R8G8B8);
-    bool fast = affine && st.tc[0].gx == (int64_t{256} << kAttrFrac) / kSubScale && st.tc[1].gx == 0;
+    auto is32 = [](PixelKind k) { return k == PixelKind::kA8R8G8B8 || k == PixelKind::kX8R8G8B8; };
+    const int64_t one_texel = (int64_t{256} << kAttrFrac) / kSubScale;
+    bool affine = white && tex0 && !tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind);
+    bool fast = affine && st.tc[0].gx == one_texel && st.tc[1].gx == 0;
+    // A 1:1 sprite through a 1:1 mask on stage 1 (a wipe).
+    bool masked = white && tex0 && tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind) &&
+                  is32(s.tex[1].kind) && st.tc[0].gx == one_texel && st.tc[1].gx == 0 &&
+                  st.tc[2].gx == one_texel && st.tc[3].gx == 0;
     BlendKind blend_kind = KindOf(s);
     RowWalker rows(st, st.min_y);
     for (int32_t py = st.min_y; py <= st.max_y; ++py, rows.Next()) {
@@ -390,6 +479,44 @@ void DrawTriangles(const RasterTarget& target, const RasterState& state, const R
               break;
             case BlendKind::kGeneric:
               TexelSpan<BlendKind::kGeneric>(s, texels, alpha, out, n);
+              break;
+          }
+          continue;
+        }
+      }
+      if (masked) {
+        int32_t n = x1 - x0 + 1;
+        const uint32_t* rows[2];
+        bool ok = true;
+        for (int t = 0; t < 2 && ok; ++t) {
+          int64_t u = PlaneValue(PlaneAt(st.tc[2 * t], X, Y)),
+                  v = PlaneValue(PlaneAt(st.tc[2 * t + 1], X, Y));
+          const TextureView& tv = s.tex[t];
+          bool centred = !s.linear[t] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
+          int64_t tx = s.linear[t] ? (u - 128) >> 8 : u >> 8, ty = s.linear[t] ? (v - 128) >> 8 : v >> 8;
+          ok = centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
+               tx + n <= tv.width && ty >= 0 && ty < tv.height;
+          if (ok) rows[t] = reinterpret_cast<const uint32_t*>(tv.bits + tv.pitch * ty) + tx;
+        }
+        if (ok) {
+          uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
+          bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8,
+               mask_alpha = s.tex[1].kind == PixelKind::kA8R8G8B8;
+          switch (blend_kind) {
+            case BlendKind::kReplace:
+              MaskedTexelSpan<BlendKind::kReplace>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+              break;
+            case BlendKind::kAlpha:
+              MaskedTexelSpan<BlendKind::kAlpha>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+              break;
+            case BlendKind::kAdd:
+              MaskedTexelSpan<BlendKind::kAdd>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+              break;
+            case BlendKind::kPremultiplied:
+              MaskedTexelSpan<BlendKind::kPremultiplied>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+              break;
+            case BlendKind::kGeneric:
+              MaskedTexelSpan<BlendKind::kGeneric>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
               break;
           }
           continue;
