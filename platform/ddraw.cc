@@ -786,9 +786,19 @@ void DirectDraw::Show(HWND hwnd, Surface* s, const RECT& src, int x_client, int 
       *dirty = RECT{0, 0, 0, 0};
       return;
     }
+    const bool wide = s->format_ == SurfFormat::kX8R8G8B8 || s->format_ == SurfFormat::kA8R8G8B8;
     for (int64_t dy = y0; dy < y1; ++dy) {
       const uint8_t* row = s->mem_.data() + s->pitch_ * (src.top + (dy - y));
       uint32_t* out = pixels + pitch_px * dy;
+      if (wide) {  // 32-bit rows: the pixels without their unused byte
+        const uint8_t* from = row + (src.left + (x0 - x)) * 4;
+        for (int64_t dx = x0; dx < x1; ++dx, from += 4) {
+          uint32_t p;
+          std::memcpy(&p, from, 4);
+          out[dx] = p & 0xFFFFFF;
+        }
+        continue;
+      }
       for (int64_t dx = x0; dx < x1; ++dx)
         out[dx] = ToXrgb(row, static_cast<int>(src.left + (dx - x)), s->format_);
     }

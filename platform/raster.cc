@@ -165,9 +165,9 @@ class RowWalker {
 
 // ---- The 1:1 fast path: a span whose texture coordinates advance exactly one texel per pixel
 // along the row, with the sample landing on texel centres (or POINT filtering), under a constant
-// white diffuse colour and stage 0 only. Then the fragment is the texel itself (LINEAR weights
-// 256 x 256 on one texel, MODULATE by 255 changes nothing), and the span is a row of texels
-// blended into the target. Equal to the generic path bit for bit.
+// diffuse colour and stage 0 only. Then the fragment is the texel modulated by that colour
+// (LINEAR weights 256 x 256 on one texel; MODULATE by white changes nothing), and the span is a
+// row of texels blended into the target. Equal to the generic path bit for bit.
 enum class BlendKind { kReplace, kAlpha, kAdd, kPremultiplied, kGeneric };
 
 BlendKind KindOf(const RasterState& s) {
@@ -221,9 +221,17 @@ inline uint32_t BlendX888(uint32_t src, uint32_t a, uint32_t dst, const RasterSt
 
 #ifdef __SSE2__
 // kAlpha without the alpha test, four pixels at a time in 16-bit lanes: the same sums and the
-// same exact division by 255 as BlendAlphaLanes.
-int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t* out, int32_t n) {
+// same exact division by 255 as BlendAlphaLanes. A diffuse colour other than white first
+// modulates each texel (Mul255 per channel: x * y + 127 <= 65152, divided exactly as above).
+int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint32_t* out, int32_t n) {
   const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127);
+  const bool tinted = diffuse != 0xFFFFFFFFu;
+  const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(diffuse)), zero);
+  auto modulate = [&](__m128i t) {
+    if (!tinted) return t;
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(t, tint), c127);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(1)), 8);
+  };
   const __m128i c1 = _mm_set1_epi16(1), opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
   const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
   auto half = [&](__m128i sv, __m128i dv) {
@@ -239,17 +247,17 @@ int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t* out, int32_t
   for (; k + 4 <= n; k += 4) {
     __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
     __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-    __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-    __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    __m128i lo = half(modulate(_mm_unpacklo_epi8(sv, zero)), _mm_unpacklo_epi8(dv, zero));
+    __m128i hi = half(modulate(_mm_unpackhi_epi8(sv, zero)), _mm_unpackhi_epi8(dv, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
   }
   return k;
 }
 #endif
 
-// A stage-0 texel modulated by a stage-1 (mask) texel, as the generic combiner does it under a
-// white diffuse colour: each channel Mul255 of the two.
-inline uint32_t MaskTexel(uint32_t t, uint32_t m) {
+// MODULATE of two ARGB colours (a texel and the diffuse colour, or a texel and a stage-1 mask
+// texel under a white diffuse colour), as the generic combiner does it: each channel Mul255.
+inline uint32_t ModulateTexel(uint32_t t, uint32_t m) {
   if (m == 0xFFFFFFFFu) return t;
   uint32_t out = 0;
   for (int sh = 0; sh < 32; sh += 8)
@@ -263,8 +271,8 @@ template <BlendKind K>
 void MaskedTexelSpanScalar(const RasterState& s, const uint32_t* texels, bool alpha, const uint32_t* mask,
                            bool mask_alpha, uint32_t* out, int32_t n) {
   for (int32_t k = 0; k < n; ++k) {
-    uint32_t p =
-        MaskTexel(alpha ? texels[k] : texels[k] | 0xFF000000u, mask_alpha ? mask[k] : mask[k] | 0xFF000000u);
+    uint32_t p = ModulateTexel(alpha ? texels[k] : texels[k] | 0xFF000000u,
+                               mask_alpha ? mask[k] : mask[k] | 0xFF000000u);
     uint32_t a = p >> 24;
     if (s.alpha_test && !AlphaPasses(static_cast<int32_t>(a), s.alpha_ref)) continue;
     out[k] = BlendX888<K>(p & 0xFFFFFF, a, out[k], s);
@@ -332,22 +340,23 @@ void MaskedTexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, c
 }
 
 template <BlendKind K>
-void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_t* out, int32_t n) {
+void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_t diffuse, uint32_t* out,
+               int32_t n) {
   int32_t k = 0;
 #ifdef __SSE2__
   if constexpr (K == BlendKind::kAlpha) {
-    if (!s.alpha_test) k = AlphaSpanSse2(texels, alpha, out, n);
+    if (!s.alpha_test) k = AlphaSpanSse2(texels, alpha, diffuse, out, n);
   }
 #endif
   for (; k < n; ++k) {
-    uint32_t t = texels[k];
-    uint32_t a = alpha ? t >> 24 : 255;
+    uint32_t t = ModulateTexel(alpha ? texels[k] : texels[k] | 0xFF000000u, diffuse);
+    uint32_t a = t >> 24;
     if (s.alpha_test && !AlphaPasses(static_cast<int32_t>(a), s.alpha_ref)) continue;
     out[k] = BlendX888<K>(t & 0xFFFFFF, a, out[k], s);
   }
 }
 
-// The affine path: white diffuse, stage 0 only, a 32-bit texture and an X8R8G8B8 target, any
+// The affine path: a constant diffuse colour, stage 0 only, a 32-bit texture and an X8R8G8B8 target, any
 // texture-coordinate gradients (scaled or rotated sprites). The same sampling and blending
 // arithmetic as the generic path, with the texel reads and the blend specialised.
 inline uint32_t Texel32(const TextureView& t, int32_t x, int32_t y, bool alpha) {
@@ -374,14 +383,15 @@ inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool 
 }
 
 template <BlendKind K>
-void AffineSpan(const RasterState& s, int64_t ru, int64_t rv, int64_t du, int64_t dv, uint32_t* out,
-                int32_t n) {
+void AffineSpan(const RasterState& s, uint32_t diffuse, int64_t ru, int64_t rv, int64_t du, int64_t dv,
+                uint32_t* out, int32_t n) {
   const TextureView& t = s.tex[0];
   const bool alpha = t.kind == PixelKind::kA8R8G8B8;
   for (int32_t k = 0; k < n; ++k, ru += du, rv += dv) {
     int32_t u = ClampTex(PlaneValue(ru)), v = ClampTex(PlaneValue(rv));
     uint32_t p = s.linear[0] ? SampleLinear32(t, u, v, alpha)
                              : Texel32(t, ClampIndex(u >> 8, t.width), ClampIndex(v >> 8, t.height), alpha);
+    p = ModulateTexel(p, diffuse);
     uint32_t a = p >> 24;
     if (s.alpha_test && !AlphaPasses(static_cast<int32_t>(a), s.alpha_ref)) continue;
     out[k] = BlendX888<K>(p & 0xFFFFFF, a, out[k], s);
@@ -392,10 +402,10 @@ inline Rgba Sample(const TextureView& t, bool linear, int32_t u, int32_t v) {
   return linear ? SampleLinear(t, u, v) : SamplePoint(t, u, v);
 }
 
-}  // namespace
-
-Rgba ShadeFragment(const RasterState& s, const Rgba& diffuse, int32_t u0, int32_t v0, int32_t u1,
-                   int32_t v1) {
+// The colour of one fragment before the alpha test and blending: the diffuse colour through the
+// two stages at texture coordinates (u0, v0) and (u1, v1) in texels x 256 of each stage.
+inline Rgba ShadeFragment(const RasterState& s, const Rgba& diffuse, int32_t u0, int32_t v0, int32_t u1,
+                          int32_t v1) {
   Rgba c = diffuse;
   if (!s.stage_enabled[0]) return c;
   if (s.tex[0].bits) c = Modulate(Sample(s.tex[0], s.linear[0], u0, v0), c);
@@ -404,19 +414,22 @@ Rgba ShadeFragment(const RasterState& s, const Rgba& diffuse, int32_t u0, int32_
   return c;
 }
 
-Rgba ReadTarget(const RasterTarget& t, int32_t x, int32_t y) {
+// Reads and writes one target pixel.
+inline Rgba ReadTarget(const RasterTarget& t, int32_t x, int32_t y) {
   const uint8_t* row = t.bits + t.pitch * y;
   if (t.kind == PixelKind::kR5G6B5) return Decode565(reinterpret_cast<const uint16_t*>(row)[x]);
   return Decode32(reinterpret_cast<const uint32_t*>(row)[x], false);
 }
 
-void WriteTarget(const RasterTarget& t, int32_t x, int32_t y, const Rgba& c) {
+inline void WriteTarget(const RasterTarget& t, int32_t x, int32_t y, const Rgba& c) {
   uint8_t* row = t.bits + t.pitch * y;
   if (t.kind == PixelKind::kR5G6B5)
     reinterpret_cast<uint16_t*>(row)[x] = Encode565(c);
   else
     reinterpret_cast<uint32_t*>(row)[x] = EncodeX888(c);
 }
+
+}  // namespace
 
 void DrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,
                    uint32_t vertex_count, const uint16_t* indices, uint32_t index_count) {
@@ -435,13 +448,17 @@ void DrawTriangles(const RasterTarget& target, const RasterState& state, const R
     Setup st;
     if (!SetUp(target, s, &vertices[ia], &vertices[ib], &vertices[ic], &st)) continue;
     // The 1:1 fast path's per-triangle conditions (see TexelSpan).
-    bool white = true;
-    for (int k = 0; k < 4; ++k)
-      white =
-          white && st.col[k].gx == 0 && st.col[k].gy == 0 && st.col[k].base == (int64_t{255} << kAttrFrac);
+    // A constant diffuse colour (the same at every pixel); white changes no texel.
+    bool flat = true;
+    uint32_t diffuse = 0;
+    for (int k = 0; k < 4; ++k) {
+      flat = flat && st.col[k].gx == 0 && st.col[k].gy == 0;
+      diffuse |= static_cast<uint32_t>(Clamp255(PlaneValue(st.col[k].base))) << (k == 3 ? 24 : 16 - 8 * k);
+    }
+    bool white = flat && diffuse == 0xFFFFFFFFu;
     auto is32 = [](PixelKind k) { return k == PixelKind::kA8R8G8B8 || k == PixelKind::kX8R8G8B8; };
     const int64_t one_texel = (int64_t{256} << kAttrFrac) / kSubScale;
-    bool affine = white && tex0 && !tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind);
+    bool affine = flat && tex0 && !tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind);
     bool fast = affine && st.tc[0].gx == one_texel && st.tc[1].gx == 0;
     // A 1:1 sprite through a 1:1 mask on stage 1 (a wipe).
     bool masked = white && tex0 && tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind) &&
@@ -466,19 +483,19 @@ void DrawTriangles(const RasterTarget& target, const RasterState& state, const R
           bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8;
           switch (blend_kind) {
             case BlendKind::kReplace:
-              TexelSpan<BlendKind::kReplace>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kReplace>(s, texels, alpha, diffuse, out, n);
               break;
             case BlendKind::kAlpha:
-              TexelSpan<BlendKind::kAlpha>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kAlpha>(s, texels, alpha, diffuse, out, n);
               break;
             case BlendKind::kAdd:
-              TexelSpan<BlendKind::kAdd>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kAdd>(s, texels, alpha, diffuse, out, n);
               break;
             case BlendKind::kPremultiplied:
-              TexelSpan<BlendKind::kPremultiplied>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kPremultiplied>(s, texels, alpha, diffuse, out, n);
               break;
             case BlendKind::kGeneric:
-              TexelSpan<BlendKind::kGeneric>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kGeneric>(s, texels, alpha, diffuse, out, n);
               break;
           }
           continue;
@@ -529,19 +546,19 @@ void DrawTriangles(const RasterTarget& target, const RasterState& state, const R
         int32_t n = x1 - x0 + 1;
         switch (blend_kind) {
           case BlendKind::kReplace:
-            AffineSpan<BlendKind::kReplace>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kReplace>(s, diffuse, ru, rv, du, dv, out, n);
             break;
           case BlendKind::kAlpha:
-            AffineSpan<BlendKind::kAlpha>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kAlpha>(s, diffuse, ru, rv, du, dv, out, n);
             break;
           case BlendKind::kAdd:
-            AffineSpan<BlendKind::kAdd>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kAdd>(s, diffuse, ru, rv, du, dv, out, n);
             break;
           case BlendKind::kPremultiplied:
-            AffineSpan<BlendKind::kPremultiplied>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kPremultiplied>(s, diffuse, ru, rv, du, dv, out, n);
             break;
           case BlendKind::kGeneric:
-            AffineSpan<BlendKind::kGeneric>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kGeneric>(s, diffuse, ru, rv, du, dv, out, n);
             break;
         }
         continue;

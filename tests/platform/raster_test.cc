@@ -343,8 +343,8 @@ TEST(Raster, RandomScenesEqualTheReference) {
   }
 }
 
-// The 1:1 fast paths (white diffuse, texel rows, each blend kind, with and without the alpha
-// test, spans clipped by the target) against the reference.
+// The 1:1 fast paths (a constant diffuse colour, white or not, texel rows, each blend kind, with
+// and without the alpha test, spans clipped by the target) against the reference.
 TEST(Raster, OneToOneSpansEqualTheReference) {
   std::mt19937 rng(99);
   const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},      {kBlendSrcAlpha, kBlendInvSrcAlpha},
@@ -367,9 +367,10 @@ TEST(Raster, OneToOneSpansEqualTheReference) {
     s.alpha_ref = rng() % 256;
     std::vector<RasterVertex> v;
     std::vector<uint16_t> i;
+    const uint32_t diffuse = (rng() & 1) ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());  // a tinted sprite
     for (int q = 0; q < 4; ++q) {
       float x = float(int(rng() % 50) - 10) - 0.5f, y = float(int(rng() % 30) - 5) - 0.5f;
-      Quad(&v, &i, x, y, x + t.width, y + t.height, 0xFFFFFFFF);
+      Quad(&v, &i, x, y, x + t.width, y + t.height, diffuse);
     }
     ExpectSameAsReference(c, s, v, i);
   }
