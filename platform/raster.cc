@@ -243,10 +243,22 @@ int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint
     x = _mm_add_epi16(x, c127);
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), c1), 8);
   };
+  const __m128i high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   int32_t k = 0;
   for (; k + 4 <= n; k += 4) {
     __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
     __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    if (!tinted) {
+      // Four opaque texels are copied; four clear ones leave the target as a blend would (when
+      // its unused bytes are 0 already).
+      const int alphas = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, high), high));
+      if (alphas == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(sv, rgb));
+        continue;
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(sv, dv), high), zero)) == 0xFFFF)
+        continue;
+    }
     __m128i lo = half(modulate(_mm_unpacklo_epi8(sv, zero)), _mm_unpacklo_epi8(dv, zero));
     __m128i hi = half(modulate(_mm_unpackhi_epi8(sv, zero)), _mm_unpackhi_epi8(dv, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
@@ -348,6 +360,12 @@ void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_
     if (!s.alpha_test) k = AlphaSpanSse2(texels, alpha, diffuse, out, n);
   }
 #endif
+  if constexpr (K == BlendKind::kReplace) {
+    if (!s.alpha_test && diffuse == 0xFFFFFFFFu) {  // the texels' colours, unused byte 0
+      for (; k < n; ++k) out[k] = texels[k] & 0xFFFFFF;
+      return;
+    }
+  }
   for (; k < n; ++k) {
     uint32_t t = ModulateTexel(alpha ? texels[k] : texels[k] | 0xFF000000u, diffuse);
     uint32_t a = t >> 24;

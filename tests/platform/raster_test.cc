@@ -351,11 +351,18 @@ TEST(Raster, OneToOneSpansEqualTheReference) {
                                {kBlendSrcAlpha, kBlendOne},  {kBlendOne, kBlendInvSrcAlpha},
                                {kBlendDestColor, kBlendOne}, {kBlendInvDestColor, kBlendZero}};
   for (int scene = 0; scene < 300; ++scene) {
+    const bool clean = rng() % 3 != 0;  // the target's unused bytes are 0
     Canvas c(1 + rng() % 40, 1 + rng() % 20, PixelKind::kX8R8G8B8);
     for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) c.Set(x, y, rng() & 0xFFFFFF);
+      for (int x = 0; x < c.width; ++x) c.Set(x, y, clean ? rng() & 0xFFFFFF : rng());
     Texture t(1 + rng() % 24, 1 + rng() % 6, (rng() & 1) ? PixelKind::kA8R8G8B8 : PixelKind::kX8R8G8B8);
     for (auto& b : t.bits) b = static_cast<uint8_t>(rng());
+    if (rng() & 1)  // runs of clear and opaque texels, as sprites of cut-out pictures have
+      for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+          t.bits[(y * t.width + x) * 4 + 3] = (x / 4 + y) % 3 == 0   ? 0
+                                              : (x / 4 + y) % 3 == 1 ? 255
+                                                                     : t.bits[(y * t.width + x) * 4 + 3];
     RasterState s = Plain();
     s.tex[0] = t.View();
     s.linear[0] = rng() & 1;
