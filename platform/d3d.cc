@@ -117,7 +117,8 @@ class Device final : public IDirect3DDevice7 {
     return D3D_OK();
   }
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
-    if (Call("SetRenderState " + std::to_string(state) + " " + std::to_string(value))) return DDERR_GENERIC;
+    if (CallF([&] { return "SetRenderState " + std::to_string(state) + " " + std::to_string(value); }))
+      return DDERR_GENERIC;
     if (state >= D3DRENDERSTATE_COUNT) return DDERR_INVALIDPARAMS;
     rs_[state] = value;
     return D3D_OK();
@@ -128,12 +129,13 @@ class Device final : public IDirect3DDevice7 {
     return D3D_OK();
   }
   HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, LPD3DMATRIX matrix) override {
-    if (Call("SetTransform " + std::to_string(state))) return DDERR_GENERIC;
+    if (CallF([&] { return "SetTransform " + std::to_string(state); })) return DDERR_GENERIC;
     return matrix ? D3D_OK() : DDERR_INVALIDPARAMS;
   }
   HRESULT SetTexture(DWORD stage, IDirectDrawSurface7* texture) override {
     Surface* t = AsSurface(texture);
-    if (Call("SetTexture " + std::to_string(stage) + " " + (t ? t->Name() : std::string("0"))))
+    if (CallF(
+            [&] { return "SetTexture " + std::to_string(stage) + " " + (t ? t->Name() : std::string("0")); }))
       return DDERR_GENERIC;
     if (stage >= 2) return DDERR_INVALIDPARAMS;
     if (t) t->AddRef();
@@ -142,8 +144,10 @@ class Device final : public IDirect3DDevice7 {
     return D3D_OK();
   }
   HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) override {
-    if (Call("SetTextureStageState " + std::to_string(stage) + " " + std::to_string(state) + " " +
-             std::to_string(value)))
+    if (CallF([&] {
+          return "SetTextureStageState " + std::to_string(stage) + " " + std::to_string(state) + " " +
+                 std::to_string(value);
+        }))
       return DDERR_GENERIC;
     if (stage >= 2 || state >= D3DTSS_COUNT) return DDERR_INVALIDPARAMS;
     tss_[stage][state] = value;
@@ -151,7 +155,9 @@ class Device final : public IDirect3DDevice7 {
   }
   HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD vertex_count,
                                WORD* indices, DWORD index_count, DWORD) override {
-    if (Call("DrawIndexedPrimitive " + std::to_string(vertex_count) + " " + std::to_string(index_count)))
+    if (CallF([&] {
+          return "DrawIndexedPrimitive " + std::to_string(vertex_count) + " " + std::to_string(index_count);
+        }))
       return DDERR_GENERIC;
     if (type != D3DPT_TRIANGLELIST) return D3DERR_INVALIDPRIMITIVETYPE;
     if (fvf != (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2)) return D3DERR_INVALIDVERTEXTYPE;

@@ -22,8 +22,11 @@ struct Global {
   std::mutex lock;
   DeviceProfile profile;
   std::vector<std::string> log;
-  bool log_on = true;
+  bool log_on = false;
   std::vector<std::pair<std::string, int>> faults;
+  // Whether any call needs its line: the log is on or a fault is armed. Read without the lock,
+  // so that calls cost nothing (no line is formatted) while neither is.
+  std::atomic<bool> watching{false};
   int still_drawing = 0;
   bool restore_fails = false;
   uint64_t vram_used = 0;
@@ -194,12 +197,22 @@ std::string Hex(uint32_t v) {
   return b;
 }
 
-bool Call(const std::string& line) {
+// Called with the lock held whenever the log switch or the fault table changes.
+void UpdateWatching(Global& g) {
+  g.watching.store(g.log_on || !g.faults.empty(), std::memory_order_relaxed);
+}
+
+bool Watching() {
+  return G().watching.load(std::memory_order_relaxed);
+}
+
+bool Call(std::string_view line) {
   Global& g = G();
+  if (!g.watching.load(std::memory_order_relaxed)) return false;
   std::lock_guard<std::mutex> l(g.lock);
-  if (g.log_on) g.log.push_back(line);
+  if (g.log_on) g.log.emplace_back(line);
   for (auto& f : g.faults) {
-    if (f.second == 0 || line.compare(0, f.first.size(), f.first) != 0) continue;
+    if (f.second == 0 || line.substr(0, f.first.size()) != f.first) continue;
     if (f.second > 0) --f.second;
     return true;
   }
@@ -308,7 +321,7 @@ Surface::~Surface() {
     if (back->refs_ > 1) {
       --back->refs_;
       back->lost_ = true;
-      std::vector<uint8_t>().swap(back->mem_);
+      back->mem_.Clear();
       std::lock_guard<std::mutex> l(G().lock);
       G().surfaces.erase(back);
       G().orphans.insert(back);
@@ -331,7 +344,7 @@ bool Surface::Allocate() {
   int bpp = BytesPerPixel(format_);
   pitch_ = (int64_t{width_} * bpp + 3) & ~int64_t{3};
   try {
-    mem_.assign(static_cast<size_t>(pitch_) * static_cast<size_t>(height_), 0);
+    mem_.Allocate(static_cast<size_t>(pitch_) * static_cast<size_t>(height_));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -362,7 +375,7 @@ ULONG Surface::Release() {
 }
 
 raster::RasterTarget Surface::Target() {
-  return raster::RasterTarget{mem_.empty() ? nullptr : mem_.data(), pitch_, width_, height_,
+  return raster::RasterTarget{mem_.empty() ? nullptr : mem_.Writable(), pitch_, width_, height_,
                               RasterKind(format_)};
 }
 raster::TextureView Surface::View() {
@@ -373,7 +386,8 @@ raster::TextureView Surface::View() {
 HRESULT Surface::Blt(LPRECT dst_rect, IDirectDrawSurface7* src_if, LPRECT src_rect, DWORD flags,
                      LPDDBLTFX fx) {
   Surface* src = AsSurface(src_if);
-  if (Call("Blt " + Name() + (src ? " " + src->Name() : std::string(" fill")))) return DDERR_GENERIC;
+  if (CallF([&] { return "Blt " + Name() + (src ? " " + src->Name() : std::string(" fill")); }))
+    return DDERR_GENERIC;
   if (lost_ || (src && src->lost_)) return DDERR_SURFACELOST;
   RECT dr = dst_rect ? *dst_rect : RECT{0, 0, width_, height_};
   bool primary = (caps_ & DDSCAPS_PRIMARYSURFACE) != 0;
@@ -383,7 +397,7 @@ HRESULT Surface::Blt(LPRECT dst_rect, IDirectDrawSurface7* src_if, LPRECT src_re
     if (!ValidRect(dr, width_, height_)) return DDERR_INVALIDRECT;
     int bpp = BytesPerPixel(format_);
     for (LONG y = dr.top; y < dr.bottom; ++y) {
-      uint8_t* row = mem_.data() + pitch_ * y + int64_t{dr.left} * bpp;
+      uint8_t* row = mem_.Writable() + pitch_ * y + int64_t{dr.left} * bpp;
       for (LONG x = dr.left; x < dr.right; ++x, row += bpp) std::memcpy(row, &fx->dwFillColor, bpp);
     }
     if (primary && dd_->FullscreenWindow()) dd_->Show(dd_->FullscreenWindow(), this, dr, dr.left, dr.top);
@@ -409,6 +423,16 @@ HRESULT Surface::Blt(LPRECT dst_rect, IDirectDrawSurface7* src_if, LPRECT src_re
   int bpp = BytesPerPixel(format_);
   size_t row_bytes = static_cast<size_t>(sr.right - sr.left) * bpp;
   int rows = sr.bottom - sr.top;
+  // A whole surface onto a whole surface of the same size: the bytes are shared, unless either
+  // side is locked or has a device context, whose pointers must stay valid.
+  bool whole = sr.left == 0 && sr.top == 0 && sr.right == src->width_ && sr.bottom == src->height_ &&
+               dr.left == 0 && dr.top == 0 && dr.right == width_ && dr.bottom == height_;
+  if (whole && src != this && src->pitch_ == pitch_ && src->mem_.size() == mem_.size() && locks_ == 0 &&
+      src->locks_ == 0 && !dc_ && !src->dc_) {
+    mem_.ShareFrom(src->mem_);
+    if (primary && dd_->FullscreenWindow()) dd_->Show(dd_->FullscreenWindow(), this, dr, dr.left, dr.top);
+    return DD_OK;
+  }
   // Rows are copied through a buffer when source and destination share memory.
   std::vector<uint8_t> tmp;
   const uint8_t* from = src->mem_.data() + src->pitch_ * sr.top + int64_t{sr.left} * bpp;
@@ -419,18 +443,18 @@ HRESULT Surface::Blt(LPRECT dst_rect, IDirectDrawSurface7* src_if, LPRECT src_re
     from = tmp.data();
     from_pitch = static_cast<int64_t>(row_bytes);
   }
+  uint8_t* to = mem_.Writable();
   for (int y = 0; y < rows; ++y)
-    std::memcpy(mem_.data() + pitch_ * (dr.top + y) + int64_t{dr.left} * bpp, from + from_pitch * y,
-                row_bytes);
+    std::memcpy(to + pitch_ * (dr.top + y) + int64_t{dr.left} * bpp, from + from_pitch * y, row_bytes);
   if (primary && dd_->FullscreenWindow()) dd_->Show(dd_->FullscreenWindow(), this, dr, dr.left, dr.top);
   return DD_OK;
 }
 
 HRESULT Surface::Flip(IDirectDrawSurface7*, DWORD flags) {
-  if (Call("Flip " + Hex(flags))) return DDERR_GENERIC;
+  if (CallF([&] { return "Flip " + Hex(flags); })) return DDERR_GENERIC;
   if (!back_) return DDERR_NOTFLIPPABLE;
   if (lost_ || back_->lost_) return DDERR_SURFACELOST;
-  std::swap(mem_, back_->mem_);
+  mem_.swap(back_->mem_);
   if (HWND w = dd_->FullscreenWindow()) dd_->Show(w, this, RECT{0, 0, width_, height_}, 0, 0);
   return DD_OK;
 }
@@ -445,12 +469,12 @@ HRESULT Surface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** surfac
 }
 
 HRESULT Surface::GetBltStatus(DWORD flags) {
-  Call("GetBltStatus " + Hex(flags));
+  CallF([&] { return "GetBltStatus " + Hex(flags); });
   return StillDrawing() ? DDERR_WASSTILLDRAWING : DD_OK;
 }
 
 HRESULT Surface::GetFlipStatus(DWORD flags) {
-  Call("GetFlipStatus " + Hex(flags));
+  CallF([&] { return "GetFlipStatus " + Hex(flags); });
   if (!(caps_ & DDSCAPS_FLIP) && !back_ && !front_) return DDERR_INVALIDOBJECT;
   return StillDrawing() ? DDERR_WASSTILLDRAWING : DD_OK;
 }
@@ -470,7 +494,7 @@ HRESULT Surface::GetClipper(IDirectDrawClipper** clipper) {
 }
 
 HRESULT Surface::GetPixelFormat(LPDDPIXELFORMAT format) {
-  if (Call("GetPixelFormat " + Name())) return DDERR_GENERIC;
+  if (CallF([&] { return "GetPixelFormat " + Name(); })) return DDERR_GENERIC;
   if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
   *format = PixelFormatOf(format_);
   return DD_OK;
@@ -491,22 +515,22 @@ HRESULT Surface::GetSurfaceDesc(LPDDSURFACEDESC2 desc) {
 
 HRESULT Surface::GetDC(HDC* dc) {
   if (dc) *dc = nullptr;
-  if (Call("GetDC " + Name())) return DDERR_GENERIC;
+  if (CallF([&] { return "GetDC " + Name(); })) return DDERR_GENERIC;
   if (StillDrawing()) return DDERR_WASSTILLDRAWING;
   return SurfaceDcCreate(this, dc);
 }
 HRESULT Surface::ReleaseDC(HDC dc) {
-  Call("ReleaseDC " + Name());
+  CallF([&] { return "ReleaseDC " + Name(); });
   return SurfaceDcRelease(this, dc);
 }
 
 HRESULT Surface::IsLost() {
-  Call("IsLost " + Name());
+  CallF([&] { return "IsLost " + Name(); });
   return lost_ ? DDERR_SURFACELOST : DD_OK;
 }
 
 HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE) {
-  if (Call("Lock " + Name() + " " + Hex(flags))) return DDERR_GENERIC;
+  if (CallF([&] { return "Lock " + Name() + " " + Hex(flags); })) return DDERR_GENERIC;
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   if (lost_) return DDERR_SURFACELOST;
   if (mem_.empty()) return DDERR_UNSUPPORTED;
@@ -514,20 +538,20 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE) {
   if (!ValidRect(r, width_, height_)) return DDERR_INVALIDRECT;
   GetSurfaceDesc(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
-  desc->lpSurface = mem_.data() + pitch_ * r.top + int64_t{r.left} * BytesPerPixel(format_);
+  desc->lpSurface = mem_.Writable() + pitch_ * r.top + int64_t{r.left} * BytesPerPixel(format_);
   ++locks_;
   return DD_OK;
 }
 
 HRESULT Surface::Unlock(LPRECT) {
-  Call("Unlock " + Name());
+  CallF([&] { return "Unlock " + Name(); });
   if (locks_ == 0) return DDERR_NOTLOCKED;
   --locks_;
   return DD_OK;
 }
 
 HRESULT Surface::Restore() {
-  if (Call("Restore " + Name())) return DDERR_GENERIC;
+  if (CallF([&] { return "Restore " + Name(); })) return DDERR_GENERIC;
   if (G().restore_fails) return DDERR_WRONGMODE;
   lost_ = false;
   if (back_) back_->lost_ = false;
@@ -591,8 +615,10 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC2 desc, IDirectDrawSurface7** o
   bool primary = (caps & DDSCAPS_PRIMARYSURFACE) != 0;
   int w = primary ? mode_.width : static_cast<int>(desc->dwWidth);
   int h = primary ? mode_.height : static_cast<int>(desc->dwHeight);
-  if (Call("CreateSurface " + Hex(caps) + " " + std::to_string(desc->dwWidth) + "x" +
-           std::to_string(desc->dwHeight)))
+  if (CallF([&] {
+        return "CreateSurface " + Hex(caps) + " " + std::to_string(desc->dwWidth) + "x" +
+               std::to_string(desc->dwHeight);
+      }))
     return DDERR_GENERIC;
   if (!primary &&
       ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) || desc->dwWidth == 0 ||
@@ -642,7 +668,7 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC2 desc, IDirectDrawSurface7** o
 
 HRESULT DirectDraw::EnumDisplayModes(DWORD flags, LPDDSURFACEDESC2, LPVOID context,
                                      LPDDENUMMODESCALLBACK2 callback) {
-  if (Call("EnumDisplayModes " + Hex(flags))) return DDERR_GENERIC;
+  if (CallF([&] { return "EnumDisplayModes " + Hex(flags); })) return DDERR_GENERIC;
   if (!callback) return DDERR_INVALIDPARAMS;
   for (const DisplayMode& m : DisplayModes()) {
     DDSURFACEDESC2 d;
@@ -693,7 +719,7 @@ HRESULT DirectDraw::GetAvailableVidMem(DDSCAPS2*, LPDWORD total, LPDWORD free) {
 }
 
 HRESULT DirectDraw::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, DWORD flags) {
-  if (Call("GetDeviceIdentifier " + Hex(flags))) return DDERR_GENERIC;
+  if (CallF([&] { return "GetDeviceIdentifier " + Hex(flags); })) return DDERR_GENERIC;
   if (!id) return DDERR_INVALIDPARAMS;
   std::memset(id, 0, sizeof *id);
   std::snprintf(id->szDriver, sizeof id->szDriver, "orvane-soft");
@@ -703,7 +729,7 @@ HRESULT DirectDraw::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, DWORD flags) {
 }
 
 HRESULT DirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
-  if (Call("SetCooperativeLevel " + Hex(flags))) return DDERR_GENERIC;
+  if (CallF([&] { return "SetCooperativeLevel " + Hex(flags); })) return DDERR_GENERIC;
   if (flags & DDSCL_FULLSCREEN) {
     if (!(flags & DDSCL_EXCLUSIVE) || !hwnd) return DDERR_INVALIDPARAMS;
     coop_hwnd_ = hwnd;
@@ -718,8 +744,10 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
 }
 
 HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD, DWORD) {
-  if (Call("SetDisplayMode " + std::to_string(width) + "x" + std::to_string(height) + "x" +
-           std::to_string(bpp)))
+  if (CallF([&] {
+        return "SetDisplayMode " + std::to_string(width) + "x" + std::to_string(height) + "x" +
+               std::to_string(bpp);
+      }))
     return DDERR_GENERIC;
   if (!exclusive_) return DDERR_NOEXCLUSIVEMODE;
   for (const DisplayMode& m : DisplayModes()) {
@@ -758,9 +786,19 @@ void DirectDraw::Show(HWND hwnd, Surface* s, const RECT& src, int x_client, int 
       *dirty = RECT{0, 0, 0, 0};
       return;
     }
+    const bool wide = s->format_ == SurfFormat::kX8R8G8B8 || s->format_ == SurfFormat::kA8R8G8B8;
     for (int64_t dy = y0; dy < y1; ++dy) {
       const uint8_t* row = s->mem_.data() + s->pitch_ * (src.top + (dy - y));
       uint32_t* out = pixels + pitch_px * dy;
+      if (wide) {  // 32-bit rows: the pixels without their unused byte
+        const uint8_t* from = row + (src.left + (x0 - x)) * 4;
+        for (int64_t dx = x0; dx < x1; ++dx, from += 4) {
+          uint32_t p;
+          std::memcpy(&p, from, 4);
+          out[dx] = p & 0xFFFFFF;
+        }
+        continue;
+      }
       for (int64_t dx = x0; dx < x1; ++dx)
         out[dx] = ToXrgb(row, static_cast<int>(src.left + (dx - x)), s->format_);
     }
@@ -803,8 +841,9 @@ void Reset() {
   std::lock_guard<std::mutex> l(g.lock);
   g.profile = DeviceProfile{};
   g.log.clear();
-  g.log_on = true;
+  g.log_on = false;
   g.faults.clear();
+  UpdateWatching(g);
   g.still_drawing = 0;
   g.restore_fails = false;
   g.capture = false;
@@ -813,6 +852,7 @@ void Reset() {
 void FailCall(const std::string& prefix, int times) {
   std::lock_guard<std::mutex> l(G().lock);
   G().faults.emplace_back(prefix, times);
+  UpdateWatching(G());
 }
 void LoseSurfaces() {
   std::lock_guard<std::mutex> l(G().lock);
@@ -834,7 +874,9 @@ std::vector<std::string> TakeCallLog() {
   return r;
 }
 void LogCalls(bool on) {
+  std::lock_guard<std::mutex> l(G().lock);
   G().log_on = on;
+  UpdateWatching(G());
 }
 void CapturePresents(bool on) {
   G().capture = on;
@@ -848,6 +890,14 @@ bool TakeCapture(HWND hwnd, Capture* out) {
 }
 uint64_t VideoMemoryUsed() {
   return G().vram_used;
+}
+uint64_t PixelMemory() {
+  std::lock_guard<std::mutex> l(G().lock);
+  std::set<const uint8_t*> seen;
+  uint64_t bytes = 0;
+  for (Surface* s : G().surfaces)
+    if (!s->mem_.empty() && seen.insert(s->mem_.data()).second) bytes += s->mem_.size();
+  return bytes;
 }
 int LiveSurfaces() {
   std::lock_guard<std::mutex> l(G().lock);

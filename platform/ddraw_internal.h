@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ddraw.h"
@@ -21,12 +24,47 @@ DDPIXELFORMAT PixelFormatOf(SurfFormat f);
 int BytesPerPixel(SurfFormat f);
 raster::PixelKind RasterKind(SurfFormat f);
 
-// Logs one call; true when an injected fault makes it fail.
-bool Call(const std::string& line);
+// Logs one call; true when an injected fault makes it fail. Does nothing (false) unless
+// Watching().
+bool Call(std::string_view line);
+// Whether calls are logged or faults armed. Lines that have to be formatted are made only then:
+// CallF takes a function that makes the line.
+bool Watching();
+template <class MakeLine>
+bool CallF(MakeLine&& make_line) {
+  return Watching() && Call(make_line());
+}
 std::string Hex(uint32_t v);
 
 class DirectDraw;
 class Clipper;
+
+// The bytes of a surface. A blit that copies a whole surface onto another of the same size and
+// format shares the bytes instead of copying them (a texture made from a system-memory picture
+// then costs no second copy); the first write to either surface gives it its own copy, so every
+// surface still behaves as if it held its own pixels.
+class Pixels {
+ public:
+  bool empty() const { return !bytes_ || bytes_->empty(); }
+  size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  // For reading; valid until the next write to this surface or the one it shares with.
+  const uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  // For writing: makes the bytes this surface's own first.
+  uint8_t* Writable() {
+    if (!bytes_) return nullptr;
+    if (bytes_.use_count() > 1) bytes_ = std::make_shared<std::vector<uint8_t>>(*bytes_);
+    return bytes_->data();
+  }
+  bool Shared() const { return bytes_ && bytes_.use_count() > 1; }
+  // n zero bytes; throws std::bad_alloc.
+  void Allocate(size_t n) { bytes_ = std::make_shared<std::vector<uint8_t>>(n, 0); }
+  void Clear() { bytes_.reset(); }
+  void ShareFrom(const Pixels& other) { bytes_ = other.bytes_; }
+  void swap(Pixels& other) noexcept { bytes_.swap(other.bytes_); }
+
+ private:
+  std::shared_ptr<std::vector<uint8_t>> bytes_;
+};
 
 class Surface final : public IDirectDrawSurface7 {
  public:
@@ -67,16 +105,16 @@ class Surface final : public IDirectDrawSurface7 {
   int width_, height_;
   SurfFormat format_;
   int64_t pitch_ = 0;
-  std::vector<uint8_t> mem_;
+  Pixels mem_;
   uint64_t vram_ = 0;  // bytes counted against the budget
   bool lost_ = false;
   int locks_ = 0;
-  Surface* back_ = nullptr;       // a flipping primary's back buffer (one reference)
-  Surface* front_ = nullptr;      // the back buffer's primary (not counted)
-  Clipper* clipper_ = nullptr;    // one reference
-  HDC dc_ = nullptr;              // the device context GetDC gave out (ddraw_surface_dc.cc)
-  HGDIOBJ dc_bitmap_ = nullptr;   // its bitmap over mem_
-  HGDIOBJ dc_old_ = nullptr;      // the bitmap it replaced in the DC
+  Surface* back_ = nullptr;      // a flipping primary's back buffer (one reference)
+  Surface* front_ = nullptr;     // the back buffer's primary (not counted)
+  Clipper* clipper_ = nullptr;   // one reference
+  HDC dc_ = nullptr;             // the device context GetDC gave out (ddraw_surface_dc.cc)
+  HGDIOBJ dc_bitmap_ = nullptr;  // its bitmap over mem_
+  HGDIOBJ dc_old_ = nullptr;     // the bitmap it replaced in the DC
 };
 
 // Device contexts of surfaces (ddraw_surface_dc.cc).

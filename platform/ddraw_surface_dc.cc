@@ -44,7 +44,7 @@ HRESULT SurfaceDcCreate(Surface* s, HDC* out) {
   b->bpp = bpp;
   b->format = format;
   b->stride = static_cast<std::ptrdiff_t>(s->pitch_);
-  b->row0 = s->mem_.data();  // the surface's memory; storage stays empty, nothing is freed
+  b->row0 = s->mem_.Writable();  // the surface's memory; storage stays empty, nothing is freed
   HBITMAP bitmap;
   {
     std::lock_guard<std::recursive_mutex> l(gdi::Lock());

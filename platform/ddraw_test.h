@@ -36,7 +36,7 @@ struct DeviceProfile {
 
 ORVANE_DX_API void SetProfile(const DeviceProfile& profile);
 ORVANE_DX_API const DeviceProfile& Profile();
-// Back to the default profile; clears faults, the call log and the captures.
+// Back to the default profile; clears faults, the call log and the captures; the log goes off.
 ORVANE_DX_API void Reset();
 
 // ---- Faults. The next `times` calls whose log line starts with `prefix` fail (DDERR_GENERIC,
@@ -52,8 +52,10 @@ ORVANE_DX_API void SetRestoreFails(bool on);
 
 // ---- The call log: one line per DirectDraw / Direct3D call, such as "SetRenderState 27 1",
 // "SetTexture 0 #3", "DrawIndexedPrimitive 4 6", "CreateSurface 0x1800 64x64". Taking empties it.
+// The log is off unless a test switches it on (Reset switches it off again): a real run keeps no
+// lines and formats none. Faults match their prefix whether the log is on or not.
 ORVANE_DX_API std::vector<std::string> TakeCallLog();
-ORVANE_DX_API void LogCalls(bool on);  // on by default
+ORVANE_DX_API void LogCalls(bool on);
 
 // ---- Presented pictures: with capture on, every present into a window is also kept here as
 // the window's client-size 0x00RRGGBB picture (what the client surface received).
@@ -67,6 +69,8 @@ ORVANE_DX_API bool TakeCapture(HWND hwnd, Capture* out);
 
 // Bytes of texture memory in use.
 ORVANE_DX_API uint64_t VideoMemoryUsed();
+// Bytes of pixel memory that live surfaces hold (bytes shared by several surfaces count once).
+ORVANE_DX_API uint64_t PixelMemory();
 // Live surfaces (tests check that everything was released).
 ORVANE_DX_API int LiveSurfaces();
 

@@ -165,9 +165,9 @@ class RowWalker {
 
 // ---- The 1:1 fast path: a span whose texture coordinates advance exactly one texel per pixel
 // along the row, with the sample landing on texel centres (or POINT filtering), under a constant
-// white diffuse colour and stage 0 only. Then the fragment is the texel itself (LINEAR weights
-// 256 x 256 on one texel, MODULATE by 255 changes nothing), and the span is a row of texels
-// blended into the target. Equal to the generic path bit for bit.
+// diffuse colour and stage 0 only. Then the fragment is the texel modulated by that colour
+// (LINEAR weights 256 x 256 on one texel; MODULATE by white changes nothing), and the span is a
+// row of texels blended into the target. Equal to the generic path bit for bit.
 enum class BlendKind { kReplace, kAlpha, kAdd, kPremultiplied, kGeneric };
 
 BlendKind KindOf(const RasterState& s) {
@@ -221,9 +221,17 @@ inline uint32_t BlendX888(uint32_t src, uint32_t a, uint32_t dst, const RasterSt
 
 #ifdef __SSE2__
 // kAlpha without the alpha test, four pixels at a time in 16-bit lanes: the same sums and the
-// same exact division by 255 as BlendAlphaLanes.
-int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t* out, int32_t n) {
+// same exact division by 255 as BlendAlphaLanes. A diffuse colour other than white first
+// modulates each texel (Mul255 per channel: x * y + 127 <= 65152, divided exactly as above).
+int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint32_t* out, int32_t n) {
   const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127);
+  const bool tinted = diffuse != 0xFFFFFFFFu;
+  const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(diffuse)), zero);
+  auto modulate = [&](__m128i t) {
+    if (!tinted) return t;
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(t, tint), c127);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(1)), 8);
+  };
   const __m128i c1 = _mm_set1_epi16(1), opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
   const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
   auto half = [&](__m128i sv, __m128i dv) {
@@ -235,35 +243,138 @@ int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t* out, int32_t
     x = _mm_add_epi16(x, c127);
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), c1), 8);
   };
+  const __m128i high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   int32_t k = 0;
   for (; k + 4 <= n; k += 4) {
     __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
     __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-    __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-    __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    if (!tinted) {
+      // Four opaque texels are copied; four clear ones leave the target as a blend would (when
+      // its unused bytes are 0 already).
+      const int alphas = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, high), high));
+      if (alphas == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(sv, rgb));
+        continue;
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(sv, dv), high), zero)) == 0xFFFF)
+        continue;
+    }
+    __m128i lo = half(modulate(_mm_unpacklo_epi8(sv, zero)), _mm_unpacklo_epi8(dv, zero));
+    __m128i hi = half(modulate(_mm_unpackhi_epi8(sv, zero)), _mm_unpackhi_epi8(dv, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
   }
   return k;
 }
 #endif
 
+// MODULATE of two ARGB colours (a texel and the diffuse colour, or a texel and a stage-1 mask
+// texel under a white diffuse colour), as the generic combiner does it: each channel Mul255.
+inline uint32_t ModulateTexel(uint32_t t, uint32_t m) {
+  if (m == 0xFFFFFFFFu) return t;
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8)
+    out |= static_cast<uint32_t>(
+               Mul255(static_cast<int32_t>((t >> sh) & 255), static_cast<int32_t>((m >> sh) & 255)))
+           << sh;
+  return out;
+}
+
 template <BlendKind K>
-void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_t* out, int32_t n) {
+void MaskedTexelSpanScalar(const RasterState& s, const uint32_t* texels, bool alpha, const uint32_t* mask,
+                           bool mask_alpha, uint32_t* out, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    uint32_t p = ModulateTexel(alpha ? texels[k] : texels[k] | 0xFF000000u,
+                               mask_alpha ? mask[k] : mask[k] | 0xFF000000u);
+    uint32_t a = p >> 24;
+    if (s.alpha_test && !AlphaPasses(static_cast<int32_t>(a), s.alpha_ref)) continue;
+    out[k] = BlendX888<K>(p & 0xFFFFFF, a, out[k], s);
+  }
+}
+
+#ifdef __SSE2__
+// kAlpha through a mask without the alpha test, four pixels at a time: where the four mask texels
+// are white (the wipe masks always are), the fragment is the texel with its alpha multiplied by
+// the mask's (Mul255, exact: (p + (p >> 8) + 1) >> 8 for p = x * y + 127 <= 65152), blended as
+// AlphaSpanSse2 does. A group whose fragments are all transparent leaves the target as it is when
+// the target's unused bytes are already 0 (what a blend would write); other groups go through
+// MaskedTexelSpanScalar.
+void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mask, bool mask_alpha,
+                         uint32_t* out, int32_t n) {
+  const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127), c127d = _mm_set1_epi32(127);
+  const __m128i c1 = _mm_set1_epi16(1), c1d = _mm_set1_epi32(1);
+  const __m128i opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m128i mask_opaque = _mm_set1_epi32(mask_alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i all = _mm_set1_epi32(-1);
+  auto half = [&](__m128i sv, __m128i dv) {
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
+    __m128i d255 = _mm_sub_epi16(_mm_slli_epi16(dv, 8), dv);
+    __m128i x = _mm_add_epi16(d255, _mm_mullo_epi16(_mm_sub_epi16(sv, dv), a));
+    x = _mm_add_epi16(x, c127);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), c1), 8);
+  };
+  RasterState generic{};
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    __m128i mv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k)), mask_opaque);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(mv, high), all)) != 0xFFFF) {
+      MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, 4);
+      continue;
+    }
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
+    __m128i p = _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(sv, 24), _mm_srli_epi32(mv, 24)), c127d);
+    __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 8)), c1d), 8);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, high), zero)) == 0xFFFF)
+      continue;
+    sv = _mm_or_si128(_mm_and_si128(sv, rgb), _mm_slli_epi32(a, 24));
+    __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+  }
+  MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, n - k);
+}
+#endif
+
+template <BlendKind K>
+void MaskedTexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, const uint32_t* mask,
+                     bool mask_alpha, uint32_t* out, int32_t n) {
+#ifdef __SSE2__
+  if constexpr (K == BlendKind::kAlpha) {
+    if (!s.alpha_test) {
+      MaskedAlphaSpanSse2(texels, alpha, mask, mask_alpha, out, n);
+      return;
+    }
+  }
+#endif
+  MaskedTexelSpanScalar<K>(s, texels, alpha, mask, mask_alpha, out, n);
+}
+
+template <BlendKind K>
+void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_t diffuse, uint32_t* out,
+               int32_t n) {
   int32_t k = 0;
 #ifdef __SSE2__
   if constexpr (K == BlendKind::kAlpha) {
-    if (!s.alpha_test) k = AlphaSpanSse2(texels, alpha, out, n);
+    if (!s.alpha_test) k = AlphaSpanSse2(texels, alpha, diffuse, out, n);
   }
 #endif
+  if constexpr (K == BlendKind::kReplace) {
+    if (!s.alpha_test && diffuse == 0xFFFFFFFFu) {  // the texels' colours, unused byte 0
+      for (; k < n; ++k) out[k] = texels[k] & 0xFFFFFF;
+      return;
+    }
+  }
   for (; k < n; ++k) {
-    uint32_t t = texels[k];
-    uint32_t a = alpha ? t >> 24 : 255;
+    uint32_t t = ModulateTexel(alpha ? texels[k] : texels[k] | 0xFF000000u, diffuse);
+    uint32_t a = t >> 24;
     if (s.alpha_test && !AlphaPasses(static_cast<int32_t>(a), s.alpha_ref)) continue;
     out[k] = BlendX888<K>(t & 0xFFFFFF, a, out[k], s);
   }
 }
 
-// The affine path: white diffuse, stage 0 only, a 32-bit texture and an X8R8G8B8 target, any
+// The affine path: a constant diffuse colour, stage 0 only, a 32-bit texture and an X8R8G8B8 target, any
 // texture-coordinate gradients (scaled or rotated sprites). The same sampling and blending
 // arithmetic as the generic path, with the texel reads and the blend specialised.
 inline uint32_t Texel32(const TextureView& t, int32_t x, int32_t y, bool alpha) {
@@ -290,14 +401,15 @@ inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool 
 }
 
 template <BlendKind K>
-void AffineSpan(const RasterState& s, int64_t ru, int64_t rv, int64_t du, int64_t dv, uint32_t* out,
-                int32_t n) {
+void AffineSpan(const RasterState& s, uint32_t diffuse, int64_t ru, int64_t rv, int64_t du, int64_t dv,
+                uint32_t* out, int32_t n) {
   const TextureView& t = s.tex[0];
   const bool alpha = t.kind == PixelKind::kA8R8G8B8;
   for (int32_t k = 0; k < n; ++k, ru += du, rv += dv) {
     int32_t u = ClampTex(PlaneValue(ru)), v = ClampTex(PlaneValue(rv));
     uint32_t p = s.linear[0] ? SampleLinear32(t, u, v, alpha)
                              : Texel32(t, ClampIndex(u >> 8, t.width), ClampIndex(v >> 8, t.height), alpha);
+    p = ModulateTexel(p, diffuse);
     uint32_t a = p >> 24;
     if (s.alpha_test && !AlphaPasses(static_cast<int32_t>(a), s.alpha_ref)) continue;
     out[k] = BlendX888<K>(p & 0xFFFFFF, a, out[k], s);
@@ -308,10 +420,10 @@ inline Rgba Sample(const TextureView& t, bool linear, int32_t u, int32_t v) {
   return linear ? SampleLinear(t, u, v) : SamplePoint(t, u, v);
 }
 
-}  // namespace
-
-Rgba ShadeFragment(const RasterState& s, const Rgba& diffuse, int32_t u0, int32_t v0, int32_t u1,
-                   int32_t v1) {
+// The colour of one fragment before the alpha test and blending: the diffuse colour through the
+// two stages at texture coordinates (u0, v0) and (u1, v1) in texels x 256 of each stage.
+inline Rgba ShadeFragment(const RasterState& s, const Rgba& diffuse, int32_t u0, int32_t v0, int32_t u1,
+                          int32_t v1) {
   Rgba c = diffuse;
   if (!s.stage_enabled[0]) return c;
   if (s.tex[0].bits) c = Modulate(Sample(s.tex[0], s.linear[0], u0, v0), c);
@@ -320,19 +432,22 @@ Rgba ShadeFragment(const RasterState& s, const Rgba& diffuse, int32_t u0, int32_
   return c;
 }
 
-Rgba ReadTarget(const RasterTarget& t, int32_t x, int32_t y) {
+// Reads and writes one target pixel.
+inline Rgba ReadTarget(const RasterTarget& t, int32_t x, int32_t y) {
   const uint8_t* row = t.bits + t.pitch * y;
   if (t.kind == PixelKind::kR5G6B5) return Decode565(reinterpret_cast<const uint16_t*>(row)[x]);
   return Decode32(reinterpret_cast<const uint32_t*>(row)[x], false);
 }
 
-void WriteTarget(const RasterTarget& t, int32_t x, int32_t y, const Rgba& c) {
+inline void WriteTarget(const RasterTarget& t, int32_t x, int32_t y, const Rgba& c) {
   uint8_t* row = t.bits + t.pitch * y;
   if (t.kind == PixelKind::kR5G6B5)
     reinterpret_cast<uint16_t*>(row)[x] = Encode565(c);
   else
     reinterpret_cast<uint32_t*>(row)[x] = EncodeX888(c);
 }
+
+}  // namespace
 
 void DrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,
                    uint32_t vertex_count, const uint16_t* indices, uint32_t index_count) {
@@ -351,13 +466,22 @@ void DrawTriangles(const RasterTarget& target, const RasterState& state, const R
     Setup st;
     if (!SetUp(target, s, &vertices[ia], &vertices[ib], &vertices[ic], &st)) continue;
     // The 1:1 fast path's per-triangle conditions (see TexelSpan).
-    bool white = true;
-    for (int k = 0; k < 4; ++k)
-      white =
-          white && st.col[k].gx == 0 && st.col[k].gy == 0 && st.col[k].base == (int64_t{255} << kAttrFrac);
-    bool affine = white && tex0 && !tex1 && target.kind != PixelKind::kR5G6B5 &&
-                  (s.tex[0].kind == PixelKind::kA8R8G8B8 || s.tex[0].kind == PixelKind::kX8R8G8B8);
-    bool fast = affine && st.tc[0].gx == (int64_t{256} << kAttrFrac) / kSubScale && st.tc[1].gx == 0;
+    // A constant diffuse colour (the same at every pixel); white changes no texel.
+    bool flat = true;
+    uint32_t diffuse = 0;
+    for (int k = 0; k < 4; ++k) {
+      flat = flat && st.col[k].gx == 0 && st.col[k].gy == 0;
+      diffuse |= static_cast<uint32_t>(Clamp255(PlaneValue(st.col[k].base))) << (k == 3 ? 24 : 16 - 8 * k);
+    }
+    bool white = flat && diffuse == 0xFFFFFFFFu;
+    auto is32 = [](PixelKind k) { return k == PixelKind::kA8R8G8B8 || k == PixelKind::kX8R8G8B8; };
+    const int64_t one_texel = (int64_t{256} << kAttrFrac) / kSubScale;
+    bool affine = flat && tex0 && !tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind);
+    bool fast = affine && st.tc[0].gx == one_texel && st.tc[1].gx == 0;
+    // A 1:1 sprite through a 1:1 mask on stage 1 (a wipe).
+    bool masked = white && tex0 && tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind) &&
+                  is32(s.tex[1].kind) && st.tc[0].gx == one_texel && st.tc[1].gx == 0 &&
+                  st.tc[2].gx == one_texel && st.tc[3].gx == 0;
     BlendKind blend_kind = KindOf(s);
     RowWalker rows(st, st.min_y);
     for (int32_t py = st.min_y; py <= st.max_y; ++py, rows.Next()) {
@@ -377,19 +501,57 @@ void DrawTriangles(const RasterTarget& target, const RasterState& state, const R
           bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8;
           switch (blend_kind) {
             case BlendKind::kReplace:
-              TexelSpan<BlendKind::kReplace>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kReplace>(s, texels, alpha, diffuse, out, n);
               break;
             case BlendKind::kAlpha:
-              TexelSpan<BlendKind::kAlpha>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kAlpha>(s, texels, alpha, diffuse, out, n);
               break;
             case BlendKind::kAdd:
-              TexelSpan<BlendKind::kAdd>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kAdd>(s, texels, alpha, diffuse, out, n);
               break;
             case BlendKind::kPremultiplied:
-              TexelSpan<BlendKind::kPremultiplied>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kPremultiplied>(s, texels, alpha, diffuse, out, n);
               break;
             case BlendKind::kGeneric:
-              TexelSpan<BlendKind::kGeneric>(s, texels, alpha, out, n);
+              TexelSpan<BlendKind::kGeneric>(s, texels, alpha, diffuse, out, n);
+              break;
+          }
+          continue;
+        }
+      }
+      if (masked) {
+        int32_t n = x1 - x0 + 1;
+        const uint32_t* rows[2];
+        bool ok = true;
+        for (int t = 0; t < 2 && ok; ++t) {
+          int64_t u = PlaneValue(PlaneAt(st.tc[2 * t], X, Y)),
+                  v = PlaneValue(PlaneAt(st.tc[2 * t + 1], X, Y));
+          const TextureView& tv = s.tex[t];
+          bool centred = !s.linear[t] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
+          int64_t tx = s.linear[t] ? (u - 128) >> 8 : u >> 8, ty = s.linear[t] ? (v - 128) >> 8 : v >> 8;
+          ok = centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
+               tx + n <= tv.width && ty >= 0 && ty < tv.height;
+          if (ok) rows[t] = reinterpret_cast<const uint32_t*>(tv.bits + tv.pitch * ty) + tx;
+        }
+        if (ok) {
+          uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
+          bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8,
+               mask_alpha = s.tex[1].kind == PixelKind::kA8R8G8B8;
+          switch (blend_kind) {
+            case BlendKind::kReplace:
+              MaskedTexelSpan<BlendKind::kReplace>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+              break;
+            case BlendKind::kAlpha:
+              MaskedTexelSpan<BlendKind::kAlpha>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+              break;
+            case BlendKind::kAdd:
+              MaskedTexelSpan<BlendKind::kAdd>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+              break;
+            case BlendKind::kPremultiplied:
+              MaskedTexelSpan<BlendKind::kPremultiplied>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+              break;
+            case BlendKind::kGeneric:
+              MaskedTexelSpan<BlendKind::kGeneric>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
               break;
           }
           continue;
@@ -402,19 +564,19 @@ void DrawTriangles(const RasterTarget& target, const RasterState& state, const R
         int32_t n = x1 - x0 + 1;
         switch (blend_kind) {
           case BlendKind::kReplace:
-            AffineSpan<BlendKind::kReplace>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kReplace>(s, diffuse, ru, rv, du, dv, out, n);
             break;
           case BlendKind::kAlpha:
-            AffineSpan<BlendKind::kAlpha>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kAlpha>(s, diffuse, ru, rv, du, dv, out, n);
             break;
           case BlendKind::kAdd:
-            AffineSpan<BlendKind::kAdd>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kAdd>(s, diffuse, ru, rv, du, dv, out, n);
             break;
           case BlendKind::kPremultiplied:
-            AffineSpan<BlendKind::kPremultiplied>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kPremultiplied>(s, diffuse, ru, rv, du, dv, out, n);
             break;
           case BlendKind::kGeneric:
-            AffineSpan<BlendKind::kGeneric>(s, ru, rv, du, dv, out, n);
+            AffineSpan<BlendKind::kGeneric>(s, diffuse, ru, rv, du, dv, out, n);
             break;
         }
         continue;

@@ -44,13 +44,5 @@ struct RasterState {
 void DrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,
                    uint32_t vertex_count, const uint16_t* indices, uint32_t index_count);
 
-// Reads and writes one target pixel as the rasterizer does (for tests and the present path).
-Rgba ReadTarget(const RasterTarget& t, int32_t x, int32_t y);
-void WriteTarget(const RasterTarget& t, int32_t x, int32_t y, const Rgba& c);
-
-// The colour of one fragment before the alpha test and blending: the diffuse colour through the
-// two stages at texture coordinates (u0, v0) and (u1, v1) in texels x 256 of each stage.
-Rgba ShadeFragment(const RasterState& s, const Rgba& diffuse, int32_t u0, int32_t v0, int32_t u1, int32_t v1);
-
 }  // namespace orvane::raster
 #pragma GCC visibility pop

@@ -161,6 +161,8 @@ class DtssManager : public DMessageListener {
   bool _UpdateWipes();
   bool _UploadWipes();
   void _FreeTextures(bool all);
+  // Releases the images and wipes that only the lists still hold (no handle, no sprite).
+  void _DropUnreachable();
 
   // Device fields.
   HWND hwnd_ = nullptr;             // the main window; null while not created

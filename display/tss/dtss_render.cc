@@ -1,6 +1,7 @@
 // DtssManager, rendering half: images, level lists, the batcher and its render-state cache,
 // render, present and frame capture.
 #include <cstring>
+#include <vector>
 
 #include "base/dlogstream.h"
 #include "display/tss/dtss_image.h"
@@ -391,6 +392,24 @@ void DtssManager::_FreeTextures(bool all) {
   image_dirty_ |= 1;
 }
 
+// An image or wipe that only its list still holds (every handle given out is gone, and no sprite
+// shows it, since a sprite holds a handle) can never be shown or reached again. Releasing it keeps
+// a long play from holding every picture it ever loaded, with its texture.
+void DtssManager::_DropUnreachable() {
+  std::vector<DRef<DtssImage>> images;
+  for (auto it = images_.Begin(); !(it == images_.End()); it = it.Next()) {
+    DRef<DtssImage> image = it.Value();  // the list's handle and this one
+    if (image.UseCount() == 2 && !image->IsUsed()) images.push_back(std::move(image));
+  }
+  for (DRef<DtssImage>& image : images) image->Release();
+  std::vector<DRef<DtssWipe>> wipes;
+  for (auto it = wipes_.Begin(); !(it == wipes_.End()); it = it.Next()) {
+    DRef<DtssWipe> wipe = it.Value();
+    if (wipe.UseCount() == 2 && !wipe->IsUsed()) wipes.push_back(std::move(wipe));
+  }
+  for (DRef<DtssWipe>& wipe : wipes) wipe->Release();
+}
+
 bool DtssManager::_UpdateImages() {
   if (!(image_dirty_ & 1)) return true;
   bool ok = _UploadImages();
@@ -410,6 +429,7 @@ bool DtssManager::_UpdateImages() {
 bool DtssManager::Render() {
   if (!hwnd_ || !ddraw_) return true;
   if (!_CheckLost()) return true;
+  _DropUnreachable();
   if (!_UpdateImages() || !_UpdateWipes()) return false;
   if (!device_ || FAILED(device_->BeginScene())) return true;
   for (uint32_t i = 0; i < level_count_;) {

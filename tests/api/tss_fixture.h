@@ -134,6 +134,7 @@ class TssApi : public ::testing::Test {
  protected:
   void SetUp() override {
     orvane::dx::Reset();
+    orvane::dx::LogCalls(true);  // tests read the device calls
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = Proc;

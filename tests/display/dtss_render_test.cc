@@ -1,5 +1,8 @@
 // The TSS renderer: level lists, the batcher and its state cache, render, present, eviction and
 // frame capture.
+#include <malloc.h>
+
+#include "display/tss/dtss_wipe.h"
 #include "tss_fixture.h"
 
 using namespace tss_test;
@@ -226,6 +229,56 @@ TEST_F(TssRender, EvictionUnderATinyBudget) {
   sa2.Release();
   EXPECT_TRUE(manager_.Render());
   EXPECT_EQ(Back()[0], 0x00FF00u);
+}
+
+// A long animation: each page loads a picture and a wipe, shows them, changes the picture,
+// then drops its handles. Pictures that nothing can reach any more are released, so the pixel
+// memory and the heap stop growing; one whose handle is gone but which a sprite still shows keeps
+// being drawn.
+TEST_F(TssRender, MemoryStaysFlatOverALongAnimation) {
+  orvane::dx::LogCalls(false);
+  ASSERT_TRUE(Start(32, 24));
+  DImage pattern;
+  MakeSource(&pattern, 32, 24, [](uint32_t x, uint32_t y) { return 0xFF000000u | (x * 8 + y) << 8; });
+  auto page = [&](int n) {
+    DRef<DtssImage> picture = Image(32, 24, 0xFF000000u | static_cast<uint32_t>(n));
+    DRef<DtssWipe> wipe = manager_.LoadWipe(pattern);
+    DRef<DtssSprite> s = Shown(picture.Get(), 0);
+    ASSERT_TRUE(picture && wipe && s);
+    s->SetBlend(1);
+    s->SetWipe(wipe.Get(), 1);
+    for (uint32_t level : {64u, 255u}) {
+      wipe->SetLevel(level);
+      ASSERT_TRUE(manager_.Render());
+    }
+    picture->Fill(0, 0, 4, 4, 1.0f, 1.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(manager_.Render());
+  };
+  for (int n = 0; n < 20; ++n) page(n);
+  ASSERT_TRUE(manager_.Render());
+  const uint64_t pixels = orvane::dx::PixelMemory();
+  const int surfaces = orvane::dx::LiveSurfaces();
+  const size_t heap = mallinfo2().uordblks;
+  for (int n = 20; n < 400; ++n) page(n);
+  ASSERT_TRUE(manager_.Render());
+  EXPECT_EQ(orvane::dx::PixelMemory(), pixels);
+  EXPECT_EQ(orvane::dx::LiveSurfaces(), surfaces);
+  EXPECT_LT(mallinfo2().uordblks, heap + 64 * 1024);  // 380 pages of 3 KB pictures would be > 1 MB
+
+  // Shown without a handle of the caller's: kept and drawn.
+  DRef<DtssSprite> s;
+  {
+    DRef<DtssImage> green = Image(32, 24, 0xFF00FF00);
+    s = Shown(green.Get(), 0);
+  }
+  ASSERT_TRUE(manager_.Render());
+  EXPECT_EQ(Back()[0], 0x00FF00u);
+  s->SetPos(1, 0);
+  ASSERT_TRUE(manager_.Render());
+  EXPECT_EQ(Back()[1], 0x00FF00u);
+  s.Release();
+  ASSERT_TRUE(manager_.Render());
+  EXPECT_LE(orvane::dx::LiveSurfaces(), surfaces);
 }
 
 TEST_F(TssRender, OversizedBatchesAreRefused) {

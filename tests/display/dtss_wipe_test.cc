@@ -182,6 +182,7 @@ TEST_F(TssWipe, TilesKeepThePatternAnchoredToTheScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     orvane::dx::Reset();
+    orvane::dx::LogCalls(true);
     DeviceProfile p = orvane::dx::Profile();
     p.pow2 = c.pow2;
     orvane::dx::SetProfile(p);

@@ -25,6 +25,7 @@ class ScreenFixture : public ::testing::Test {
     app_.SetDirectory((scratch_.Dir() + "/").c_str());
     DSetApplication(&app_);
     orvane::dx::Reset();
+    orvane::dx::LogCalls(true);  // tests read the device calls
     orvane::host::ResetHeadless();
     ASSERT_TRUE(window_.Create("", "screen", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 10, 10, 300, 200));
     ASSERT_TRUE(window_.SetClientSize(640, 480));

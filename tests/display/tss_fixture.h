@@ -68,6 +68,7 @@ class Tss : public ::testing::Test {
  protected:
   void SetUp() override {
     orvane::dx::Reset();
+    orvane::dx::LogCalls(true);  // tests read the device calls
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = Proc;

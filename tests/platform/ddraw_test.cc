@@ -22,6 +22,7 @@ class DDraw : public ::testing::Test {
  protected:
   void SetUp() override {
     orvane::dx::Reset();
+    orvane::dx::LogCalls(true);  // tests read the device calls
     ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd_), IID_IDirectDraw7, nullptr), DD_OK);
   }
   void TearDown() override {
@@ -145,6 +146,117 @@ TEST_F(DDraw, LockFillCopyAndOverlappingCopy) {
   s->Unlock(nullptr);
   RECT small{0, 0, 2, 2};
   EXPECT_EQ(s->Blt(&dst, s, &small, DDBLT_WAIT, nullptr), DDERR_UNSUPPORTED);  // no stretching
+  s->Release();
+}
+
+// A whole-surface copy shares the bytes; whichever side is written next gets its own copy, and
+// the other keeps what it had.
+TEST_F(DDraw, WholeSurfaceCopiesShareBytesUntilEitherSideIsWritten) {
+  DDPIXELFORMAT argb = Argb();
+  enum Writer { kFill, kLock, kCopyInto, kDeviceContext };
+  struct Case {
+    const char* name;
+    Writer how;
+    bool write_copy;  // write to the copy (else to the original)
+  } cases[] = {
+      {"fill the original", kFill, false},           {"fill the copy", kFill, true},
+      {"lock the original", kLock, false},           {"lock the copy", kLock, true},
+      {"copy into the original", kCopyInto, false},  {"copy into the copy", kCopyInto, true},
+      {"DC of the original", kDeviceContext, false}, {"DC of the copy", kDeviceContext, true},
+  };
+  auto fill = [](IDirectDrawSurface7* s, uint32_t colour, RECT r) {
+    DDBLTFX fx{sizeof(DDBLTFX), colour};
+    return s->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+  };
+  auto pixel = [](IDirectDrawSurface7* s, int x, int y) {
+    DDSURFACEDESC2 d{};
+    d.dwSize = sizeof d;
+    uint32_t v = 0xDEADBEEF;
+    if (s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return v;
+    std::memcpy(&v, static_cast<uint8_t*>(d.lpSurface) + d.lPitch * y + x * 4, 4);
+    s->Unlock(nullptr);
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirectDrawSurface7* original = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 8, 4, &argb);
+    IDirectDrawSurface7* copy = Make(DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY, 8, 4, &argb);
+    IDirectDrawSurface7* other = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 8, 4, &argb);
+    ASSERT_TRUE(original && copy && other);
+    ASSERT_EQ(fill(original, 0x11111111, RECT{0, 0, 8, 4}), DD_OK);
+    ASSERT_EQ(fill(other, 0x33333333, RECT{0, 0, 8, 4}), DD_OK);
+    const uint64_t three = orvane::dx::PixelMemory();
+    ASSERT_EQ(copy->Blt(nullptr, original, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(orvane::dx::PixelMemory(), three - 8 * 4 * 4);  // the copy holds no bytes of its own
+    IDirectDrawSurface7* written = c.write_copy ? copy : original;
+    IDirectDrawSurface7* kept = c.write_copy ? original : copy;
+    switch (c.how) {
+      case kFill:
+        ASSERT_EQ(fill(written, 0x22222222, RECT{2, 1, 3, 2}), DD_OK);
+        break;
+      case kLock: {
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        ASSERT_EQ(written->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+        uint32_t v = 0x22222222;
+        std::memcpy(static_cast<uint8_t*>(d.lpSurface) + d.lPitch + 8, &v, 4);
+        written->Unlock(nullptr);
+        break;
+      }
+      case kCopyInto: {
+        RECT one{2, 1, 3, 2};
+        ASSERT_EQ(fill(other, 0x22222222, one), DD_OK);
+        ASSERT_EQ(written->Blt(&one, other, &one, DDBLT_WAIT, nullptr), DD_OK);
+        break;
+      }
+      case kDeviceContext: {
+        HDC dc = nullptr;
+        ASSERT_EQ(written->GetDC(&dc), DD_OK);
+        EXPECT_TRUE(PatBlt(dc, 2, 1, 1, 1, WHITENESS));
+        written->ReleaseDC(dc);
+        break;
+      }
+    }
+    EXPECT_EQ(pixel(written, 2, 1) & 0xFFFFFF, c.how == kDeviceContext ? 0xFFFFFFu : 0x222222u);
+    EXPECT_EQ(pixel(kept, 2, 1), 0x11111111u);
+    EXPECT_EQ(pixel(written, 3, 1), 0x11111111u);
+    EXPECT_EQ(orvane::dx::PixelMemory(), three);
+    for (IDirectDrawSurface7* s : {original, copy, other}) s->Release();
+  }
+  // A locked destination keeps its bytes (the caller's pointer stays valid): the copy is real.
+  IDirectDrawSurface7* a = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 8, 4, &argb);
+  IDirectDrawSurface7* b = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 8, 4, &argb);
+  ASSERT_EQ(fill(a, 0x44444444, RECT{0, 0, 8, 4}), DD_OK);
+  DDSURFACEDESC2 d{};
+  d.dwSize = sizeof d;
+  ASSERT_EQ(b->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  ASSERT_EQ(b->Blt(nullptr, a, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+  uint32_t v;
+  std::memcpy(&v, d.lpSurface, 4);
+  EXPECT_EQ(v, 0x44444444u);
+  b->Unlock(nullptr);
+  a->Release();
+  b->Release();
+}
+
+// The log is a test aid: off after Reset, so a real run keeps nothing; faults match their calls
+// whether it is on or not.
+TEST_F(DDraw, CallLogIsOffUnlessSwitchedOnAndFaultsWorkWithoutIt) {
+  DDPIXELFORMAT argb = Argb();
+  orvane::dx::Reset();
+  ASSERT_EQ(orvane::dx::TakeCallLog().size(), 0u);
+  IDirectDrawSurface7* s = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 4, 4, &argb);
+  ASSERT_NE(s, nullptr);
+  DDBLTFX fx{sizeof(DDBLTFX), 1};
+  EXPECT_EQ(s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  EXPECT_TRUE(orvane::dx::TakeCallLog().empty());
+  orvane::dx::FailCall("Blt #", 1);
+  EXPECT_EQ(s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DDERR_GENERIC);
+  EXPECT_EQ(s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  EXPECT_TRUE(orvane::dx::TakeCallLog().empty());
+  orvane::dx::LogCalls(true);
+  EXPECT_EQ(s->GetBltStatus(DDGBS_ISBLTDONE), DD_OK);
+  EXPECT_EQ(orvane::dx::TakeCallLog(), std::vector<std::string>{"GetBltStatus 0x2"});
   s->Release();
 }
 

@@ -343,19 +343,26 @@ TEST(Raster, RandomScenesEqualTheReference) {
   }
 }
 
-// The 1:1 fast paths (white diffuse, texel rows, each blend kind, with and without the alpha
-// test, spans clipped by the target) against the reference.
+// The 1:1 fast paths (a constant diffuse colour, white or not, texel rows, each blend kind, with
+// and without the alpha test, spans clipped by the target) against the reference.
 TEST(Raster, OneToOneSpansEqualTheReference) {
   std::mt19937 rng(99);
   const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},      {kBlendSrcAlpha, kBlendInvSrcAlpha},
                                {kBlendSrcAlpha, kBlendOne},  {kBlendOne, kBlendInvSrcAlpha},
                                {kBlendDestColor, kBlendOne}, {kBlendInvDestColor, kBlendZero}};
   for (int scene = 0; scene < 300; ++scene) {
+    const bool clean = rng() % 3 != 0;  // the target's unused bytes are 0
     Canvas c(1 + rng() % 40, 1 + rng() % 20, PixelKind::kX8R8G8B8);
     for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) c.Set(x, y, rng() & 0xFFFFFF);
+      for (int x = 0; x < c.width; ++x) c.Set(x, y, clean ? rng() & 0xFFFFFF : rng());
     Texture t(1 + rng() % 24, 1 + rng() % 6, (rng() & 1) ? PixelKind::kA8R8G8B8 : PixelKind::kX8R8G8B8);
     for (auto& b : t.bits) b = static_cast<uint8_t>(rng());
+    if (rng() & 1)  // runs of clear and opaque texels, as sprites of cut-out pictures have
+      for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+          t.bits[(y * t.width + x) * 4 + 3] = (x / 4 + y) % 3 == 0   ? 0
+                                              : (x / 4 + y) % 3 == 1 ? 255
+                                                                     : t.bits[(y * t.width + x) * 4 + 3];
     RasterState s = Plain();
     s.tex[0] = t.View();
     s.linear[0] = rng() & 1;
@@ -367,9 +374,69 @@ TEST(Raster, OneToOneSpansEqualTheReference) {
     s.alpha_ref = rng() % 256;
     std::vector<RasterVertex> v;
     std::vector<uint16_t> i;
+    const uint32_t diffuse = (rng() & 1) ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());  // a tinted sprite
     for (int q = 0; q < 4; ++q) {
       float x = float(int(rng() % 50) - 10) - 0.5f, y = float(int(rng() % 30) - 5) - 0.5f;
-      Quad(&v, &i, x, y, x + t.width, y + t.height, 0xFFFFFFFF);
+      Quad(&v, &i, x, y, x + t.width, y + t.height, diffuse);
+    }
+    ExpectSameAsReference(c, s, v, i);
+  }
+}
+
+// Wipes: a 1:1 sprite through a 1:1 mask on stage 1, the mask a window of a larger pattern as the
+// tiled sprites map it. Masks of two-level white texels (what wipes make), of any alpha, and of
+// any colour; targets whose unused bytes are 0 or not; every blend kind, the alpha test, both
+// filters, spans clipped by the target.
+TEST(Raster, MaskedOneToOneSpansEqualTheReference) {
+  std::mt19937 rng(4321);
+  const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},      {kBlendSrcAlpha, kBlendInvSrcAlpha},
+                               {kBlendSrcAlpha, kBlendOne},  {kBlendOne, kBlendInvSrcAlpha},
+                               {kBlendDestColor, kBlendOne}, {kBlendInvDestColor, kBlendZero}};
+  enum MaskKind { kTwoLevel, kAnyAlpha, kAnyColour, kAllHidden, kAllShown };
+  for (int scene = 0; scene < 600; ++scene) {
+    const MaskKind kind = static_cast<MaskKind>(rng() % 5);
+    const bool clean = rng() % 3 != 0;  // the target's unused bytes are 0
+    Canvas c(1 + rng() % 64, 1 + rng() % 16, PixelKind::kX8R8G8B8);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) c.Set(x, y, clean ? rng() & 0xFFFFFF : rng());
+    Texture t(1 + rng() % 48, 1 + rng() % 10, (rng() % 4) ? PixelKind::kA8R8G8B8 : PixelKind::kX8R8G8B8);
+    for (auto& b : t.bits) b = static_cast<uint8_t>(rng());
+    Texture m(t.width + rng() % 9, t.height + rng() % 3,
+              (rng() % 5) ? PixelKind::kA8R8G8B8 : PixelKind::kX8R8G8B8);
+    for (int y = 0; y < m.height; ++y)
+      for (int x = 0; x < m.width; ++x) {
+        uint32_t v = kind == kTwoLevel    ? ((rng() & 1) ? 0xFFFFFFFFu : 0x00FFFFFFu)
+                     : kind == kAnyAlpha  ? (rng() << 24 | 0xFFFFFF)
+                     : kind == kAllHidden ? 0x00FFFFFFu
+                     : kind == kAllShown  ? 0xFFFFFFFFu
+                                          : static_cast<uint32_t>(rng());
+        m.Set(x, y, v);
+      }
+    RasterState s = Plain();
+    s.tex[0] = t.View();
+    s.tex[1] = m.View();
+    s.linear[0] = rng() & 1;
+    s.linear[1] = rng() & 1;
+    const uint32_t* p = pairs[(rng() & 1) ? 1 : rng() % 6];  // mostly the wipes' alpha blending
+    s.blend = rng() % 6 != 0;
+    s.src_blend = p[0];
+    s.dst_blend = p[1];
+    s.alpha_test = rng() % 4 == 0;
+    s.alpha_ref = rng() % 256;
+    std::vector<RasterVertex> v;
+    std::vector<uint16_t> i;
+    for (int q = 0; q < 3; ++q) {
+      float x = float(int(rng() % 60) - 10) - 0.5f, y = float(int(rng() % 16) - 3) - 0.5f;
+      int mx = static_cast<int>(rng() % (m.width - t.width + 1)),
+          my = static_cast<int>(rng() % (m.height - t.height + 1));
+      float u0 = float(mx) / m.width, v0 = float(my) / m.height;
+      float u1 = float(mx + t.width) / m.width, v1 = float(my + t.height) / m.height;
+      uint16_t b = static_cast<uint16_t>(v.size());
+      v.push_back(V(x, y, 0xFFFFFFFF, 0, 0, u0, v0));
+      v.push_back(V(x + t.width, y, 0xFFFFFFFF, 1, 0, u1, v0));
+      v.push_back(V(x, y + t.height, 0xFFFFFFFF, 0, 1, u0, v1));
+      v.push_back(V(x + t.width, y + t.height, 0xFFFFFFFF, 1, 1, u1, v1));
+      for (uint16_t k : {0, 1, 2, 2, 1, 3}) i.push_back(static_cast<uint16_t>(b + k));
     }
     ExpectSameAsReference(c, s, v, i);
   }
