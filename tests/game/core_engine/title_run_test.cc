@@ -92,7 +92,7 @@ TEST_F(TitleRun, BeginPlaysTheChapterAndExitEndsTheGame) {
 // feed: the command on the next line runs, so the chapter is cleared and counted.
 TEST_F(TitleRun, ALoneLeadByteBeforeALineEndKeepsTheNextCommand) {
   Install();
-  Write("scn/maid/start.scn", "; cut \x88\n@exit rescode=clear0\n");
+  folder_.Write("scn/maid/start.scn", "; cut \x88\n@exit rescode=clear0\n");
   ASSERT_EQ(Run(kBeginThenExit), 0) << Read("err.txt");
   EXPECT_NE(Read("derora.sav").find("clear=1"), std::string::npos) << Read("derora.sav");
 }
