@@ -274,6 +274,7 @@ TEST_P(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
     EndAllTasks();
   }
   EXPECT_NE(draw_test::ReadAll(deep_ + "/" + names[kIni]).find("k=changed"), std::string::npos);
+  SetStartupFlags(0);  // the Draw unit's image goes in its own mode
   ovDestroyStream(stream);
   ovDestroyImage(image);
 }
