@@ -55,7 +55,9 @@ std::string Name(size_t length, char fill, const std::string& extension) {
   return std::string(length - 1 - extension.size(), fill) + "." + extension;
 }
 
-class PathRefusal : public draw_test::DrawFrame {
+// The parameter: the sprite system's mode, where the Draw unit's images are refused whatever the
+// path, and every other family takes the same rule.
+class PathRefusal : public draw_test::DrawFrame, public ::testing::WithParamInterface<bool> {
  protected:
   uint32_t Format() const override { return 6; }
   void SetUp() override {
@@ -66,7 +68,6 @@ class PathRefusal : public draw_test::DrawFrame {
     orvane::audio::UseManualSink(1000);
     ASSERT_TRUE(dsnd_.Create(nullptr, 0));
     SoundHandle::UseDevice(&dsnd_);
-    ASSERT_TRUE(TheMidiManager().Open());
     ASSERT_TRUE(MovieUnit().Init(window_));
     ASSERT_TRUE(StartFileUnit());
   }
@@ -77,7 +78,6 @@ class PathRefusal : public draw_test::DrawFrame {
     Result()->SetInt(0);
     ClearCurrentObjects();
     StopFileUnit();
-    TheMidiManager().Close();
     TheMidiManager().ClearList();
     MovieUnit().Shutdown();
     dsnd_.Release();
@@ -116,7 +116,7 @@ class PathRefusal : public draw_test::DrawFrame {
   Dsnd dsnd_;
 };
 
-TEST_F(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
+TEST_P(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
   DImage picture;
   ASSERT_TRUE(picture.Create(4, 4, 0, DimgFormat::RGBA8888));
   const std::string png = deep_ + "/picture.png";
@@ -252,7 +252,10 @@ TEST_F(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
       {"ovExecuteName", kMei, nullptr,
        [&](const std::string& p) { return ovExecuteName(p.c_str(), "main") != 0; }},
   };
+  const bool tss = GetParam();
+  if (tss) SetStartupFlags(kStartupTss);
   for (const auto& row : rows) {
+    if (tss && row.victim == kPng) continue;  // the Draw unit's images: no such mode
     const std::string& name = names[row.victim];
     for (const std::string& path : {deep_ + "/" + name + "tail", name + "tail"}) {
       const FolderState before = Snapshot(deep_);
@@ -271,9 +274,15 @@ TEST_F(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
     EndAllTasks();
   }
   EXPECT_NE(draw_test::ReadAll(deep_ + "/" + names[kIni]).find("k=changed"), std::string::npos);
+  SetStartupFlags(0);  // the Draw unit's image goes in its own mode
   ovDestroyStream(stream);
   ovDestroyImage(image);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PathRefusal, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Tss" : "Draw";
+                         });
 
 // The sprite system's loaders take the same rule.
 class TssPathRefusal : public tss_api_test::TssApi {};
