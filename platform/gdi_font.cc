@@ -517,8 +517,10 @@ const GlyphEntry& GetGlyph(Face& f, char32_t cp, Form form) {
         loaded = false;  // the slot now holds that bitmap
         e->box_left = e->mono.left;
         e->box_width = e->mono.width;
-      } else if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
-        // The bitmap size that FreeType sets when it loads for monochrome rendering.
+      } else if ((slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) ||
+                 slot->format == FT_GLYPH_FORMAT_BITMAP) {
+        // The bitmap size that FreeType sets when it loads for monochrome rendering (or the
+        // face's own bitmap); an outline without points inks nothing.
         e->box_left = slot->bitmap_left;
         e->box_width = static_cast<int>(slot->bitmap.width);
       }
