@@ -127,6 +127,24 @@ code=$?
 grep -q "\[質問\] 続けますか？" "$work/stderr.txt" || fail "the question is not on stderr: $(cat "$work/stderr.txt")"
 grep -q "終了しますか？" "$work/stderr.txt" || fail "the close question is not on stderr"
 
+# A StrPad result past its limit stops the script at once with the memory message.
+cat > "$work/pad.asm" <<'ASM'
+.globals 4
+.method main
+.export 0
+        OpSetString g1, "a"
+        OpSetString g2, "b"
+        OpSetInt g3, 268435456
+        .builtin 114, g1, g2, g3  ; StrPad to 256 MiB
+        OpSetInt g0, 0
+        OpHalt
+ASM
+"$bin/meiasm" "$work/pad.asm" "$work/pad.mei" || fail "meiasm pad.asm"
+"$bin/mei-run" "$work/pad.mei" 2> "$work/stderr.txt"
+code=$?
+[ "$code" -eq 1 ] || fail "pad.mei exited with $code, not 1"
+grep -q "メモリが足りません" "$work/stderr.txt" || fail "no memory message: $(cat "$work/stderr.txt")"
+
 "$bin/mei-run" "$work/none.mei" 2> /dev/null
 code=$?
 [ "$code" -eq 3 ] || fail "a missing image exited with $code, not 3"
