@@ -1,5 +1,6 @@
 // Fuzz target: the MPEG audio decoder set up from the first bytes, then fed frame after frame.
-// The first input byte picks the options (conversion, 8-bit output) and where frames start.
+// The first input byte picks the options (conversion, 8-bit output, reduced rate) and where
+// frames start.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> frame(data, data + size);
   if (frame.size() < 156) frame.resize(156, 0);
   if (!d->GetFrameInfo(frame.data(), static_cast<uint32_t>(frame.size()), &fi, false)) return 0;
-  d->SetOptions(Mp3DecodeOptions{0, (mode & 3) | (mode & 8), fi.rate});
+  // Bits 4-5: the reduction (3 is refused, and then the full rate is asked for).
+  const Mp3DecodeOptions options{(mode >> 4) & 3, (mode & 3) | (mode & 8), fi.rate};
+  if (!d->SetOptions(options)) d->SetOptions(Mp3DecodeOptions{0, options.conversion, fi.rate});
   if (!d->InitFromFrame(frame.data(), static_cast<uint32_t>(frame.size()))) return 0;
   if (!d->GetFrameInfo(frame.data(), static_cast<uint32_t>(frame.size()), &fi, false)) return 0;
   std::vector<uint8_t> out(static_cast<size_t>(fi.pcm_bytes));
