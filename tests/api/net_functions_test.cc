@@ -643,10 +643,19 @@ TEST_F(NetFrame, BindAcceptConnectResults) {
 
 // A refusal ends the connect wait: the net comes back and shows the error.
 TEST_F(NetFrame, ConnectWaitEndsOnRefusal) {
-  // A port just listened on and closed again refuses.
-  const int32_t port = Listen();
-  ASSERT_GT(port, 0);
-  ObjectOfValueAs<CNet>(*Slot(20), kScriptNet)->Close();
+  // A port bound but never listened on refuses. It stays bound for the whole test, so no other
+  // test process running beside this one can listen on it meanwhile.
+  RawPeer held;
+  held.s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+  int32_t port = 43000 + getpid() % 3000;
+  for (;; ++port) {
+    ASSERT_LT(port, 65000);
+    ws::sockaddr_in a{};
+    a.sin_family = ws::AF_INET;
+    a.sin_port = ws::htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+    if (ws::bind(held.s, reinterpret_cast<ws::sockaddr*>(&a), sizeof(a)) == 0) break;
+  }
   Str(1, "127.0.0.1");
   Int(2, port);
   Int(3, 1);
