@@ -1,5 +1,6 @@
 // Small helpers shared by the game's units: saturating narrowing, ASCII case-insensitive name
-// comparisons and texts copied into fixed buffers.
+// comparisons, texts copied into fixed buffers, a text line and an effect through the handler
+// table, removing a sprite, and whether the current scenario is stopping.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,9 @@
 #include <cstring>
 
 #include "base/dstring.h"
+#include "game/handlers.h"
+#include "game/scenario.h"
+#include "game/sprite.h"
 #include "game/tokenizer.h"
 
 // v clamped to the 32-bit range.
@@ -29,4 +33,28 @@ inline bool StartsWithName(const char* text, const char* prefix) {
 // The text copied into the buffer of capacity bytes, cut to fit.
 inline void CopyCut(char* buffer, size_t capacity, const char* text) {
   DStrCopyTo(DString(text), buffer, capacity);
+}
+
+// A text line through the message output, without sound; true when it stopped because the
+// current scenario is exiting or returning.
+inline bool Say(const char* text, uint32_t flags) {
+  return Need(Handlers().ShowMessage, "ShowMessage")(text, nullptr, flags);
+}
+
+// The sound effect at the path.
+inline void PlaySe(const char* path) {
+  Need(Handlers().sePlay, "sePlay")(path);
+}
+
+// Hides the slot's sprite through the wipe and destroys it; nothing when the slot is empty.
+inline void RemoveSprite(int32_t slot, const char* wipe) {
+  if (!sprIsValid(slot)) return;
+  sprHide(slot, wipe);
+  sprDestroy(slot);
+}
+
+// The current scenario is exiting or returning.
+inline bool Stopping() {
+  const DScenario* s = CurrentScenario();
+  return s && (s->exit_request || s->return_request);
 }

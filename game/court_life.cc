@@ -34,14 +34,6 @@ int32_t GaugeSet(int32_t life) {
   return Saturate(static_cast<int64_t>(life) - 1);
 }
 
-bool Show(const char* text, uint32_t flags) {
-  return Need(Handlers().ShowMessage, "ShowMessage")(text, nullptr, flags);
-}
-
-void PlaySe(const char* path) {
-  Need(Handlers().sePlay, "sePlay")(path);
-}
-
 }  // namespace
 
 void InitLife(bool from_save, const char* save_path) {
@@ -103,7 +95,7 @@ bool courtReduceLife() {
   LoadSpriteDef(loss, 0, "sys/court_lifedown", Saturate(800 - int64_t{43} * g_life), 43, Level(kRowLifeLoss),
                 kStyleLeft | kStyleTop | kStyleShow | kStyleWipeHide | kStyleCache, "none");
   sprRender();
-  Show("[w 1200]", 0);
+  Say("[w 1200]", 0);
   g_life -= 1;  // above 0 here, so no overflow
   if (was_shown && g_life > 0)
     sprSetAnimSet(gauge, GaugeSet(g_life));
@@ -165,12 +157,12 @@ void courtShowPlea(bool guilty) {
   LoadSpriteDef(first, 0, guilty ? "sys/court_guilty0" : "sys/court_innocence0", 200, 300,
                 Level(kRowVerdictFirst), style, "slowwipe");
   sprRender();
-  Show("[w 800]", 0);
+  Say("[w 800]", 0);
   PlaySe("sys/se/判決");
   LoadSpriteDef(second, 0, guilty ? "sys/court_guilty1" : "sys/court_innocence1", 600, 300,
                 Level(kRowVerdictSecond), style, "slowwipe");
   sprRender();
-  Show("[w 800]", 0);
+  Say("[w 800]", 0);
   sprSetDisplayFlags(first, kStyleWipeHide);
   sprSetDisplayFlags(second, kStyleWipeHide);
   for (int32_t slot : {first, second}) {

@@ -25,14 +25,6 @@ constexpr uint32_t kButtonRightTop = kStyleRight | kStyleTop | kStyleShow | kSty
 constexpr uint32_t kButtonLeftTop = kStyleLeft | kStyleTop | kStyleShow | kStyleCache;
 constexpr int32_t kPageCursorSlot = 2;
 
-bool Show(const char* text, uint32_t flags) {
-  return Need(Handlers().ShowMessage, "ShowMessage")(text, nullptr, flags);
-}
-
-void PlaySe(const char* path) {
-  Need(Handlers().sePlay, "sePlay")(path);
-}
-
 void ClearAllButtons() {
   if (g_buttons.clear_buttons) g_buttons.clear_buttons();
 }
@@ -41,12 +33,6 @@ void PlaceButton(int32_t row, const char* picture, const char* name, int32_t x, 
   const CourtElement& e = CourtElementAt(row);
   LoadSpriteDef(e.slot, 0, picture, x, y, e.level, style, "none");
   if (g_buttons.register_button) g_buttons.register_button(e.slot, name);
-}
-
-void RemoveSprite(int32_t slot, const char* wipe) {
-  if (!sprIsValid(slot)) return;
-  sprHide(slot, wipe);
-  sprDestroy(slot);
 }
 
 bool Owned(uint32_t n, int32_t kind) {
@@ -125,7 +111,7 @@ bool CourtRecord(int32_t* selected, bool present, bool close, bool evidence, boo
         PlaceButton(kRowRecordMagnify, "sys/btn_item_mag", "mag", 735, 79,
                     kStyleRight | kStyleBottom | kStyleShow | kStyleCache);
 
-      if (Show("[np]", 1)) break;
+      if (Say("[np]", 1)) break;
 
       ClearAllButtons();
       for (int32_t row : {kRowRecordRight, kRowRecordClose, kRowRecordPresent, kRowRecordLeft,
@@ -166,7 +152,7 @@ bool CourtRecord(int32_t* selected, bool present, bool close, bool evidence, boo
         LoadSpriteDef(m.slot, 0, mag, 400, 300, m.level,
                       kStyleCenter | kStyleMiddle | kStyleShow | kStyleCache, "fade");
         LoadPageCursor("sys/cursor_blank");
-        if (Show("[np]", 1)) break;
+        if (Say("[np]", 1)) break;
         PlaySe("sys/se/文字クリック");
         RemoveSprite(m.slot, "fade");
       }

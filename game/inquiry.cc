@@ -164,10 +164,6 @@ DScenario* Caller() {
   return CurrentScenario();
 }
 
-bool Say(const char* text, uint32_t flags) {
-  return Need(Handlers().ShowMessage, "ShowMessage")(text, nullptr, flags);
-}
-
 void Fade() {
   Need(Handlers().backSet, "backSet")("", "black", 0, false, "fade", false);
 }
@@ -186,12 +182,6 @@ void PlayBgm(const char* bgm) {
 
 void Shout(int32_t item, const char* word) {
   Need(Handlers().courtShowKakegoe, "courtShowKakegoe")(item, word, false);
-}
-
-void RemoveSprite(int32_t slot) {
-  if (!sprIsValid(slot)) return;
-  sprHide(slot, "none");
-  sprDestroy(slot);
 }
 
 constexpr int32_t kButtonRows[] = {kRowInquiryLeft, kRowInquiryRight, kRowInquiryShake, kRowInquiryConfront};
@@ -298,7 +288,7 @@ bool CrossExamination(DInquiry& q, const char* bgm) {
       ClearButtons();
       Need(Handlers().courtHideCourtLife, "courtHideCourtLife")(true);
       sprSetTransitionTime(0);
-      for (int32_t row : kButtonRows) RemoveSprite(CourtElementAt(row).slot);
+      for (int32_t row : kButtonRows) RemoveSprite(CourtElementAt(row).slot, "none");
       sprSetTransitionTime(300);
 
       char clicked[kPathSize] = "";

@@ -122,14 +122,6 @@ void LoadPicture(int32_t n, int32_t x, int32_t y, uint32_t style, const char* wi
   LoadSpriteDef(PictureSlot(), 0, name, x, y, PictureLevel(), style, wipe);
 }
 
-bool Show(const char* text, uint32_t flags) {
-  return Need(Handlers().ShowMessage, "ShowMessage")(text, nullptr, flags);
-}
-
-void PlaySe(const char* path) {
-  Need(Handlers().sePlay, "sePlay")(path);
-}
-
 // Moves the page: the picture to (8 + d, 88) and the layer "sub" to (d, 80), with d from the
 // elapsed time, for 100 ms.
 void SlidePage(bool in) {
@@ -283,7 +275,7 @@ void ShowItemPage(int32_t n) {
   text += item.name;
   text += "[c][br]";
   text += item.comment;
-  Show(text.c_str(), 0);
+  Say(text.c_str(), 0);
   SelectTextLayer("def");
 }
 
@@ -313,9 +305,9 @@ void itemGetShow(int32_t n, int32_t se) {
   ShowItemPage(n);
   SlideItemPageIn();
   PlaySe(se == 1 ? "sys/se/ジングル" : "sys/se/アイテム取得");
-  Show("[cb]証拠品[br]「", 0);
-  Show(g_items[static_cast<uint32_t>(n)].name, 0);
-  if (Show("」を[br]法廷記録にファイルした。[c][np]", 3)) return;
+  Say("[cb]証拠品[br]「", 0);
+  Say(g_items[static_cast<uint32_t>(n)].name, 0);
+  if (Say("」を[br]法廷記録にファイルした。[c][np]", 3)) return;
   SlideItemPageOut();
   HideItemPage();
   if (plate_hidden) sprShow(plate, kNoSprite, "none");

@@ -5,6 +5,7 @@
 
 #include "base/dstring.h"
 #include "game/choice.h"
+#include "game/common.h"
 #include "game/court.h"
 #include "game/error_report.h"
 #include "game/scenario.h"
@@ -34,11 +35,6 @@ MessageHooks g_hooks = [] {
   hooks.HandleSystemButtons = &HandleSystemButtons;
   return hooks;
 }();
-
-bool Stopping() {
-  const DScenario* s = CurrentScenario();
-  return s && (s->exit_request || s->return_request);
-}
 
 // The next character of a message (a double-byte character whole); 0 at the NUL, where the cursor
 // stays. Line ends are skipped, and so is a lead byte with nothing after it on the line.

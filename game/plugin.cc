@@ -59,17 +59,16 @@ void ReleaseGame() noexcept {
   ReleaseStep([] { ReleaseItemTable(); });
   ReleaseStep([] { ReleaseSe(); });
   ReleaseStep([] { ReleaseBgm(); });
-  CleanupGame();
   ResetScenarioGlobals();
   ResetTimerGlobals();
-  ReleaseStep([] { sprClearAll(); });
+  // The stage's engine objects, each once: buttons, background, cursors, text layers, sprites,
+  // wipes, caches.
+  CleanupGame();
   ResetTextLayerGlobals();
   ResetSpriteGlobals();
   ReleaseStep([] { ResetChoiceGlobals(); });
   ResetCourtGlobals();
   ResetInquiryGlobals();
-  ReleaseStep([] { ClearWipes(); });
-  ReleaseStep([] { ReleaseCaches(); });
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ struct CommandSpec {
   OptionSpec options[kMaxOptions] = {};
 };
 
+// What a command line gave, kept by the position of each option in the command's row; the
+// handlers read the options by their names.
 struct CommandArgs {
   const CommandSpec* spec;
   bool given[kMaxOptions];
@@ -62,6 +64,19 @@ struct CommandArgs {
   char positional[kPathSize];
 
   int32_t PositionalNumber() const { return ToInt(positional); }
+  bool Given(const char* option) const { return given[Index(option)]; }
+  bool Flag(const char* option) const { return flag[Index(option)]; }
+  int32_t Int(const char* option) const { return integer[Index(option)]; }
+  float Real(const char* option) const { return real[Index(option)]; }
+  const char* Text(const char* option) const { return text[Index(option)]; }
+
+ private:
+  // The option's place in the row; a handler that names an option its row lacks stops the play.
+  int Index(const char* option) const {
+    for (int i = 0; i < kMaxOptions && spec->options[i].name; ++i)
+      if (std::strcmp(spec->options[i].name, option) == 0) return i;
+    FatalError("[scenario] %s has no option %s", spec->name, option);
+  }
 };
 
 GameHandlers& H() {
@@ -116,22 +131,21 @@ constexpr const char kCourtBackError[] =
     "@courtSetLawyerBack / @courtSetWitnessBack / @courtSetProsecutorBack / @courtSetJudgeBack / "
     "@courtSetGuideBack";
 
-// Option indexes below follow each row's option list.
 void RunSprRender(const CommandArgs&) {
   Need(H().sprRender, "sprRender")();
 }
-void RunBackSet(const CommandArgs& a) {  // file, color, noclear, wipe, fade, pos
-  Need(H().backSet, "backSet")(a.text[0], a.text[1], a.integer[5], a.flag[2], a.flag[4] ? "fade" : "",
-                               !(a.flag[3] || a.flag[4]));
+void RunBackSet(const CommandArgs& a) {
+  Need(H().backSet, "backSet")(a.Text("file"), a.Text("color"), a.Int("pos"), a.Flag("noclear"),
+                               a.Flag("fade") ? "fade" : "", !(a.Flag("wipe") || a.Flag("fade")));
 }
-void RunFrontSet(const CommandArgs& a) {  // file, x, y, wipe
-  Need(H().frontSet, "frontSet")(a.text[0], a.integer[1], a.integer[2], !a.flag[3]);
+void RunFrontSet(const CommandArgs& a) {
+  Need(H().frontSet, "frontSet")(a.Text("file"), a.Int("x"), a.Int("y"), !a.Flag("wipe"));
 }
-void RunCharaShow(const CommandArgs& a) {  // file, x, y, wipe
-  Need(H().charaShow, "charaShow")(a.text[0], a.spec->variant, a.integer[1], a.integer[2], !a.flag[3]);
+void RunCharaShow(const CommandArgs& a) {
+  Need(H().charaShow, "charaShow")(a.Text("file"), a.spec->variant, a.Int("x"), a.Int("y"), !a.Flag("wipe"));
 }
-void RunCharaHide(const CommandArgs& a) {  // wipe
-  Need(H().charaHide, "charaHide")(a.spec->variant, !a.flag[0]);
+void RunCharaHide(const CommandArgs& a) {
+  Need(H().charaHide, "charaHide")(a.spec->variant, !a.Flag("wipe"));
 }
 void RunSprBeginScene(const CommandArgs&) {
   Need(H().sprBeginScene, "sprBeginScene")();
@@ -139,8 +153,8 @@ void RunSprBeginScene(const CommandArgs&) {
 void RunSprEndScene(const CommandArgs&) {
   Need(H().sprEndScene, "sprEndScene")();
 }
-void RunSprLoadMotion(const CommandArgs& a) {  // file, wait
-  Need(H().sprLoadMotion, "sprLoadMotion")(20, a.text[0], a.flag[1]);
+void RunSprLoadMotion(const CommandArgs& a) {
+  Need(H().sprLoadMotion, "sprLoadMotion")(20, a.Text("file"), a.Flag("wait"));
 }
 void RunTextShowMessage(const CommandArgs&) {
   Need(H().textShowMessage, "textShowMessage")();
@@ -148,33 +162,34 @@ void RunTextShowMessage(const CommandArgs&) {
 void RunTextShowName(const CommandArgs& a) {
   Need(H().textShowName, "textShowName")(a.positional);
 }
-void RunTextShowScene(const CommandArgs& a) {  // line1, line2
-  Need(H().textShowScene, "textShowScene")(a.text[0], a.text[1]);
+void RunTextShowScene(const CommandArgs& a) {
+  Need(H().textShowScene, "textShowScene")(a.Text("line1"), a.Text("line2"));
 }
-void RunGoto(const CommandArgs& a) {  // target
+void RunGoto(const CommandArgs& a) {
   DScenario* s = Scene();
-  if (a.given[0] && s) DStrCopyTo(DString(a.text[0]), s->jump_target, sizeof(s->jump_target));
+  if (a.Given("target") && s) CopyCut(s->jump_target, sizeof(s->jump_target), a.Text("target"));
 }
-void RunExit(const CommandArgs& a) {  // rescode
+void RunExit(const CommandArgs& a) {
   DScenario* s = Scene();
   if (!s) return;
   s->exit_request = true;
-  if (a.given[0]) DStrCopyTo(DString(a.text[0]), s->result, sizeof(s->result));
+  if (a.Given("rescode")) CopyCut(s->result, sizeof(s->result), a.Text("rescode"));
 }
 void RunReturn(const CommandArgs&) {
   if (DScenario* s = Scene()) s->return_request = true;
 }
-void RunItemShow(const CommandArgs& a) {  // right
-  Need(H().itemShow, "itemShow")(a.PositionalNumber(), a.flag[0]);
+void RunItemShow(const CommandArgs& a) {
+  Need(H().itemShow, "itemShow")(a.PositionalNumber(), a.Flag("right"));
 }
 void RunItemHide(const CommandArgs&) {
   Need(H().itemHide, "itemHide")();
 }
-void RunItemMessage(const CommandArgs& a) {  // before, after, right
-  Need(H().itemMessage, "itemMessage")(a.PositionalNumber(), a.flag[2], a.text[0], a.text[1]);
+void RunItemMessage(const CommandArgs& a) {
+  Need(H().itemMessage, "itemMessage")(a.PositionalNumber(), a.Flag("right"), a.Text("before"),
+                                       a.Text("after"));
 }
-void RunItemGetShow(const CommandArgs& a) {  // se
-  Need(H().itemGetShow, "itemGetShow")(a.PositionalNumber(), a.integer[0]);
+void RunItemGetShow(const CommandArgs& a) {
+  Need(H().itemGetShow, "itemGetShow")(a.PositionalNumber(), a.Int("se"));
 }
 void RunItemGetNoshow(const CommandArgs& a) {
   Need(H().itemGet, "itemGet")(a.PositionalNumber());
@@ -182,19 +197,19 @@ void RunItemGetNoshow(const CommandArgs& a) {
 void RunItemLost(const CommandArgs& a) {
   Need(H().itemLost, "itemLost")(a.PositionalNumber());
 }
-void RunBackPos(const CommandArgs& a) {  // pos, speed
-  Need(H().backPos, "backPos")(a.integer[0], a.real[1]);
+void RunBackPos(const CommandArgs& a) {
+  Need(H().backPos, "backPos")(a.Int("pos"), a.Real("speed"));
 }
-void RunInquiryRun(const CommandArgs& a) {  // file, bgm
-  bool end = Need(H().inquiryRun, "inquiryRun")(a.text[0], a.text[1], a.spec->variant == 1);
+void RunInquiryRun(const CommandArgs& a) {
+  bool end = Need(H().inquiryRun, "inquiryRun")(a.Text("file"), a.Text("bgm"), a.spec->variant == 1);
   if (end)
     if (DScenario* s = Scene()) s->exit_request = true;
 }
-void RunInquiryDisableSpeech(const CommandArgs& a) {  // no
-  Need(H().inquiryDisableSpeech, "inquiryDisableSpeech")(a.integer[0]);
+void RunInquiryDisableSpeech(const CommandArgs& a) {
+  Need(H().inquiryDisableSpeech, "inquiryDisableSpeech")(a.Int("no"));
 }
-void RunInquiryEnableSpeech(const CommandArgs& a) {  // no
-  Need(H().inquiryEnableSpeech, "inquiryEnableSpeech")(a.integer[0]);
+void RunInquiryEnableSpeech(const CommandArgs& a) {
+  Need(H().inquiryEnableSpeech, "inquiryEnableSpeech")(a.Int("no"));
 }
 void RunInquiryExit(const CommandArgs&) {
   Need(H().inquiryExit, "inquiryExit")();
@@ -202,14 +217,14 @@ void RunInquiryExit(const CommandArgs&) {
 void RunInquiryRewind(const CommandArgs&) {
   Need(H().inquiryRewind, "inquiryRewind")();
 }
-void RunCourtShowKakegoe(const CommandArgs& a) {  // right, item
-  Need(H().courtShowKakegoe, "courtShowKakegoe")(a.integer[1], kShouts[a.spec->variant], a.flag[0]);
+void RunCourtShowKakegoe(const CommandArgs& a) {
+  Need(H().courtShowKakegoe, "courtShowKakegoe")(a.Int("item"), kShouts[a.spec->variant], a.Flag("right"));
 }
-void RunCourtHideCourtLife(const CommandArgs& a) {  // nowipe
-  Need(H().courtHideCourtLife, "courtHideCourtLife")(a.flag[0]);
+void RunCourtHideCourtLife(const CommandArgs& a) {
+  Need(H().courtHideCourtLife, "courtHideCourtLife")(a.Flag("nowipe"));
 }
-void RunCourtShowLife(const CommandArgs& a) {  // wipe
-  Need(H().courtShowLife, "courtShowLife")(a.flag[0]);
+void RunCourtShowLife(const CommandArgs& a) {
+  Need(H().courtShowLife, "courtShowLife")(a.Flag("wipe"));
 }
 void RunCourtReduceLife(const CommandArgs&) {
   if (Need(H().courtReduceLife, "courtReduceLife")())
@@ -218,12 +233,13 @@ void RunCourtReduceLife(const CommandArgs&) {
 void RunCourtSetLife(const CommandArgs& a) {
   Need(H().courtSetLife, "courtSetLife")(a.PositionalNumber());
 }
-void RunCourtSetNolifeScenario(const CommandArgs& a) {  // target
-  Need(H().courtSetNolifeScenario, "courtSetNolifeScenario")(a.text[0]);
+void RunCourtSetNolifeScenario(const CommandArgs& a) {
+  Need(H().courtSetNolifeScenario, "courtSetNolifeScenario")(a.Text("target"));
 }
-// noscr, noclear, wipe, fade; fade also sets wipe.
+// fade also sets wipe.
 void RunCourtSetBack(const CommandArgs& a) {
-  const bool noscr = a.flag[0], noclear = a.flag[1], fade = a.flag[3], wipe = a.flag[2] || fade;
+  const bool noscr = a.Flag("noscr"), noclear = a.Flag("noclear"), fade = a.Flag("fade");
+  const bool wipe = a.Flag("wipe") || fade;
   switch (a.spec->variant) {
     case 0:
       Need(H().courtSetLawyerBack, "courtSetLawyerBack")(noscr, noclear, wipe, fade);
@@ -245,38 +261,39 @@ void RunCourtSetBack(const CommandArgs& a) {
 void RunTextShowFull(const CommandArgs&) {
   Need(H().textShowFull, "textShowFull")();
 }
-void RunItemShowKiroku(const CommandArgs& a) {  // x, y, target
-  Need(H().itemShowKiroku, "itemShowKiroku")(a.text[2], a.integer[0], a.integer[1]);
+void RunItemShowKiroku(const CommandArgs& a) {
+  Need(H().itemShowKiroku, "itemShowKiroku")(a.Text("target"), a.Int("x"), a.Int("y"));
 }
 void RunItemHideKiroku(const CommandArgs&) {
   Need(H().itemHideKiroku, "itemHideKiroku")();
 }
-void RunItemSelect(const CommandArgs& a) {  // item, success, miss, charaonly, kurae, right
+void RunItemSelect(const CommandArgs& a) {
   DScenario* s = Scene();
   if (!s) return;
   bool shout_due = false;
-  bool end = Need(H().itemSelect, "itemSelect")(a.flag[3], a.integer[0], a.text[1], a.text[2], a.flag[4],
-                                                s->jump_target, &shout_due);
-  if (!end && shout_due) Need(H().courtShowKakegoe, "courtShowKakegoe")(a.integer[0], "kurae", a.flag[5]);
+  bool end = Need(H().itemSelect, "itemSelect")(a.Flag("charaonly"), a.Int("item"), a.Text("success"),
+                                                a.Text("miss"), a.Flag("kurae"), s->jump_target, &shout_due);
+  if (!end && shout_due)
+    Need(H().courtShowKakegoe, "courtShowKakegoe")(a.Int("item"), "kurae", a.Flag("right"));
 }
-void RunBgmPlay(const CommandArgs& a) {  // file
-  Need(H().bgmPlay, "bgmPlay")(a.text[0]);
+void RunBgmPlay(const CommandArgs& a) {
+  Need(H().bgmPlay, "bgmPlay")(a.Text("file"));
 }
-void RunSePlay(const CommandArgs& a) {  // file
+void RunSePlay(const CommandArgs& a) {
   char path[kPathSize];
-  DMargePath(path, DString(ChapterFolder()), DString(a.text[0]), DString(""));
+  DMargePath(path, DString(ChapterFolder()), DString(a.Text("file")), DString(""));
   if (!Need(H().FindSoundFile, "FindSoundFile")(path))
-    DMargePath(path, DString("sys/se"), DString(a.text[0]), DString(""));
+    DMargePath(path, DString("sys/se"), DString(a.Text("file")), DString(""));
   Need(H().sePlay, "sePlay")(path);
 }
-void RunTextShowLoud(const CommandArgs& a) {  // value
-  Need(H().textShowLoud, "textShowLoud")(a.text[0]);
+void RunTextShowLoud(const CommandArgs& a) {
+  Need(H().textShowLoud, "textShowLoud")(a.Text("value"));
 }
-void RunCourtShowPlea(const CommandArgs& a) {  // guilty
-  Need(H().courtShowPlea, "courtShowPlea")(a.flag[0]);
+void RunCourtShowPlea(const CommandArgs& a) {
+  Need(H().courtShowPlea, "courtShowPlea")(a.Flag("guilty"));
 }
-void RunSave(const CommandArgs& a) {  // target
-  Need(H().saveGame, "saveGame")(a.text[0]);
+void RunSave(const CommandArgs& a) {
+  Need(H().saveGame, "saveGame")(a.Text("target"));
 }
 
 // The commands in the order the interpreter tests them.

@@ -20,18 +20,9 @@ namespace {
 // The stage cursor's slot, shown while the picture is on view.
 constexpr int32_t kStageCursorSlot = 1;
 
-bool Say(const char* text, uint32_t flags) {
-  return Need(Handlers().ShowMessage, "ShowMessage")(text, nullptr, flags);
-}
-
 const char* Chosen() {
   const DScenario* current = CurrentScenario();
   return current ? current->link_target : "";
-}
-
-bool Stopping() {
-  const DScenario* current = CurrentScenario();
-  return current && (current->exit_request || current->return_request);
 }
 
 // The menu page; true when the wait ended because the scenario is stopping.

@@ -1,7 +1,8 @@
 // The test chapter (tests/game/chapter, built over the sample game into
 // <build>/tests/game/chapter) on the real engine, headless: the commands the sample's chapter does
-// not use, the life loss, the shouts, a miss and a profile presented from the court record, the
-// save, the clear, the title with the save and "load",
+// not use, the life loss, the shouts, a miss and a profile presented from the court record, a
+// cross-examination whose sub-scenarios enable, disable and rewind statements and whose last
+// statement's "right" ends it, the save, the clear, the title with the save and "load",
 // each key frame against its golden and the colours it must show; and the game's error boxes as
 // the real engine shows them.
 //
@@ -77,9 +78,10 @@ constexpr uint8_t kCursor[3] = {0xF0, 0xD0, 0x70};
 
 // The frames compared with goldens, in the order the play captures them.
 const char* const kKeyFrames[] = {
-    "guide",        "front",     "noclear",     "item_get",   "item_right", "item_message", "loud",
-    "full",         "life_loss", "life",        "matta",      "kurae",      "select",       "select_miss",
-    "select_chara", "chara_hit", "save_prompt", "after_save", "clear",      "title_saved",  "resume"};
+    "guide",        "front",       "noclear",     "item_get",   "item_right",   "item_message", "loud",
+    "full",         "life_loss",   "life",        "matta",      "kurae",        "select",       "select_miss",
+    "select_chara", "chara_hit",   "statement0",  "shake0",     "after_shake0", "statement1",   "shake1",
+    "rewound",      "inquiry_end", "save_prompt", "after_save", "clear",        "title_saved",  "resume"};
 
 // A colour a frame must show at a point, goldens aside.
 struct Probe {
@@ -102,6 +104,8 @@ const Probe kProbes[] = {
     {"kurae", 400, 160, 0xC02020, 16, "the other shout's picture"},
     {"select", 100, 180, 0xC0C0C8, 8, "the key offered first for presenting"},
     {"select_chara", 100, 180, 0x204060, 16, "only the profile offered for presenting"},
+    {"statement1", 16, 491, 0x2A2B31, 8, "the left arrow: the enabled statement follows the first"},
+    {"rewound", 16, 491, 0x181B33, 8, "no left arrow: disabled again and back at the first statement"},
 };
 
 TEST(Chapter, PlaysEveryCommandOnTheEngine) {
