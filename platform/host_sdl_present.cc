@@ -62,6 +62,8 @@ void Show(const Screen& s) {
 void SdlPresentSurface(HWND hwnd, const std::uint32_t* pixels, int w, int h, int pitch, const RECT& dirty) {
   SDL_Window* window = SdlWindowOf(hwnd);
   if (!window || w <= 0 || h <= 0) return;
+  KeepPresented(pixels, w, h, pitch);
+  SdlMapPending(hwnd);
   auto it = g_screens.find(window);
   bool fresh = it == g_screens.end() || !it->second.texture || it->second.width != w || it->second.height != h;
   Screen* s = Ready(window, w, h);
