@@ -167,6 +167,20 @@ HWND TargetOf(const SDL_Event& e) {
   return SdlWindowHandle(SDL_GetWindowFromID(id));
 }
 
+// The window that takes the focus given to a window: an enabled window owned by a disabled one
+// (a modal box over its owner) is raised and takes it instead.
+HWND ModalFor(HWND hwnd) {
+  if (IsWindowEnabled(hwnd)) return hwnd;
+  for (const auto& [other, window] : g_windows) {
+    if (other == hwnd || GetParent(other) != hwnd || !IsWindowVisible(other) || !IsWindowEnabled(other))
+      continue;
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+    return other;
+  }
+  return hwnd;
+}
+
 void Translate(const SDL_Event& e) {
   HWND h = TargetOf(e);
   if (!h) return;
@@ -201,7 +215,7 @@ void Translate(const SDL_Event& e) {
           InvalidateRect(h, nullptr, FALSE);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          HostFocusChanged(h, true);
+          HostFocusChanged(ModalFor(h), true);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           HostFocusChanged(h, false);

@@ -226,6 +226,7 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
   }
   if (!IsWindow(dlg)) return nullptr;
   if (SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first && IsWindow(first)) {
+    if (WindowPtr d = Peek(dlg)) d->dlg_focus = first;
     SetFocus(first);
   }
   if (!IsWindow(dlg)) return nullptr;
@@ -243,6 +244,7 @@ bool IsPushButton(HWND dialog, HWND hwnd) {
 
 // Gives the focus to a button of the dialog; the buttons that lose and gain it paint again.
 void SetButtonFocus(HWND dialog, HWND button) {
+  if (WindowPtr d = Peek(dialog)) d->dlg_focus = button;
   HWND old = GetFocus();
   if (old == button) return;
   SetFocus(button);
@@ -407,7 +409,7 @@ int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string&
     if (buttons[i].id == def) focus = b;
   }
   ShowWindow(dlg, SW_SHOW);
-  if (focus) SetFocus(focus);
+  if (focus) SetButtonFocus(dlg, focus);
   INT_PTR r = RunModal(dlg, owner);
   return r > 0 ? static_cast<int>(r) : def;
 }
@@ -531,6 +533,13 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_INITDIALOG:
       return TRUE;
+    case WM_SETFOCUS: {
+      // The dialog itself activated: the focus goes on to its control.
+      WindowPtr w = Peek(dialog);
+      HWND to = w ? w->dlg_focus : nullptr;
+      if (to && IsWindow(to) && IsChild(dialog, to)) SetFocus(to);
+      return 0;
+    }
     case WM_PAINT: {
       // The dialog's face; the controls paint themselves on it.
       PAINTSTRUCT ps;
@@ -539,6 +548,14 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
         PatBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
                ps.rcPaint.bottom - ps.rcPaint.top, PATCOPY);
         EndPaint(dialog, &ps);
+        // The controls share the dialog's picture: those under the painted part paint again over
+        // the new face.
+        for (HWND c : Children(dialog, false)) {
+          WindowPtr w = Peek(c);
+          if (w && w->visible && w->rect.left < ps.rcPaint.right && ps.rcPaint.left < w->rect.right &&
+              w->rect.top < ps.rcPaint.bottom && ps.rcPaint.top < w->rect.bottom)
+            InvalidateRect(c, nullptr, TRUE);
+        }
       }
       return 0;
     }

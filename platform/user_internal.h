@@ -59,6 +59,7 @@ struct Window {
   LONG_PTR dlg_user = 0;
   bool dlg_ended = false;
   INT_PTR dlg_result = 0;
+  HWND dlg_focus = nullptr;  // the control that gets the focus when the dialog does
 };
 
 using WindowPtr = std::shared_ptr<Window>;
