@@ -313,6 +313,7 @@ void MapPending() {
 void SdlPoll() {
   if (g_windows.empty() || GetCurrentThreadId() != g_thread) return;
   ReportMoves();
+  SdlFullscreenPoll();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (!SdlJoystickEvent(e)) Translate(e);

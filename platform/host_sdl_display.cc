@@ -19,6 +19,29 @@ namespace {
 
 // The mode size of each window in full screen.
 std::map<SDL_Window*, std::pair<int, int>> g_logical;
+// Where windows that left full screen under a window manager belong (client area), until when.
+struct Restore {
+  int x, y, w, h;
+  Uint32 until;
+};
+std::map<SDL_Window*, Restore> g_restore;
+
+// The frame a window manager put around a window: left, right, top, bottom; false without one.
+bool FrameExtents(Display* display, Window xwindow, long extents[4]) {
+  Atom atom = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+  if (atom == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool ok = XGetWindowProperty(display, xwindow, atom, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && count == 4 && data;
+  if (ok)
+    for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+  if (data) XFree(data);
+  return ok;
+}
 
 // The X display and window of an SDL window on X11, else false.
 bool XWindowOf(SDL_Window* window, Display** display, Window* xwindow) {
@@ -91,22 +114,25 @@ void SdlSetFullscreen(HWND hwnd, bool on, int w, int h) {
       }
     }
   } else if (g_logical.erase(window)) {
-    if (!by_hand) {
-      SDL_SetWindowFullscreen(window, 0);
-    } else {
-      // Back where the window manager has the window now (its client area); SDL's record of the
-      // window is set to the same, so later moves compare with where the window really is.
-      POINT origin{0, 0};
-      RECT client{};
-      ClientToScreen(hwnd, &origin);
-      GetClientRect(hwnd, &client);
-      if (client.right > 0 && client.bottom > 0) {
+    // Back where the window manager has the window now (its client area); SDL's record of the
+    // window is set to the same, so later moves compare with where the window really is.
+    if (!by_hand) SDL_SetWindowFullscreen(window, 0);
+    POINT origin{0, 0};
+    RECT client{};
+    ClientToScreen(hwnd, &origin);
+    GetClientRect(hwnd, &client);
+    if (client.right > 0 && client.bottom > 0) {
+      if (by_hand) {
         XMoveResizeWindow(display, xwindow, origin.x, origin.y, static_cast<unsigned>(client.right),
                           static_cast<unsigned>(client.bottom));
         XFlush(display);
-        SDL_SetWindowSize(window, client.right, client.bottom);
-        SDL_SetWindowPosition(window, origin.x, origin.y);
+      } else if (display) {
+        // The window manager gives the window its frame back in its own time: the place is
+        // checked once it has (SdlFullscreenPoll).
+        g_restore[window] = {origin.x, origin.y, client.right, client.bottom, SDL_GetTicks() + 2000};
       }
+      SDL_SetWindowSize(window, client.right, client.bottom);
+      SDL_SetWindowPosition(window, origin.x, origin.y);
     }
   }
   if (SDL_Renderer* r = SDL_GetRenderer(window)) SDL_RenderSetLogicalSize(r, on ? w : 0, on ? h : 0);
@@ -124,7 +150,33 @@ void SdlPlaceBeforeMap(SDL_Window* window) {
   XFlush(display);
 }
 
+void SdlFullscreenPoll() {
+  for (auto it = g_restore.begin(); it != g_restore.end();) {
+    SDL_Window* window = it->first;
+    const Restore r = it->second;
+    Display* display = nullptr;
+    Window xwindow = 0;
+    bool done = SDL_TICKS_PASSED(SDL_GetTicks(), r.until) || !XWindowOf(window, &display, &xwindow);
+    long frame[4] = {0, 0, 0, 0};
+    Window root = 0, child = 0;
+    int gx = 0, gy = 0, ax = 0, ay = 0;
+    unsigned gw = 0, gh = 0, border = 0, depth = 0;
+    if (!done && XGetGeometry(display, xwindow, &root, &gx, &gy, &gw, &gh, &border, &depth) &&
+        static_cast<int>(gw) == r.w && static_cast<int>(gh) == r.h && FrameExtents(display, xwindow, frame) &&
+        (frame[0] || frame[2])) {
+      // Framed again at its window size: a place the window manager chose differently is put
+      // right (a move places the frame, so the frame's size comes off).
+      XTranslateCoordinates(display, xwindow, root, 0, 0, &ax, &ay, &child);
+      if (ax != r.x || ay != r.y) XMoveWindow(display, xwindow, r.x - frame[0], r.y - frame[2]);
+      XFlush(display);
+      done = true;
+    }
+    it = done ? g_restore.erase(it) : std::next(it);
+  }
+}
+
 void SdlForgetFullscreen(SDL_Window* window) {
+  g_restore.erase(window);
   g_logical.erase(window);
 }
 

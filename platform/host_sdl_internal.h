@@ -33,6 +33,9 @@ bool SdlIsFullscreen(SDL_Window* window);
 // Gives an unmapped X window the place and size SDL holds for it (SDL leaves a window without a
 // sizing border at its first size until it is mapped).
 void SdlPlaceBeforeMap(SDL_Window* window);
+// Puts a window that left full screen under a window manager back at its place once the manager
+// has framed it again (called at every poll).
+void SdlFullscreenPoll();
 // The window goes away: its full-screen records too.
 void SdlForgetFullscreen(SDL_Window* window);
 // The capture and cursor hooks (host_sdl_focus.cc).
