@@ -1,7 +1,8 @@
 // The SDL2 host, built as its own module (libplatform_sdl.so) that the platform library loads
 // when this host is chosen: one SDL window per top-level window, SDL events turned into window
-// messages for the window they belong to, message boxes through SDL, file dialogs through zenity
-// when it is installed.
+// messages for the window they belong to, file dialogs through zenity when it is installed.
+// Message boxes are the window manager's own dialog windows; SDL's box is only the way out when
+// no window can be made.
 #include <SDL.h>
 #include <sys/wait.h>
 #include <unistd.h>
