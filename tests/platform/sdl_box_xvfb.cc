@@ -1,7 +1,8 @@
 // Under Xvfb: a message box is a dialog window of the program's own. Each box type shows its
 // Japanese text and its own buttons (read back from the box's window: ink where the text and the
 // labels are), answers Return with its default button and a real click with the button clicked,
-// and while it is up the program's timers and socket notifications are handled.
+// and while it is up the program's timers and socket notifications are handled. A popup menu is
+// chosen from with real keys and clicks.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ using namespace ws;
 constexpr UINT kSocketMessage = WM_USER + 2;
 constexpr UINT_PTR kLookTimer = 1;
 constexpr UINT_PTR kTickTimer = 2;
+constexpr UINT_PTR kMenuTimer = 3;
 
 // Runs xdotool (real input through the XTEST extension) with these arguments.
 bool XTest(const std::string& arguments) {
@@ -102,9 +104,24 @@ struct Owner {
   bool looked = false;
   bool need_socket = false;
   int looks = 0;
+  int menu_loops = 0;  // WM_ENTERMENULOOP and WM_EXITMENULOOP seen
+  bool menu_input_sent = false;
+  POINT menu_at{};
+  UINT command = 0;
 } g_owner;
 
 LRESULT CALLBACK OwnerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_ENTERMENULOOP || message == WM_EXITMENULOOP) ++g_owner.menu_loops;
+  if (message == WM_COMMAND) g_owner.command = LOWORD(wparam);
+  if (message == WM_TIMER && wparam == kMenuTimer) {
+    KillTimer(hwnd, kMenuTimer);
+    std::string input = g_owner.answer_with;
+    if (input == "click")
+      input = "mousemove " + std::to_string(g_owner.menu_at.x + 30) + " " +
+              std::to_string(g_owner.menu_at.y + 10) + " click 1";
+    g_owner.menu_input_sent = XTest(input);
+    return 0;
+  }
   if (message == WM_TIMER && wparam == kTickTimer && CurrentBox()) ++g_owner.ticks_under_box;
   if (message == kSocketMessage) {
     if (CurrentBox()) ++g_owner.sockets_under_box;
@@ -237,6 +254,57 @@ TEST_F(SdlBox, TimersAndSocketNotificationsAreHandledWhileABoxIsUp) {
   if (g_owner.accepted != INVALID_SOCKET) closesocket(g_owner.accepted);
   closesocket(listener);
   WSACleanup();
+}
+
+// A popup menu: a command, a separator, a greyed command, a submenu of two.
+TEST_F(SdlBox, PopupMenuChoosesWithKeysAndClicks) {
+  HMENU sub = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuA(sub, MF_STRING, 21, "閉じる(&C)"));
+  ASSERT_TRUE(AppendMenuA(sub, MF_STRING, 22, "情報(&D)"));
+  HMENU menu = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuA(menu, MF_STRING, 11, "開く(&A)"));
+  ASSERT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
+  ASSERT_TRUE(AppendMenuA(menu, MF_STRING | MF_GRAYED, 12, "保存(&B)"));
+  ASSERT_TRUE(AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "その他(&S)"));
+  struct Case {
+    const char* input;  // xdotool arguments, or "click" on the first row
+    UINT expected;
+  } cases[] = {
+      {"key Return", 11},
+      {"key Down key Return key Return", 21},  // the separator and the greyed item are skipped
+      {"key Up key Right key Down key Return", 22},
+      {"key Down key Return key Escape key Return", 11},  // back up, the first item again
+      {"key Down key Return key Left key Down key Return key Down key Return", 22},
+      {"key Escape", 0},
+      {"click", 11},
+  };
+  RECT owner{};
+  GetWindowRect(owner_, &owner);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    g_owner.answer_with = c.input;
+    g_owner.menu_loops = 0;
+    g_owner.menu_input_sent = false;
+    g_owner.menu_at = {owner.left + 20, owner.top + 20};
+    SetTimer(owner_, kMenuTimer, 300, nullptr);
+    UINT chosen = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD, owner.left + 20, owner.top + 20, 0, owner_, nullptr));
+    KillTimer(owner_, kMenuTimer);
+    EXPECT_TRUE(g_owner.menu_input_sent);
+    EXPECT_EQ(chosen, c.expected);
+    EXPECT_EQ(g_owner.menu_loops, 2);  // entered and left once
+  }
+  // Without TPM_RETURNCMD the command comes to the owner as WM_COMMAND.
+  g_owner.answer_with = "key Return";
+  g_owner.menu_input_sent = false;
+  g_owner.command = 0;
+  SetTimer(owner_, kMenuTimer, 300, nullptr);
+  EXPECT_TRUE(TrackPopupMenu(menu, 0, owner.left + 20, owner.top + 20, 0, owner_, nullptr));
+  KillTimer(owner_, kMenuTimer);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_EQ(g_owner.command, 11u);
+  DestroyMenu(menu);
 }
 
 }  // namespace
