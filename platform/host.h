@@ -51,6 +51,9 @@ struct HostHooks {
   int (*MessageBox)(HWND owner, const char* text_utf8, const char* caption_utf8, UINT type);
   bool (*FileDialog)(bool save, const char* initial_utf8, std::string* chosen_utf8);
   void (*Beep)(UINT type);
+  // Whether message boxes are the window manager's own dialog windows shown by this host; the
+  // MessageBox hook is then only the way out when no window can be made. Default: false.
+  bool BoxesAsWindows;
 
   // -- The host's own window of a top-level window (SDL_Window* for sdl), for tests of a real
   // host. Default: null.
@@ -113,15 +116,23 @@ ORVANE_HOST_API bool Inject(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 ORVANE_HOST_API void SetQuestionAnswer(int id);
 // Forgets every scripted answer, the standing question answer and the trace.
 ORVANE_HOST_API void ResetHeadless();
-// While ORVANE_CAPTURE names a file, the headless host keeps the last picture presented (the whole
+// While ORVANE_CAPTURE names a file, the host keeps the last picture presented (the whole
 // client surface of the window presented last) and writes it there at exit. This writes that
 // picture now as binary PPM (P6); false when nothing was presented or the file fails.
 ORVANE_HOST_API bool WriteCapture(const char* path);
-// The headless host keeps the last picture presented also while on (the input script's captures);
+// The host keeps the last picture presented also while on (the input script's captures);
 // switching it on forgets a picture kept before.
 ORVANE_HOST_API void KeepPresentedPicture(bool on);
 // Whether a picture is kept.
 ORVANE_HOST_API bool HasPresentedPicture();
+// For the hosts: a whole client surface was presented (pixels 0x00RRGGBB, top-down, pitch in
+// bytes); kept as the last picture while a capture wants it. Every host calls it on present.
+ORVANE_HOST_API void KeepPresented(const std::uint32_t* pixels, int w, int h, int pitch);
+
+// The program's log: a line (cp932, ending in a line feed) the platform has to tell the user goes
+// to the sink the program set (its debug log); without one it goes nowhere.
+ORVANE_HOST_API void SetLogSink(void (*sink)(const char* line));
+ORVANE_HOST_API void WriteLog(const std::string& line);
 
 // The host window of a top-level window, for tests of a real host (SDL_Window*), else null.
 ORVANE_HOST_API void* NativeWindow(HWND hwnd);

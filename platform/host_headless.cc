@@ -32,7 +32,8 @@ bool HeadlessFileDialog(bool, const char*, std::string* chosen) {
   return true;
 }
 
-// The last picture presented, kept only while ORVANE_CAPTURE names a file; written there at exit.
+// The last picture presented (by any host), kept only while ORVANE_CAPTURE names a file; written there at
+// exit.
 struct Capture {
   std::mutex lock;
   std::vector<std::uint32_t> pixels;
@@ -51,7 +52,9 @@ void WriteCaptureAtExit() {
   if (path && *path && !WriteCapture(path)) std::fprintf(stderr, "[capture] \"%s\": Write Error\n", path);
 }
 
-void HeadlessPresent(HWND, const std::uint32_t* pixels, int w, int h, int pitch, const RECT&) {
+}  // namespace
+
+void KeepPresented(const std::uint32_t* pixels, int w, int h, int pitch) {
   const char* path = std::getenv("ORVANE_CAPTURE");
   Capture& c = TheCapture();
   std::lock_guard<std::mutex> l(c.lock);
@@ -64,6 +67,12 @@ void HeadlessPresent(HWND, const std::uint32_t* pixels, int w, int h, int pitch,
   c.width = w;
   c.height = h;
   if (at_exit && !c.at_exit) c.at_exit = std::atexit(WriteCaptureAtExit) == 0;
+}
+
+namespace {
+
+void HeadlessPresent(HWND, const std::uint32_t* pixels, int w, int h, int pitch, const RECT&) {
+  KeepPresented(pixels, w, h, pitch);
 }
 
 }  // namespace

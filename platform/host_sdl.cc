@@ -1,7 +1,8 @@
 // The SDL2 host, built as its own module (libplatform_sdl.so) that the platform library loads
 // when this host is chosen: one SDL window per top-level window, SDL events turned into window
-// messages for the window they belong to, message boxes through SDL, file dialogs through zenity
-// when it is installed.
+// messages for the window they belong to, file dialogs through zenity when it is installed.
+// Message boxes are the window manager's own dialog windows; SDL's box is only the way out when
+// no window can be made.
 #include <SDL.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/dinput.h"
 #include "platform/host.h"
@@ -20,11 +22,25 @@ namespace orvane::host {
 namespace {
 
 std::map<HWND, SDL_Window*> g_windows;  // the top-level windows shown by SDL
-DWORD g_thread = 0;                     // the thread that made the first; only it polls SDL's events
-Uint32 g_buttons = 0;                   // mouse buttons held (MK_ bits)
+// A window without an owner is mapped when it first shows a picture or its thread first waits for
+// events, whichever comes first: so it appears once, at the size and place the program gave it
+// by then.
+// Until then a change of its size keeps its centre, and the move is told to the window manager at
+// the next poll.
+struct Pending {
+  bool show = false;         // shown by the program, not yet mapped
+  bool mapped_once = false;  // mapped at least once
+  bool report_move = false;  // the host moved it: tell the window manager
+};
+std::map<HWND, Pending> g_pending;
+DWORD g_thread = 0;    // the thread that made the first; only it polls SDL's events
+Uint32 g_buttons = 0;  // mouse buttons held (MK_ bits)
 
 bool SdlInit() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window surface stays SDL's own software framebuffer: with an accelerated one SDL would
+  // replace the window by an OpenGL one at its first picture (a second X window, a flash).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
   SdlJoystickInit();
   return true;
@@ -44,6 +60,7 @@ bool SdlCreate(HWND hwnd, const char* title, int x, int y, int w, int h, bool vi
   if (!window) return false;
   if (g_windows.empty()) g_thread = GetCurrentThreadId();
   g_windows[hwnd] = window;
+  g_pending[hwnd] = Pending{};
   return true;
 }
 
@@ -51,8 +68,10 @@ void SdlDestroy(HWND hwnd) {
   auto it = g_windows.find(hwnd);
   if (it == g_windows.end()) return;
   SdlPresentForget(hwnd);
+  SdlForgetFullscreen(it->second);
   SDL_DestroyWindow(it->second);
   g_windows.erase(it);
+  g_pending.erase(hwnd);
 }
 
 void SdlTitle(HWND hwnd, const char* title) {
@@ -62,24 +81,51 @@ void SdlTitle(HWND hwnd, const char* title) {
 void SdlShow(HWND hwnd, bool visible) {
   SDL_Window* window = SdlWindowOf(hwnd);
   if (!window) return;
+  Pending& pending = g_pending[hwnd];
   if (!visible) {
+    pending.show = false;
     SDL_HideWindow(window);
     return;
   }
   // An owned window (a dialog, a box's window) stays above its owner, as a transient window.
   HWND owner = GetParent(hwnd);
   SDL_Window* owner_window = owner ? SdlWindowOf(owner) : nullptr;
+  if (!owner_window && !pending.mapped_once) {
+    pending.show = true;  // mapped with its first picture
+    return;
+  }
   if (owner_window) SDL_SetWindowModalFor(window, owner_window);
+  pending.mapped_once = true;
   SDL_ShowWindow(window);
   if (owner_window) SDL_RaiseWindow(window);
+}
+
+// Whether a client area lies centred on the window's display, within what a window frame adds.
+bool CentredOnDisplay(SDL_Window* window, int x, int y, int w, int h) {
+  SDL_Rect d{};
+  int index = SDL_GetWindowDisplayIndex(window);
+  if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &d) != 0) return false;
+  const int dx = (x + w / 2) - (d.x + d.w / 2), dy = (y + h / 2) - (d.y + d.h / 2);
+  return dx >= -8 && dx <= 8 && dy >= -8 && dy <= 40;
 }
 
 void SdlRect(HWND hwnd, int x, int y, int w, int h) {
   SDL_Window* window = SdlWindowOf(hwnd);
   if (!window) return;
+  // In full screen the host window covers the display whatever the window's rectangle; the
+  // rectangle it has when full screen ends is put back then.
+  if (SdlIsFullscreen(window)) return;
   int cx, cy, cw, ch;
   SDL_GetWindowPosition(window, &cx, &cy);
   SDL_GetWindowSize(window, &cw, &ch);
+  auto p = g_pending.find(hwnd);
+  if (p != g_pending.end() && !p->second.mapped_once && (cw != w || ch != h) && w > 0 && h > 0 && cx == x &&
+      cy == y && CentredOnDisplay(window, cx, cy, cw, ch)) {
+    // Not yet seen and centred on its display (a frame's caption aside): it stays centred.
+    x -= (w - cw) / 2;
+    y -= (h - ch) / 2;
+    p->second.report_move = true;
+  }
   if (cx != x || cy != y) SDL_SetWindowPosition(window, x, y);
   if ((cw != w || ch != h) && w > 0 && h > 0) SDL_SetWindowSize(window, w, h);
 }
@@ -122,6 +168,20 @@ HWND TargetOf(const SDL_Event& e) {
   return SdlWindowHandle(SDL_GetWindowFromID(id));
 }
 
+// The window that takes the focus given to a window: an enabled window owned by a disabled one
+// (a modal box over its owner) is raised and takes it instead.
+HWND ModalFor(HWND hwnd) {
+  if (IsWindowEnabled(hwnd)) return hwnd;
+  for (const auto& [other, window] : g_windows) {
+    if (other == hwnd || GetParent(other) != hwnd || !IsWindowVisible(other) || !IsWindowEnabled(other))
+      continue;
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+    return other;
+  }
+  return hwnd;
+}
+
 void Translate(const SDL_Event& e) {
   HWND h = TargetOf(e);
   if (!h) return;
@@ -137,9 +197,18 @@ void Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
           // In full screen the SDL window covers the desktop while the window keeps the mode's
           // client size; the renderer scales the picture (host_sdl_display.cc).
-          Uint32 flags = SDL_GetWindowFlags(SDL_GetWindowFromID(e.window.windowID));
-          if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != SDL_WINDOW_FULLSCREEN_DESKTOP)
-            HostWindowResized(h, e.window.data1, e.window.data2);
+          SDL_Window* window = SDL_GetWindowFromID(e.window.windowID);
+          if (SdlIsFullscreen(window)) break;
+          // A window without a sizing border keeps the program's size: a size from the host (a
+          // late event of full screen) is put back.
+          RECT client{};
+          GetClientRect(h, &client);
+          const bool fixed = (static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE)) & WS_THICKFRAME) == 0;
+          if (fixed && (client.right != e.window.data1 || client.bottom != e.window.data2)) {
+            if (client.right > 0 && client.bottom > 0) SDL_SetWindowSize(window, client.right, client.bottom);
+            break;
+          }
+          HostWindowResized(h, e.window.data1, e.window.data2);
           break;
         }
         case SDL_WINDOWEVENT_EXPOSED:
@@ -147,7 +216,7 @@ void Translate(const SDL_Event& e) {
           InvalidateRect(h, nullptr, FALSE);
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          HostFocusChanged(h, true);
+          HostFocusChanged(ModalFor(h), true);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           HostFocusChanged(h, false);
@@ -219,8 +288,33 @@ void Translate(const SDL_Event& e) {
   }
 }
 
+// Tells the window manager where the host put windows it moved on its own. (Its messages may make
+// or destroy windows: the list is taken first.)
+void ReportMoves() {
+  std::vector<HWND> moved;
+  for (auto& [hwnd, p] : g_pending)
+    if (p.report_move) moved.push_back(hwnd), p.report_move = false;
+  for (HWND hwnd : moved) {
+    if (SDL_Window* window = SdlWindowOf(hwnd)) {
+      int x = 0, y = 0;
+      SDL_GetWindowPosition(window, &x, &y);
+      HostWindowMoved(hwnd, x, y);
+    }
+  }
+}
+
+// Maps every window that waits for its first picture.
+void MapPending() {
+  std::vector<HWND> due;
+  for (auto& [hwnd, p] : g_pending)
+    if (p.show) due.push_back(hwnd);
+  for (HWND hwnd : due) SdlMapPending(hwnd);
+}
+
 void SdlPoll() {
   if (g_windows.empty() || GetCurrentThreadId() != g_thread) return;
+  ReportMoves();
+  SdlFullscreenPoll();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (!SdlJoystickEvent(e)) Translate(e);
@@ -229,6 +323,7 @@ void SdlPoll() {
 
 void SdlWait(int ms) {
   if (!g_windows.empty() && GetCurrentThreadId() == g_thread) {
+    MapPending();  // the program waits: what it has shown is as it wants it
     SDL_WaitEventTimeout(nullptr, ms);
   } else {
     SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
@@ -370,6 +465,7 @@ const HostHooks& SdlHost() {
     h.ScreenSize = SdlScreen;
     h.MessageBox = SdlMessageBox;
     h.FileDialog = SdlFileDialog;
+    h.BoxesAsWindows = true;
     h.NativeWindow = [](HWND hwnd) -> void* { return SdlWindowOf(hwnd); };
     h.PresentSurface = SdlPresentSurface;
     h.DesktopDepth = SdlDesktopDepth;
@@ -394,6 +490,17 @@ HWND SdlWindowHandle(SDL_Window* window) {
   for (const auto& [hwnd, w] : g_windows)
     if (w == window) return hwnd;
   return nullptr;
+}
+
+void SdlMapPending(HWND hwnd) {
+  auto p = g_pending.find(hwnd);
+  SDL_Window* window = SdlWindowOf(hwnd);
+  if (p == g_pending.end() || !p->second.show || !window) return;
+  p->second.show = false;
+  p->second.mapped_once = true;
+  ReportMoves();
+  SdlPlaceBeforeMap(window);
+  SDL_ShowWindow(window);
 }
 
 }  // namespace orvane::host

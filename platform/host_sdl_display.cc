@@ -1,6 +1,13 @@
 // The SDL host's display hooks: the desktop depth and full screen as a desktop-sized window whose
-// renderer scales the client surface from the chosen mode's size.
+// renderer scales the client surface from the chosen mode's size, its aspect kept and centred.
+// Under a window manager SDL's desktop full screen asks it for the whole screen; on an X display
+// without one (a kiosk) nobody would act on that request, and SDL's own record of the window
+// would no longer match it: there the window is moved over the display here, and put back where
+// it was when full screen ends, and SDL learns both from the X server.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <map>
 #include <string>
@@ -12,12 +19,70 @@ namespace {
 
 // The mode size of each window in full screen.
 std::map<SDL_Window*, std::pair<int, int>> g_logical;
+// Where windows that left full screen under a window manager belong (client area), until when.
+struct Restore {
+  int x, y, w, h;
+  Uint32 until;
+};
+std::map<SDL_Window*, Restore> g_restore;
+
+// The frame a window manager put around a window: left, right, top, bottom; false without one.
+bool FrameExtents(Display* display, Window xwindow, long extents[4]) {
+  Atom atom = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+  if (atom == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool ok = XGetWindowProperty(display, xwindow, atom, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && count == 4 && data;
+  if (ok)
+    for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+  if (data) XFree(data);
+  return ok;
+}
+
+// The X display and window of an SDL window on X11, else false.
+bool XWindowOf(SDL_Window* window, Display** display, Window* xwindow) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  *display = info.info.x11.display;
+  *xwindow = info.info.x11.window;
+  return *display != nullptr;
+}
+
+// Whether a window manager runs on the display: one that follows the desktop conventions names
+// its check window on the root window, and that window names itself back.
+bool HasWindowManager(Display* display) {
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  auto child_of = [&](Window w, Window* out) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ok = XGetWindowProperty(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                 &data) == Success &&
+              type == XA_WINDOW && format == 32 && count == 1 && data;
+    if (ok) *out = *reinterpret_cast<Window*>(data);
+    if (data) XFree(data);
+    return ok;
+  };
+  Window wm = None, again = None;
+  return child_of(DefaultRootWindow(display), &wm) && wm != None && child_of(wm, &again) && again == wm;
+}
 
 }  // namespace
 
 void SdlApplyLogicalSize(SDL_Window* window, SDL_Renderer* renderer) {
   auto it = g_logical.find(window);
   if (it != g_logical.end()) SDL_RenderSetLogicalSize(renderer, it->second.first, it->second.second);
+}
+
+bool SdlIsFullscreen(SDL_Window* window) {
+  return g_logical.count(window) != 0;
 }
 
 int SdlDesktopDepth() {
@@ -31,12 +96,88 @@ void SdlSetFullscreen(HWND hwnd, bool on, int w, int h) {
   SDL_Window* window = SdlWindowOf(hwnd);
   RecordTrace(std::string("fullscreen ") + (on ? "1 " : "0 ") + std::to_string(w) + "x" + std::to_string(h));
   if (!window) return;
-  SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  if (on)
+  Display* display = nullptr;
+  Window xwindow = 0;
+  const bool by_hand = XWindowOf(window, &display, &xwindow) && !HasWindowManager(display);
+  if (on) {
     g_logical[window] = {w, h};
-  else
-    g_logical.erase(window);
+    if (!by_hand) {
+      SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_Rect bounds{};
+      int index = SDL_GetWindowDisplayIndex(window);
+      if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) == 0) {
+        XMoveResizeWindow(display, xwindow, bounds.x, bounds.y, static_cast<unsigned>(bounds.w),
+                          static_cast<unsigned>(bounds.h));
+        XRaiseWindow(display, xwindow);
+        XFlush(display);
+      }
+    }
+  } else if (g_logical.erase(window)) {
+    // Back where the window manager has the window now (its client area); SDL's record of the
+    // window is set to the same, so later moves compare with where the window really is.
+    if (!by_hand) SDL_SetWindowFullscreen(window, 0);
+    POINT origin{0, 0};
+    RECT client{};
+    ClientToScreen(hwnd, &origin);
+    GetClientRect(hwnd, &client);
+    if (client.right > 0 && client.bottom > 0) {
+      if (by_hand) {
+        XMoveResizeWindow(display, xwindow, origin.x, origin.y, static_cast<unsigned>(client.right),
+                          static_cast<unsigned>(client.bottom));
+        XFlush(display);
+      } else if (display) {
+        // The window manager gives the window its frame back in its own time: the place is
+        // checked once it has (SdlFullscreenPoll).
+        g_restore[window] = {origin.x, origin.y, client.right, client.bottom, SDL_GetTicks() + 2000};
+      }
+      SDL_SetWindowSize(window, client.right, client.bottom);
+      SDL_SetWindowPosition(window, origin.x, origin.y);
+    }
+  }
   if (SDL_Renderer* r = SDL_GetRenderer(window)) SDL_RenderSetLogicalSize(r, on ? w : 0, on ? h : 0);
+}
+
+void SdlPlaceBeforeMap(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!XWindowOf(window, &display, &xwindow)) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  XMoveResizeWindow(display, xwindow, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFlush(display);
+}
+
+void SdlFullscreenPoll() {
+  for (auto it = g_restore.begin(); it != g_restore.end();) {
+    SDL_Window* window = it->first;
+    const Restore r = it->second;
+    Display* display = nullptr;
+    Window xwindow = 0;
+    bool done = SDL_TICKS_PASSED(SDL_GetTicks(), r.until) || !XWindowOf(window, &display, &xwindow);
+    long frame[4] = {0, 0, 0, 0};
+    Window root = 0, child = 0;
+    int gx = 0, gy = 0, ax = 0, ay = 0;
+    unsigned gw = 0, gh = 0, border = 0, depth = 0;
+    if (!done && XGetGeometry(display, xwindow, &root, &gx, &gy, &gw, &gh, &border, &depth) &&
+        static_cast<int>(gw) == r.w && static_cast<int>(gh) == r.h && FrameExtents(display, xwindow, frame) &&
+        (frame[0] || frame[2])) {
+      // Framed again at its window size: a place the window manager chose differently is put
+      // right (a move places the frame, so the frame's size comes off).
+      XTranslateCoordinates(display, xwindow, root, 0, 0, &ax, &ay, &child);
+      if (ax != r.x || ay != r.y) XMoveWindow(display, xwindow, r.x - frame[0], r.y - frame[2]);
+      XFlush(display);
+      done = true;
+    }
+    it = done ? g_restore.erase(it) : std::next(it);
+  }
+}
+
+void SdlForgetFullscreen(SDL_Window* window) {
+  g_restore.erase(window);
+  g_logical.erase(window);
 }
 
 }  // namespace orvane::host

@@ -16,6 +16,8 @@ const HostHooks& SdlHost();
 SDL_Window* SdlWindowOf(HWND hwnd);
 // The top-level window an SDL window shows, or null.
 HWND SdlWindowHandle(SDL_Window* window);
+// Maps a window that waits for its first picture (host_sdl.cc).
+void SdlMapPending(HWND hwnd);
 // The pictures (host_sdl_present.cc): a present of a client surface's dirty part, an expose that
 // shows the whole picture again, a window going away.
 void SdlPresentSurface(HWND hwnd, const std::uint32_t* pixels, int w, int h, int pitch, const RECT& dirty);
@@ -26,6 +28,16 @@ int SdlDesktopDepth();
 void SdlSetFullscreen(HWND hwnd, bool on, int w, int h);
 // Gives a renderer made after the window went full screen the scaling of the chosen mode.
 void SdlApplyLogicalSize(SDL_Window* window, SDL_Renderer* renderer);
+// Whether the window is in full screen (its picture scaled from the mode's size).
+bool SdlIsFullscreen(SDL_Window* window);
+// Gives an unmapped X window the place and size SDL holds for it (SDL leaves a window without a
+// sizing border at its first size until it is mapped).
+void SdlPlaceBeforeMap(SDL_Window* window);
+// Puts a window that left full screen under a window manager back at its place once the manager
+// has framed it again (called at every poll).
+void SdlFullscreenPoll();
+// The window goes away: its full-screen records too.
+void SdlForgetFullscreen(SDL_Window* window);
 // The capture and cursor hooks (host_sdl_focus.cc).
 void SdlCaptureMouse(HWND hwnd, bool on);
 void SdlShowCursor(bool visible);

@@ -62,15 +62,18 @@ void Show(const Screen& s) {
 void SdlPresentSurface(HWND hwnd, const std::uint32_t* pixels, int w, int h, int pitch, const RECT& dirty) {
   SDL_Window* window = SdlWindowOf(hwnd);
   if (!window || w <= 0 || h <= 0) return;
+  KeepPresented(pixels, w, h, pitch);
+  SdlMapPending(hwnd);
   auto it = g_screens.find(window);
-  bool fresh = it == g_screens.end() || !it->second.texture || it->second.width != w || it->second.height != h;
+  bool fresh =
+      it == g_screens.end() || !it->second.texture || it->second.width != w || it->second.height != h;
   Screen* s = Ready(window, w, h);
   if (!s) return;
   SDL_Rect r{0, 0, w, h};
   if (!fresh) r = {dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top};
   if (r.w > 0 && r.h > 0) {
-    const auto* first = reinterpret_cast<const std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(r.y) * pitch +
-                        static_cast<std::ptrdiff_t>(r.x) * 4;
+    const auto* first = reinterpret_cast<const std::uint8_t*>(pixels) +
+                        static_cast<std::ptrdiff_t>(r.y) * pitch + static_cast<std::ptrdiff_t>(r.x) * 4;
     SDL_UpdateTexture(s->texture, &r, first, pitch);
   }
   Show(*s);

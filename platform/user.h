@@ -136,6 +136,7 @@ using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 #define VK_DECIMAL 0x6E
 #define VK_DIVIDE 0x6F
 #define VK_F1 0x70
+#define VK_F10 0x79
 #define VK_F12 0x7B
 #define VK_KANA 0x15
 #define VK_CONVERT 0x1C
@@ -587,6 +588,14 @@ ORVANE_API UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 ORVANE_API BOOL SetMenu(HWND hwnd, HMENU menu);
 ORVANE_API HMENU GetMenu(HWND hwnd);
 ORVANE_API BOOL DrawMenuBar(HWND hwnd);
+// Shows the menu as a popup at the screen point (x, y) over the owner and lets the user choose
+// an item with the keys (arrows, Return, Escape) or the mouse; a submenu opens in its place. The
+// owner gets WM_ENTERMENULOOP and WM_EXITMENULOOP around it, and the program's messages go on
+// meanwhile. With TPM_RETURNCMD the chosen command (0 for none) is returned; otherwise the
+// owner gets WM_COMMAND for it (posted) and the result is TRUE. FALSE (0) for a bad menu.
+#define TPM_RETURNCMD 0x0100u
+ORVANE_API BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                               const RECT* rect);
 
 // ---- Icons and cursors: the system ones exist; a program's own are not kept by any host.
 ORVANE_API HICON LoadIconA(HINSTANCE instance, LPCSTR name);

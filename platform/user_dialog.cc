@@ -1,5 +1,6 @@
 // Dialogs: templates registered as tables in code, modal and modeless dialogs, the dialog
 // manager's window procedure and the simple controls (button, static text, edit field).
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -92,6 +93,14 @@ void PaintControl(HWND hwnd, bool button) {
     LineTo(dc, r.right - 1, r.bottom - 1);
     LineTo(dc, 0, r.bottom - 1);
     LineTo(dc, 0, 0);
+    if (GetFocus() == hwnd && r.right > 6 && r.bottom > 6) {
+      // The focused button: a second frame inside the first.
+      MoveToEx(dc, 3, 3, nullptr);
+      LineTo(dc, r.right - 4, 3);
+      LineTo(dc, r.right - 4, r.bottom - 4);
+      LineTo(dc, 3, r.bottom - 4);
+      LineTo(dc, 3, 3);
+    }
   }
   char text[1024];
   int n = GetWindowTextA(hwnd, text, sizeof(text));
@@ -217,6 +226,7 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
   }
   if (!IsWindow(dlg)) return nullptr;
   if (SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first && IsWindow(first)) {
+    if (WindowPtr d = Peek(dlg)) d->dlg_focus = first;
     SetFocus(first);
   }
   if (!IsWindow(dlg)) return nullptr;
@@ -225,7 +235,186 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
   return dlg;
 }
 
+// Whether a window is a push button of this dialog.
+bool IsPushButton(HWND dialog, HWND hwnd) {
+  if (!hwnd || GetParent(hwnd) != dialog) return false;
+  WindowPtr w = Peek(hwnd);
+  return w && SameName(w->class_name.c_str(), "BUTTON");
+}
+
+// Gives the focus to a button of the dialog; the buttons that lose and gain it paint again.
+void SetButtonFocus(HWND dialog, HWND button) {
+  if (WindowPtr d = Peek(dialog)) d->dlg_focus = button;
+  HWND old = GetFocus();
+  if (old == button) return;
+  SetFocus(button);
+  if (IsPushButton(dialog, old)) InvalidateRect(old, nullptr, TRUE);
+  InvalidateRect(button, nullptr, TRUE);
+}
+
+// Moves the focus to the next (step 1) or previous (step -1) visible push button, round.
+void MoveButtonFocus(HWND dialog, int step) {
+  std::vector<HWND> buttons;
+  for (HWND c : Children(dialog, false)) {
+    WindowPtr w = Peek(c);
+    if (w && w->visible && w->enabled && IsPushButton(dialog, c)) buttons.push_back(c);
+  }
+  if (buttons.empty()) return;
+  const int n = static_cast<int>(buttons.size());
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (buttons[static_cast<size_t>(i)] == GetFocus()) at = i;
+  int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+  SetButtonFocus(dialog, buttons[static_cast<size_t>(next)]);
+}
+
+// Runs a modal dialog's loop: the owner is disabled, every message of the thread is dispatched
+// (the program's other windows, timers and socket notifications go on), the dialog's own messages
+// pass through IsDialogMessageA. Ends when the dialog ends or WM_QUIT arrives (put back for the
+// program's own loop); the dialog is destroyed and the owner enabled again.
+INT_PTR RunModal(HWND dlg, HWND parent) {
+  bool parent_was_enabled = parent && IsWindowEnabled(parent);
+  if (parent_was_enabled) EnableWindow(parent, FALSE);
+  INT_PTR result = -1;
+  for (;;) {
+    WindowPtr w = Peek(dlg);
+    if (!w) break;
+    if (w->dlg_ended) {
+      result = w->dlg_result;
+      break;
+    }
+    MSG m;
+    BOOL got = GetMessageA(&m, nullptr, 0, 0);
+    if (got == 0) {
+      // WM_QUIT ends the dialog and goes back to the queue for the program's own loop.
+      PostQuitMessage(static_cast<int>(m.wParam));
+      if (WindowPtr now = Peek(dlg)) result = now->dlg_ended ? now->dlg_result : 0;
+      break;
+    }
+    if (got < 0) break;
+    if (!IsDialogMessageA(dlg, &m)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  }
+  if (parent_was_enabled && IsWindow(parent)) EnableWindow(parent, TRUE);
+  if (IsWindow(dlg)) DestroyWindow(dlg);
+  return result;
+}
+
+// ---- Message boxes: a dialog window of the dialog manager, with a static text and push buttons.
+
+struct BoxButton {
+  int id;
+  const char* text;
+};
+// The buttons of each box type, left to right.
+const BoxButton kBoxButtons[6][3] = {
+    {{IDOK, "OK"}, {0, nullptr}, {0, nullptr}},
+    {{IDOK, "OK"}, {IDCANCEL, "キャンセル"}, {0, nullptr}},
+    {{IDABORT, "中止"}, {IDRETRY, "再試行"}, {IDIGNORE, "無視"}},
+    {{IDYES, "はい"}, {IDNO, "いいえ"}, {IDCANCEL, "キャンセル"}},
+    {{IDYES, "はい"}, {IDNO, "いいえ"}, {0, nullptr}},
+    {{IDRETRY, "再試行"}, {IDCANCEL, "キャンセル"}, {0, nullptr}},
+};
+constexpr int kBoxTextId = 0xFFFF;
+constexpr int kBoxMargin = 16;
+constexpr int kBoxButtonW = 88;
+constexpr int kBoxButtonH = 26;
+constexpr int kBoxButtonGap = 8;
+constexpr int kBoxMaxTextW = 520;
+
+// The box's dialog procedure: a button's command ends the box with its id. Escape and the close
+// box send IDCANCEL: a box without a Cancel button answers OK to it when OK is its only button,
+// and otherwise stays.
+INT_PTR CALLBACK BoxDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  if (message == WM_INITDIALOG) return FALSE;  // the focus is set by the maker
+  if (message != WM_COMMAND) return FALSE;
+  const int id = LOWORD(wparam);
+  if (GetDlgItem(dialog, id) && id != kBoxTextId) {
+    EndDialog(dialog, id);
+  } else if (id == IDCANCEL) {
+    HWND ok = GetDlgItem(dialog, IDOK);
+    if (ok && Children(dialog, false).size() == 2) EndDialog(dialog, IDOK);
+  }
+  return TRUE;
+}
+
+// The size the text takes in the font, wrapped at the widest line a box allows.
+SIZE MeasureBoxText(HGDIOBJ font, const std::string& text) {
+  SIZE size{0, 0};
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return size;
+  SelectObject(dc, font);
+  RECT r{0, 0, kBoxMaxTextW, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_LEFT | DT_WORDBREAK);
+  DeleteDC(dc);
+  size.cx = r.right - r.left;
+  size.cy = r.bottom - r.top;
+  return size;
+}
+
 }  // namespace
+
+int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  EnsureClasses();
+  UINT kind = type & MB_TYPEMASK;
+  if (kind > 5) kind = 0;
+  const BoxButton* buttons = kBoxButtons[kind];
+  int count = 0;
+  while (count < 3 && buttons[count].id) ++count;
+  HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
+  SIZE text_size = MeasureBoxText(font, text);
+  const int row = count * kBoxButtonW + (count - 1) * kBoxButtonGap;
+  const int client_w = std::max<int>(text_size.cx, row) + 2 * kBoxMargin;
+  const int client_h = kBoxMargin + static_cast<int>(text_size.cy) + kBoxMargin + kBoxButtonH + kBoxMargin;
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  RECT frame{0, 0, client_w, client_h};
+  AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
+  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+  // Centred on the owner when it is shown, else on the screen.
+  RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &around);
+  const int x = std::max<int>(0, (around.left + around.right - w) / 2);
+  const int y = std::max<int>(0, (around.top + around.bottom - h) / 2);
+  HWND dlg = CreateWindowExA(WS_EX_DLGMODALFRAME, kDialogClass, caption.c_str(), style, x, y, w, h, owner,
+                             nullptr, MainInstance(), nullptr);
+  if (!dlg) return 0;
+  WindowPtr dw = Peek(dlg);
+  if (!dw || !dw->host_window) {
+    // The host cannot show this window (no window of its own could be made).
+    DestroyWindow(dlg);
+    return 0;
+  }
+  dw->is_dialog = true;
+  dw->dlg_proc = BoxDialogProc;
+  dw->font = reinterpret_cast<HFONT>(font);
+  HWND label = CreateWindowExA(
+      0, "STATIC", text.c_str(), WS_CHILD | WS_VISIBLE, kBoxMargin, kBoxMargin, text_size.cx, text_size.cy,
+      dlg, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kBoxTextId)), MainInstance(), nullptr);
+  if (label) SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  const int def = host::DefaultButton(type);
+  HWND focus = nullptr;
+  int bx = (client_w - row) / 2;
+  const int by = client_h - kBoxMargin - kBoxButtonH;
+  for (int i = 0; i < count; ++i, bx += kBoxButtonW + kBoxButtonGap) {
+    HWND b = CreateWindowExA(0, "BUTTON", buttons[i].text, WS_CHILD | WS_VISIBLE, bx, by, kBoxButtonW,
+                             kBoxButtonH, dlg, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttons[i].id)),
+                             MainInstance(), nullptr);
+    if (!b) {
+      DestroyWindow(dlg);
+      return 0;
+    }
+    SendMessageA(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (buttons[i].id == def) focus = b;
+  }
+  ShowWindow(dlg, SW_SHOW);
+  if (focus) SetButtonFocus(dlg, focus);
+  INT_PTR r = RunModal(dlg, owner);
+  return r > 0 ? static_cast<int>(r) : def;
+}
+
+namespace {}  // namespace
 }  // namespace orvane::user
 
 using namespace orvane::user;
@@ -268,33 +457,7 @@ BOOL OrvaneRegisterDialogTemplate(HINSTANCE instance, LPCSTR name, const OrvaneD
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
   HWND dlg = MakeDialog(instance, name, parent, proc, param, true);
   if (!dlg) return -1;
-  bool parent_was_enabled = parent && IsWindowEnabled(parent);
-  if (parent_was_enabled) EnableWindow(parent, FALSE);
-  INT_PTR result = -1;
-  for (;;) {
-    WindowPtr w = Peek(dlg);
-    if (!w) break;
-    if (w->dlg_ended) {
-      result = w->dlg_result;
-      break;
-    }
-    MSG m;
-    BOOL got = GetMessageA(&m, nullptr, 0, 0);
-    if (got == 0) {
-      // WM_QUIT ends the dialog and goes back to the queue for the program's own loop.
-      PostQuitMessage(static_cast<int>(m.wParam));
-      if (WindowPtr now = Peek(dlg)) result = now->dlg_ended ? now->dlg_result : 0;
-      break;
-    }
-    if (got < 0) break;
-    if (!IsDialogMessageA(dlg, &m)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-  }
-  if (parent_was_enabled && IsWindow(parent)) EnableWindow(parent, TRUE);
-  if (IsWindow(dlg)) DestroyWindow(dlg);
-  return result;
+  return RunModal(dlg, parent);
 }
 
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
@@ -313,11 +476,51 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
   if (!msg || !dialog || !IsWindow(dialog)) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
-  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN)) {
-    WPARAM id = msg->wParam == VK_ESCAPE ? IDCANCEL : IDOK;
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, 0),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, static_cast<int>(id))));
-    return TRUE;
+  if (msg->message == WM_KEYDOWN) {
+    switch (msg->wParam) {
+      case VK_ESCAPE:
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+        return TRUE;
+      case VK_RETURN: {
+        // Return presses the button that has the focus, else the OK button.
+        HWND focus = GetFocus();
+        HWND pressed = IsPushButton(dialog, focus) ? focus : GetDlgItem(dialog, IDOK);
+        int id = pressed ? GetDlgCtrlID(pressed) : IDOK;
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, 0), reinterpret_cast<LPARAM>(pressed));
+        return TRUE;
+      }
+      case VK_TAB:
+        MoveButtonFocus(dialog, 1);
+        return TRUE;
+      case VK_LEFT:
+      case VK_UP:
+        MoveButtonFocus(dialog, -1);
+        return TRUE;
+      case VK_RIGHT:
+      case VK_DOWN:
+        MoveButtonFocus(dialog, 1);
+        return TRUE;
+      default:
+        break;
+    }
+  }
+  // The host gives mouse messages to the dialog's own window: the control under the pointer
+  // gets them, in its own client coordinates.
+  if (msg->hwnd == dialog && msg->message >= WM_LBUTTONDOWN && msg->message <= WM_MBUTTONUP) {
+    POINT p{static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))};
+    for (HWND c : Children(dialog, false)) {
+      WindowPtr w = Peek(c);
+      if (!w || !w->visible || p.x < w->rect.left || p.x >= w->rect.right || p.y < w->rect.top ||
+          p.y >= w->rect.bottom)
+        continue;
+      MSG routed = *msg;
+      routed.hwnd = c;
+      routed.lParam = MAKELPARAM(p.x - w->rect.left, p.y - w->rect.top);
+      if (msg->message == WM_LBUTTONDOWN && IsPushButton(dialog, c)) SetButtonFocus(dialog, c);
+      DispatchMessageA(&routed);
+      return TRUE;
+    }
   }
   DispatchMessageA(msg);
   return TRUE;
@@ -330,6 +533,13 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_INITDIALOG:
       return TRUE;
+    case WM_SETFOCUS: {
+      // The dialog itself activated: the focus goes on to its control.
+      WindowPtr w = Peek(dialog);
+      HWND to = w ? w->dlg_focus : nullptr;
+      if (to && IsWindow(to) && IsChild(dialog, to)) SetFocus(to);
+      return 0;
+    }
     case WM_PAINT: {
       // The dialog's face; the controls paint themselves on it.
       PAINTSTRUCT ps;
@@ -338,6 +548,14 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
         PatBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
                ps.rcPaint.bottom - ps.rcPaint.top, PATCOPY);
         EndPaint(dialog, &ps);
+        // The controls share the dialog's picture: those under the painted part paint again over
+        // the new face.
+        for (HWND c : Children(dialog, false)) {
+          WindowPtr w = Peek(c);
+          if (w && w->visible && w->rect.left < ps.rcPaint.right && ps.rcPaint.left < w->rect.right &&
+              w->rect.top < ps.rcPaint.bottom && ps.rcPaint.top < w->rect.bottom)
+            InvalidateRect(c, nullptr, TRUE);
+        }
       }
       return 0;
     }

@@ -59,6 +59,7 @@ struct Window {
   LONG_PTR dlg_user = 0;
   bool dlg_ended = false;
   INT_PTR dlg_result = 0;
+  HWND dlg_focus = nullptr;  // the control that gets the focus when the dialog does
 };
 
 using WindowPtr = std::shared_ptr<Window>;
@@ -86,6 +87,10 @@ int DialogUnitsY(int du);
 void KillWindowTimers(HWND hwnd);
 // The menu bar of this menu exists (a valid menu handle).
 bool IsMenu(HMENU menu);
+
+// Shows a message box as a modal dialog window of the dialog manager and gives the button chosen
+// (the type's default when the program quits meanwhile); 0 when the host cannot show the window.
+int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
 // Activation and focus (user_focus.cc): the application becomes active (WM_ACTIVATEAPP to the
 // top-level windows when it was not); the active window stops being active (WM_ACTIVATE).

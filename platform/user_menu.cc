@@ -1,8 +1,10 @@
 // Menus: menu objects and their items, templates registered as tables in code, a window's menu.
 // No host draws a menu bar; the state is kept so that code can read it and send the commands.
+#include <algorithm>
 #include <cctype>
 #include <map>
 
+#include "platform/gdi.h"
 #include "platform/user_internal.h"
 
 namespace orvane::user {
@@ -269,4 +271,246 @@ HMENU GetMenu(HWND hwnd) {
 
 BOOL DrawMenuBar(HWND hwnd) {
   return Find(hwnd) ? TRUE : FALSE;
+}
+
+// ---- The popup of TrackPopupMenu: one window that shows the items of a menu, one per row; a
+// submenu replaces the list (Left or Escape goes back up).
+namespace orvane::user {
+namespace {
+
+constexpr int kRowHeight = 22;
+constexpr int kPopupPad = 2;
+const char kPopupClass[] = "#32768";
+
+struct Popup {
+  HWND window = nullptr;
+  std::vector<HMENU> path;  // the menu shown is the last
+  std::vector<MenuItem> items;
+  int selected = -1;
+  bool done = false;
+  UINT chosen = 0;
+};
+Popup* g_popup = nullptr;  // the popup being tracked (one at a time, on the tracking thread)
+
+bool Selectable(const MenuItem& item) {
+  return !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED));
+}
+
+// The text as shown: "&&" is "&", a single "&" marks the next letter and is not drawn.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+// Loads the items of the menu shown now and sizes the window to them.
+void LoadItems(Popup& p) {
+  {
+    std::lock_guard<std::recursive_mutex> l(g_lock);
+    Menu* m = Get(p.path.back());
+    p.items = m ? m->items : std::vector<MenuItem>{};
+  }
+  p.selected = -1;
+  for (size_t i = 0; i < p.items.size() && p.selected < 0; ++i)
+    if (Selectable(p.items[i])) p.selected = static_cast<int>(i);
+  int width = 120;
+  if (HDC dc = CreateCompatibleDC(nullptr)) {
+    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    for (const MenuItem& item : p.items) {
+      std::string text = Shown(item.text);
+      SIZE size{};
+      if (GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size))
+        width = std::max<int>(width, size.cx + 48);
+    }
+    DeleteDC(dc);
+  }
+  RECT r{};
+  GetWindowRect(p.window, &r);
+  MoveWindow(p.window, r.left, r.top, width, static_cast<int>(p.items.size()) * kRowHeight + 2 * kPopupPad,
+             TRUE);
+  InvalidateRect(p.window, nullptr, TRUE);
+}
+
+// Takes the item of a row: a submenu opens, a command ends the popup.
+void Take(Popup& p, int row) {
+  if (row < 0 || row >= static_cast<int>(p.items.size()) || !Selectable(p.items[static_cast<size_t>(row)]))
+    return;
+  const MenuItem& item = p.items[static_cast<size_t>(row)];
+  if (item.flags & MF_POPUP) {
+    if (!item.popup) return;
+    p.path.push_back(item.popup);
+    LoadItems(p);
+    return;
+  }
+  p.chosen = item.id;
+  p.done = true;
+}
+
+void Back(Popup& p) {
+  if (p.path.size() > 1) {
+    p.path.pop_back();
+    LoadItems(p);
+  } else {
+    p.done = true;
+  }
+}
+
+void Step(Popup& p, int step) {
+  const int n = static_cast<int>(p.items.size());
+  int at = p.selected;
+  for (int i = 0; i < n; ++i) {
+    at = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+    if (Selectable(p.items[static_cast<size_t>(at)])) {
+      p.selected = at;
+      InvalidateRect(p.window, nullptr, TRUE);
+      return;
+    }
+  }
+}
+
+void PaintPopup(Popup& p) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(p.window, &ps);
+  if (!dc) return;
+  RECT client{};
+  GetClientRect(p.window, &client);
+  SelectObject(dc, GetStockObject(LTGRAY_BRUSH));
+  PatBlt(dc, 0, 0, client.right, client.bottom, PATCOPY);
+  SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  HBRUSH highlight = CreateSolidBrush(RGB(0, 0, 128));
+  for (size_t i = 0; i < p.items.size(); ++i) {
+    const MenuItem& item = p.items[i];
+    const int top = kPopupPad + static_cast<int>(i) * kRowHeight;
+    if (item.flags & MF_SEPARATOR) {
+      SelectObject(dc, GetStockObject(BLACK_PEN));
+      MoveToEx(dc, 4, top + kRowHeight / 2, nullptr);
+      LineTo(dc, client.right - 4, top + kRowHeight / 2);
+      continue;
+    }
+    const bool on = static_cast<int>(i) == p.selected;
+    if (on) {
+      SelectObject(dc, highlight);
+      PatBlt(dc, kPopupPad, top, client.right - 2 * kPopupPad, kRowHeight, PATCOPY);
+    }
+    SetTextColor(dc, !Selectable(item) ? RGB(128, 128, 128) : on ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    std::string text = Shown(item.text);
+    RECT row{16, top, client.right - 16, top + kRowHeight};
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &row, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    if (item.flags & MF_POPUP) {
+      RECT arrow{client.right - 16, top, client.right - 4, top + kRowHeight};
+      DrawTextA(dc, ">", 1, &arrow, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    }
+  }
+  SelectObject(dc, GetStockObject(LTGRAY_BRUSH));
+  DeleteObject(highlight);
+  EndPaint(p.window, &ps);
+}
+
+LRESULT CALLBACK PopupProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  Popup* p = g_popup && g_popup->window == hwnd ? g_popup : nullptr;
+  if (!p) return DefWindowProcA(hwnd, message, wparam, lparam);
+  switch (message) {
+    case WM_PAINT:
+      PaintPopup(*p);
+      return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      switch (wparam) {
+        case VK_UP:
+          Step(*p, -1);
+          break;
+        case VK_DOWN:
+          Step(*p, 1);
+          break;
+        case VK_RETURN:
+        case VK_RIGHT:
+          Take(*p, p->selected);
+          break;
+        case VK_LEFT:
+          if (p->path.size() > 1) Back(*p);
+          break;
+        case VK_ESCAPE:
+          Back(*p);
+          break;
+        case VK_F10:
+        case VK_MENU:
+          p->done = true;
+          break;
+        default:
+          break;
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: {
+      int row = (static_cast<short>(HIWORD(lparam)) - kPopupPad) / kRowHeight;
+      if (static_cast<short>(HIWORD(lparam)) < kPopupPad || row >= static_cast<int>(p->items.size()))
+        return 0;
+      if (message == WM_LBUTTONUP) {
+        Take(*p, row);
+      } else if (row != p->selected && Selectable(p->items[static_cast<size_t>(row)])) {
+        p->selected = row;
+        InvalidateRect(hwnd, nullptr, TRUE);
+      }
+      return 0;
+    }
+    case WM_CLOSE:
+      p->done = true;
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, message, wparam, lparam);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::user
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+  if (!IsMenu(menu) || g_popup) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (owner && !IsWindow(owner)) owner = nullptr;
+  static const bool registered = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PopupProc;
+    wc.lpszClassName = kPopupClass;
+    RegisterClassExA(&wc);
+    return true;
+  }();
+  (void)registered;
+  Popup popup;
+  popup.path.push_back(menu);
+  popup.window = CreateWindowExA(0, kPopupClass, "", WS_POPUP | WS_BORDER, x, y, 120, kRowHeight, owner,
+                                 nullptr, MainInstance(), nullptr);
+  if (!popup.window) return FALSE;
+  g_popup = &popup;
+  LoadItems(popup);
+  if (owner) SendMessageA(owner, WM_ENTERMENULOOP, TRUE, 0);
+  const bool owner_was_enabled = owner && IsWindowEnabled(owner);
+  if (owner_was_enabled) EnableWindow(owner, FALSE);
+  ShowWindow(popup.window, SW_SHOW);
+  SetFocus(popup.window);
+  while (!popup.done && IsWindow(popup.window)) {
+    MSG m;
+    BOOL got = GetMessageA(&m, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(m.wParam));  // for the program's own loop
+      break;
+    }
+    if (got < 0) break;
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+  g_popup = nullptr;
+  if (IsWindow(popup.window)) DestroyWindow(popup.window);
+  if (owner_was_enabled && IsWindow(owner)) EnableWindow(owner, TRUE);
+  if (owner && IsWindow(owner)) SendMessageA(owner, WM_EXITMENULOOP, TRUE, 0);
+  if (flags & TPM_RETURNCMD) return static_cast<BOOL>(popup.chosen);
+  if (popup.chosen && owner) PostMessageA(owner, WM_COMMAND, MAKEWPARAM(popup.chosen, 0), 0);
+  return TRUE;
 }

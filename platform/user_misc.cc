@@ -15,8 +15,19 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   char kind[16];
   std::snprintf(kind, sizeof(kind), "%u", type);
   host::RecordTrace("messagebox '" + c + "' '" + t + "' " + kind);
-  int r = host::Current().MessageBox(owner, host::Cp932ToUtf8(t).c_str(), host::Cp932ToUtf8(c).c_str(), type);
-  if (r == 0) SetLastError(ERROR_NOT_SUPPORTED);
+  // The system's own box window first; where the host cannot make one, the host's own box.
+  int r = 0;
+  if (host::Current().BoxesAsWindows) r = ShowMessageBoxWindow(owner, t, c, type);
+  if (r == 0)
+    r = host::Current().MessageBox(owner, host::Cp932ToUtf8(t).c_str(), host::Cp932ToUtf8(c).c_str(), type);
+  if (r == 0) {
+    // Nobody can see the box: its caption and text go to stderr and the log, and it answers
+    // its default button.
+    std::string line = "[" + host::Cp932ToUtf8(c) + "] " + host::Cp932ToUtf8(t) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    host::WriteLog("[MessageBox] " + c + ": " + t + "\n");
+    r = host::DefaultButton(type);
+  }
   return r;
 }
 

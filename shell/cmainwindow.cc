@@ -1,5 +1,5 @@
 // The main window: creation, the window procedure with its hooks, suspension counting, mouse
-// events and capture, message boxes in GDI mode.
+// events and capture, message boxes in GDI mode, the menu as a popup on F10.
 #include "shell/cmainwindow.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ constexpr int kBlackBrush = 4;
 constexpr UINT kMenuId = 101;
 constexpr UINT kIconId = 106;
 
-// Menu 101: the window manager keeps it (no host draws a menu bar).
+// Menu 101: the window manager keeps it (no host draws a menu bar; F10 shows it as a popup).
 const OrvaneMenuItem kFileMenu[] = {{"終了(&X)", CMainWindow::kCommandExit, 0, nullptr, 0}};
 const OrvaneMenuItem kInfoMenu[] = {{"オルベインについて(&V)", CMainWindow::kCommandAbout, 0, nullptr, 0}};
 const OrvaneMenuItem kMenu[] = {{"ファイル(&F)", 0, MF_POPUP, kFileMenu, 1},
@@ -190,6 +190,17 @@ void CMainWindow::OnCommand(UINT id) {
   }
 }
 
+// F10, the key of a window's menu bar on the platform: the window's menu as a popup at the
+// client area's corner (no host draws a menu bar). Its command arrives as WM_COMMAND, as from the
+// menu bar.
+void CMainWindow::ShowMenuPopup() {
+  POINT at{0, 0};
+  ClientToScreen(GetHandle(), &at);
+  DisplayUseGdi(true);  // visible over full screen too
+  TrackPopupMenu(menu_.GetHandle(), 0, at.x, at.y, 0, GetHandle(), nullptr);
+  DisplayUseGdi(false);
+}
+
 void CMainWindow::ShowAbout() {
   CAboutDialog dialog;
   dialog.DoModal(this, copyright_.GetBuffer());
@@ -247,6 +258,13 @@ LRESULT CMainWindow::DefaultProc(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       OnCommand(LOWORD(wparam));
       return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      if (wparam == VK_F10 && !(GetStartupFlags() & kStartupNoMenu) && menu_.GetHandle()) {
+        ShowMenuPopup();
+        return 0;
+      }
+      break;
     case WM_MOUSEMOVE:
       QueueMouse(3, lparam);
       return 0;

@@ -57,6 +57,7 @@ class CMainWindow : public DWindow {
   void OnCreate();
   void OnClose();
   void OnCommand(UINT id);
+  void ShowMenuPopup();
   void QueueMouse(uint32_t kind, LPARAM lparam);
   void Capture(uint32_t button);
   void Uncapture(uint32_t button);

@@ -9,13 +9,14 @@ orvane_play_packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libfluidsynth-dev timgm6mb-soundfont
   libsoxr-dev
+  libx11-dev
 )
 orvane_test_packages=(
   "${orvane_play_packages[@]}"
   git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
-  xvfb xauth xdotool x11-apps
+  xvfb xauth xdotool x11-apps x11-utils jwm
   clang libclang-rt-14-dev
   libpixman-1-dev
   liblua5.4-dev lua5.4

@@ -80,7 +80,12 @@ TEST(DrawScreenXvfb, PresentsReachTheWindowAndFullScreen) {
     if (ww > 640) break;
   }
   Pump();
-  EXPECT_TRUE(SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_Rect display{};
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+  int fw = 0, fh = 0;
+  SDL_GetWindowSize(native, &fw, &fh);
+  EXPECT_EQ(fw, display.w);  // the window covers the display
+  EXPECT_EQ(fh, display.h);
   im.Fill(0xF800);
   screen.GetSpriteList().SetAllDirty();
   screen.Present();

@@ -1,5 +1,5 @@
 // Under Xvfb: a frame the TSS unit presents reads back from the SDL window equal to the captured
-// picture; full screen is the SDL window made desktop-sized (never a real mode change), and
+// picture; full screen is the SDL window made display-sized (never a real mode change), and
 // leaving it gives the window back. A wipe transition runs in the window frame by frame.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -111,7 +111,18 @@ TEST(TssFullscreen, OnAndOff) {
     EXPECT_EQ(wrong, 0);
   }
   ASSERT_TRUE(tss.SetFullscreen(true));
-  EXPECT_EQ(SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // The window covers the display (on this X server without a window manager the host moves it
+  // there itself; SDL learns the size from the server's answer).
+  SDL_Rect display{};
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+  int fw = 0, fh = 0;
+  for (int i = 0; i < 200 && fw != display.w; ++i) {
+    SDL_PumpEvents();
+    SDL_GetWindowSize(native, &fw, &fh);
+    if (fw != display.w) SDL_Delay(10);
+  }
+  EXPECT_EQ(fw, display.w);
+  EXPECT_EQ(fh, display.h);
   EXPECT_TRUE(tss.Render());
   tss.Present();
   int lw = 0, lh = 0;

@@ -16,6 +16,17 @@
 
 namespace {
 
+// Waits in GetMessageA until a thread timer fires, as a program idles.
+void WaitForMessagesOnce() {
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+    DispatchMessageA(&m);
+    if (m.message == WM_TIMER) break;
+  }
+  KillTimer(nullptr, timer);
+}
+
 struct CloseListener : DMessageListener {
   int closes = 0;
   bool OnMessage(LRESULT* result, DWindow*, UINT message, WPARAM, LPARAM) override {
@@ -41,6 +52,9 @@ TEST(SdlWindow, OpensWithItsClientSizeAndDeliversClose) {
   SDL_GetWindowSize(native, &cw, &ch);
   EXPECT_EQ(cw, 640);
   EXPECT_EQ(ch, 480);
+  // Mapped once the program waits for its messages (or presents a picture), not before.
+  EXPECT_FALSE(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN);
+  WaitForMessagesOnce();
   EXPECT_TRUE(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN);
 
   CloseListener listener;

@@ -19,6 +19,14 @@ TEST_F(ShellTest, MainWindowOpensOnTheRealHost) {
   SDL_GetWindowSize(native, &w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
+  // Mapped once the program waits for its messages.
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+    DispatchMessageA(&m);
+    if (m.message == WM_TIMER) break;
+  }
+  KillTimer(nullptr, timer);
   EXPECT_TRUE(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN);
   // Capture and the hidden cursor reach the host without harm.
   SendMessageA(MainWindow().GetHandle(), WM_LBUTTONDOWN, 0, 0);

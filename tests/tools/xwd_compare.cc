@@ -1,7 +1,8 @@
 // Compares an X window dump (xwd, 24- or 32-bit TrueColor ZPixmap) with a PNG golden read through
-// imaging/. Exit code 0 when every pixel's R, G, B are equal, 1 when they differ (or the sizes do),
-// 2 when a file cannot be read. With DIFF_DIR the dump is written there as actual.png and the
-// differing pixels in red over a dimmed golden as diff.png.
+// imaging/ (with --scaled, with the golden magnified by a whole number). Exit code 0 when every
+// pixel's R, G, B are equal, 1 when they differ (or the sizes do), 2 when a file cannot be read.
+// With DIFF_DIR the dump is written there as actual.png and the differing pixels in red over a
+// dimmed golden as diff.png.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -106,8 +107,12 @@ bool WritePng(const std::string& path, const Picture& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --scaled: the dump shows the golden magnified by a whole number, each golden pixel a square
+  // block of the dump (a picture scaled to full screen).
+  const bool scaled = argc > 1 && std::string(argv[1]) == "--scaled";
+  if (scaled) --argc, ++argv;
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: xwd_compare SHOT.xwd GOLDEN.png [DIFF_DIR]\n");
+    std::fprintf(stderr, "usage: xwd_compare [--scaled] SHOT.xwd GOLDEN.png [DIFF_DIR]\n");
     return 2;
   }
   Picture shot, golden;
@@ -123,16 +128,23 @@ int main(int argc, char** argv) {
   long differing = 0;
   int first_x = -1, first_y = -1;
   Picture diff = golden;
-  if (shot.width != golden.width || shot.height != golden.height) {
-    std::printf("size %dx%d, golden %dx%d\n", shot.width, shot.height, golden.width, golden.height);
+  const int n = scaled && golden.width > 0 ? shot.width / golden.width : 1;
+  if (n < 1 || shot.width != golden.width * n || shot.height != golden.height * n) {
+    std::printf("size %dx%d, golden %dx%d%s\n", shot.width, shot.height, golden.width, golden.height,
+                scaled ? " (not a whole multiple)" : "");
     differing = -1;
   } else {
     for (int y = 0; y < shot.height; ++y)
       for (int x = 0; x < shot.width; ++x) {
         const std::size_t at = (static_cast<std::size_t>(y) * shot.width + x) * 3;
-        const bool same = shot.rgb[at] == golden.rgb[at] && shot.rgb[at + 1] == golden.rgb[at + 1] &&
-                          shot.rgb[at + 2] == golden.rgb[at + 2];
-        for (int k = 0; k < 3; ++k) diff.rgb[at + k] = same ? golden.rgb[at + k] / 4 : (k == 0 ? 255 : 0);
+        const std::size_t g = (static_cast<std::size_t>(y / n) * golden.width + x / n) * 3;
+        const bool same = shot.rgb[at] == golden.rgb[g] && shot.rgb[at + 1] == golden.rgb[g + 1] &&
+                          shot.rgb[at + 2] == golden.rgb[g + 2];
+        if (!same) {
+          for (int k = 0; k < 3; ++k) diff.rgb[g + k] = k == 0 ? 255 : 0;
+        } else if (x % n == 0 && y % n == 0) {
+          for (int k = 0; k < 3; ++k) diff.rgb[g + k] = golden.rgb[g + k] / 4;
+        }
         if (!same && differing++ == 0) first_x = x, first_y = y;
       }
     if (differing) std::printf("%ld pixels differ, the first at %d,%d\n", differing, first_x, first_y);

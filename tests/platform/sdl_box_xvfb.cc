@@ -1,0 +1,310 @@
+// Under Xvfb: a message box is a dialog window of the program's own. Each box type shows its
+// Japanese text and its own buttons (read back from the box's window: ink where the text and the
+// labels are), answers Return with its default button and a real click with the button clicked,
+// and while it is up the program's timers and socket notifications are handled. A popup menu is
+// chosen from with real keys and clicks.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/winsock.h"
+
+namespace {
+
+using namespace ws;
+
+constexpr UINT kSocketMessage = WM_USER + 2;
+constexpr UINT_PTR kLookTimer = 1;
+constexpr UINT_PTR kTickTimer = 2;
+constexpr UINT_PTR kMenuTimer = 3;
+
+// Runs xdotool (real input through the XTEST extension) with these arguments.
+bool XTest(const std::string& arguments) {
+  return std::system(("xdotool " + arguments).c_str()) == 0;
+}
+
+// The box on screen now: the window holding the focused button, or null.
+HWND g_owner_window = nullptr;
+HWND CurrentBox() {
+  HWND focus = GetFocus();
+  HWND box = focus ? GetParent(focus) : nullptr;
+  return box && box != g_owner_window ? box : nullptr;
+}
+
+// What one look at a box found.
+struct Seen {
+  std::vector<int> ids;        // its buttons, left to right
+  int text_ink = 0;            // dark pixels inside its text
+  std::vector<int> label_ink;  // dark pixels inside each button, past its frame
+  std::vector<POINT> centres;  // each button's centre, screen coordinates
+};
+
+// Reads the box's window back and counts dark pixels over its controls; false while it has not
+// shown a picture yet.
+bool Look(HWND box, Seen* seen) {
+  auto* native = static_cast<SDL_Window*>(orvane::host::NativeWindow(box));
+  SDL_Renderer* renderer = native ? SDL_GetRenderer(native) : nullptr;
+  if (!renderer) return false;
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+  std::vector<Uint32> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), w * 4) != 0)
+    return false;
+  auto ink = [&](RECT r, int inset) {
+    int n = 0;
+    for (int y = r.top + inset; y < r.bottom - inset && y < h; ++y)
+      for (int x = r.left + inset; x < r.right - inset && x < w; ++x) {
+        Uint32 p = pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+        n += ((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+      }
+    return n;
+  };
+  *seen = Seen{};
+  // The buttons, left to right, and the text above them.
+  std::vector<std::pair<LONG, HWND>> buttons;
+  for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
+    if (HWND b = GetDlgItem(box, id)) {
+      RECT r{};
+      GetWindowRect(b, &r);
+      buttons.push_back({r.left, b});
+    }
+  }
+  std::sort(buttons.begin(), buttons.end());
+  LONG top = h;
+  for (const auto& [left, b] : buttons) {
+    RECT r{};
+    GetWindowRect(b, &r);
+    POINT o{r.left, r.top};
+    ScreenToClient(box, &o);
+    RECT local{o.x, o.y, o.x + (r.right - r.left), o.y + (r.bottom - r.top)};
+    top = std::min(top, local.top);
+    seen->ids.push_back(GetDlgCtrlID(b));
+    seen->label_ink.push_back(ink(local, 5));
+    seen->centres.push_back({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  }
+  seen->text_ink = ink(RECT{0, 0, w, top}, 0);
+  return seen->text_ink > 0;
+}
+
+// The test's owner window: counts its timer ticks and socket notifications, and notes whether a
+// box was up when each came.
+struct Owner {
+  int ticks_under_box = 0;
+  int sockets_under_box = 0;
+  SOCKET accepted = INVALID_SOCKET;
+  std::string answer_with;  // xdotool arguments that answer the box once it is seen
+  Seen seen;
+  bool looked = false;
+  bool need_socket = false;
+  int looks = 0;
+  int menu_loops = 0;  // WM_ENTERMENULOOP and WM_EXITMENULOOP seen
+  bool menu_input_sent = false;
+  POINT menu_at{};
+  UINT command = 0;
+} g_owner;
+
+LRESULT CALLBACK OwnerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_ENTERMENULOOP || message == WM_EXITMENULOOP) ++g_owner.menu_loops;
+  if (message == WM_COMMAND) g_owner.command = LOWORD(wparam);
+  if (message == WM_TIMER && wparam == kMenuTimer) {
+    KillTimer(hwnd, kMenuTimer);
+    std::string input = g_owner.answer_with;
+    if (input == "click")
+      input = "mousemove " + std::to_string(g_owner.menu_at.x + 30) + " " +
+              std::to_string(g_owner.menu_at.y + 10) + " click 1";
+    g_owner.menu_input_sent = XTest(input);
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == kTickTimer && CurrentBox()) ++g_owner.ticks_under_box;
+  if (message == kSocketMessage) {
+    if (CurrentBox()) ++g_owner.sockets_under_box;
+    g_owner.accepted = accept(static_cast<SOCKET>(wparam), nullptr, nullptr);
+  }
+  if (message == WM_TIMER && wparam == kLookTimer) {
+    HWND box = CurrentBox();
+    bool ready = box && Look(box, &g_owner.seen);
+    if (g_owner.need_socket && (g_owner.sockets_under_box == 0 || g_owner.ticks_under_box == 0))
+      ready = false;
+    if (!ready && ++g_owner.looks > 100) {
+      // Ten seconds without the box to answer: it goes, and the test fails on what was not seen.
+      KillTimer(hwnd, kLookTimer);
+      if (box) EndDialog(box, 0);
+      return 0;
+    }
+    if (ready && !g_owner.looked) {
+      g_owner.looked = true;
+      KillTimer(hwnd, kLookTimer);
+      std::string answer = g_owner.answer_with;
+      if (answer == "click") {
+        // The button right of the default one (round), by a real click on its centre.
+        const POINT& p = g_owner.seen.centres.back();
+        answer = "mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1";
+      }
+      EXPECT_TRUE(XTest(answer)) << answer;
+    }
+    return 0;
+  }
+  return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+class SdlBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_STREQ(orvane::host::CurrentName(), "sdl");
+    ASSERT_EQ(std::system("command -v xdotool > /dev/null"), 0) << "xdotool is not installed (tools/deps.sh)";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = "OrvaneBoxOwner";
+    RegisterClassExA(&wc);
+    owner_ = CreateWindowExA(0, "OrvaneBoxOwner", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400,
+                             300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner_, nullptr);
+    g_owner_window = owner_;
+    g_owner = Owner{};
+  }
+  void TearDown() override {
+    if (owner_) DestroyWindow(owner_);
+  }
+
+  // Shows a box over the owner; the owner's timer looks at it and answers it.
+  int Ask(const char* text, const char* caption, UINT type, const std::string& answer) {
+    g_owner.looked = false;
+    g_owner.looks = 0;
+    g_owner.answer_with = answer;
+    SetTimer(owner_, kLookTimer, 100, nullptr);
+    int r = MessageBoxA(owner_, text, caption, type);
+    KillTimer(owner_, kLookTimer);
+    return r;
+  }
+
+  HWND owner_ = nullptr;
+};
+
+TEST_F(SdlBox, EveryTypeShowsItsTextAndButtonsAndAnswersReturnAndClicks) {
+  struct Case {
+    UINT type;
+    std::vector<int> ids;
+    const char* answer;  // "key Return" or "click" (the rightmost button)
+    int expected;
+  } cases[] = {
+      {MB_OK | MB_ICONHAND, {IDOK}, "key Return", IDOK},
+      {MB_OKCANCEL, {IDOK, IDCANCEL}, "click", IDCANCEL},
+      {MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, "key Return", IDYES},
+      {MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, "key Return", IDNO},
+      {MB_YESNO, {IDYES, IDNO}, "click", IDNO},
+      {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, "key Tab key Return", IDNO},
+      {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, "key Left key Return", IDIGNORE},
+      {MB_RETRYCANCEL | MB_ICONEXCLAMATION, {IDRETRY, IDCANCEL}, "key Escape", IDCANCEL},
+      {MB_OK, {IDOK}, "key Escape", IDOK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    int r = Ask("終了しますか？\n二行目の文章です。", "オルベイン", c.type, c.answer);
+    ASSERT_TRUE(g_owner.looked) << "the box never showed a picture";
+    EXPECT_EQ(g_owner.seen.ids, c.ids);
+    EXPECT_GT(g_owner.seen.text_ink, 100);  // two lines of Japanese text
+    for (size_t i = 0; i < g_owner.seen.label_ink.size(); ++i) EXPECT_GT(g_owner.seen.label_ink[i], 10) << i;
+    EXPECT_EQ(r, c.expected);
+    EXPECT_EQ(CurrentBox(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(owner_));  // the owner is enabled again
+  }
+}
+
+TEST_F(SdlBox, TimersAndSocketNotificationsAreHandledWhileABoxIsUp) {
+  WSADATA data{};
+  ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = inet_addr("127.0.0.1");
+  int port = 0;
+  for (int p = 41000 + getpid() % 8000; p < 50000 && !port; ++p) {
+    at.sin_port = htons(static_cast<uint16_t>(p));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) port = p;
+  }
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(WSAAsyncSelect(listener, owner_, kSocketMessage, FD_ACCEPT), 0);
+  SetTimer(owner_, kTickTimer, 30, nullptr);
+  // A peer connects while the box is up.
+  std::thread peer([at] {
+    usleep(300 * 1000);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    connect(s, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    usleep(2000 * 1000);
+    closesocket(s);
+  });
+  g_owner.need_socket = true;
+  int r = Ask("通信を待っています。", "オルベイン", MB_OKCANCEL, "key Return");
+  peer.join();
+  KillTimer(owner_, kTickTimer);
+  EXPECT_EQ(r, IDOK);
+  EXPECT_GT(g_owner.ticks_under_box, 0);
+  EXPECT_EQ(g_owner.sockets_under_box, 1);
+  EXPECT_NE(g_owner.accepted, INVALID_SOCKET);
+  if (g_owner.accepted != INVALID_SOCKET) closesocket(g_owner.accepted);
+  closesocket(listener);
+  WSACleanup();
+}
+
+// A popup menu: a command, a separator, a greyed command, a submenu of two.
+TEST_F(SdlBox, PopupMenuChoosesWithKeysAndClicks) {
+  HMENU sub = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuA(sub, MF_STRING, 21, "閉じる(&C)"));
+  ASSERT_TRUE(AppendMenuA(sub, MF_STRING, 22, "情報(&D)"));
+  HMENU menu = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuA(menu, MF_STRING, 11, "開く(&A)"));
+  ASSERT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
+  ASSERT_TRUE(AppendMenuA(menu, MF_STRING | MF_GRAYED, 12, "保存(&B)"));
+  ASSERT_TRUE(AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "その他(&S)"));
+  struct Case {
+    const char* input;  // xdotool arguments, or "click" on the first row
+    UINT expected;
+  } cases[] = {
+      {"key Return", 11},
+      {"key Down key Return key Return", 21},  // the separator and the greyed item are skipped
+      {"key Up key Right key Down key Return", 22},
+      {"key Down key Return key Escape key Return", 11},  // back up, the first item again
+      {"key Down key Return key Left key Down key Return key Down key Return", 22},
+      {"key Escape", 0},
+      {"click", 11},
+  };
+  RECT owner{};
+  GetWindowRect(owner_, &owner);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    g_owner.answer_with = c.input;
+    g_owner.menu_loops = 0;
+    g_owner.menu_input_sent = false;
+    g_owner.menu_at = {owner.left + 20, owner.top + 20};
+    SetTimer(owner_, kMenuTimer, 300, nullptr);
+    UINT chosen = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD, owner.left + 20, owner.top + 20, 0, owner_, nullptr));
+    KillTimer(owner_, kMenuTimer);
+    EXPECT_TRUE(g_owner.menu_input_sent);
+    EXPECT_EQ(chosen, c.expected);
+    EXPECT_EQ(g_owner.menu_loops, 2);  // entered and left once
+  }
+  // Without TPM_RETURNCMD the command comes to the owner as WM_COMMAND.
+  g_owner.answer_with = "key Return";
+  g_owner.menu_input_sent = false;
+  g_owner.command = 0;
+  SetTimer(owner_, kMenuTimer, 300, nullptr);
+  EXPECT_TRUE(TrackPopupMenu(menu, 0, owner.left + 20, owner.top + 20, 0, owner_, nullptr));
+  KillTimer(owner_, kMenuTimer);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_EQ(g_owner.command, 11u);
+  DestroyMenu(menu);
+}
+
+}  // namespace
