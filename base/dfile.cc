@@ -145,6 +145,7 @@ bool DFile::Close() {
   // The OS handle closes when the last view drops its reference (see DFileHandle), so views
   // closed at once on several threads never leave it open.
   throw_ = 0;
+  read_failed_ = 0;
   handle_.Release();
   memory_.Release();
   lock_.Release();
@@ -196,15 +197,23 @@ bool DFile::SyncPosition() {
 }
 
 int64_t DFile::Read(void* buffer, uint32_t count) {
-  if (!IsOpen()) return -1;
+  if (!IsOpen()) {
+    read_failed_ = 1;
+    return -1;
+  }
   int64_t result = -1;
   Lock();
+  // Every -1 below is the end of the view or of the memory, except where failed is set.
+  bool failed = false;
   do {
     if (HasSize()) {
       if (position_ >= view_size_) break;
       count = static_cast<uint32_t>(std::min<uint64_t>(count, view_size_ - position_));
     }
-    if (!SyncPosition()) break;
+    if (!SyncPosition()) {
+      failed = IsDisk();  // a disk file's pointer could not be moved; a memory file has ended
+      break;
+    }
     uint64_t at = uint64_t{view_start_} + position_;
     if (IsDisk()) {
       // Positions are 32-bit: a read never moves the position past the last one.
@@ -213,17 +222,25 @@ int64_t DFile::Read(void* buffer, uint32_t count) {
       where.Offset = static_cast<DWORD>(at);
       where.OffsetHigh = static_cast<DWORD>(at >> 32);
       DWORD got = 0;
-      if (!ReadFile(handle_->handle, buffer, count, &got, &where)) break;
+      if (!ReadFile(handle_->handle, buffer, count, &got, &where)) {
+        failed = true;
+        break;
+      }
       position_ += got;
       result = got;
     } else {
-      if (!(memory_mode_ & kRead) || at >= memory_size_) break;
+      if (!(memory_mode_ & kRead)) {
+        failed = true;
+        break;
+      }
+      if (at >= memory_size_) break;
       count = static_cast<uint32_t>(std::min<uint64_t>(count, memory_size_ - at));
       std::memcpy(buffer, memory_.Get() + at, count);
       position_ += count;
       result = count;
     }
   } while (false);
+  read_failed_ = failed ? 1 : 0;
   bool raise = result < 0 && throw_;
   Unlock();
   if (raise) throw DExceptFile();

@@ -68,8 +68,13 @@ class DFile : public DObject {
   // Closes this view; the underlying file closes with its last view. False when not open.
   bool Close();
 
-  // Bytes read (0 at the end of a whole disk file), or -1.
+  // Bytes read (0 at the end of a whole disk file), or -1. A -1 is either the end of a sized
+  // view or a memory file, or a failed read: ReadFailed tells them apart.
   int64_t Read(void* buffer, uint32_t count);
+  // True when this file's last Read failed for another reason than its end (the system's read
+  // failed, or the file is not open or not readable), so that a reader never takes a read error
+  // for the end of the file.
+  bool ReadFailed() const { return read_failed_ != 0; }
   // Bytes written, or -1. A whole disk file grows; a view or a memory file never does.
   int64_t Write(const void* buffer, uint32_t count);
   // Moves the position (origin kSeekStart, kSeekCurrent or kSeekEnd); a move outside the view
@@ -112,6 +117,7 @@ class DFile : public DObject {
   uint32_t view_start_ = 0;       // first byte of the view in the underlying file
   uint32_t view_size_ = kToEnd;   // bytes in the view, or kToEnd
   uint8_t throw_ = 0;             // failing operations throw DExceptFile
+  uint8_t read_failed_ = 0;       // the last Read failed before the end of the file
   char name_[264] = {};           // the file's name
   DRef<DFileHandle> handle_;      // OS handle, shared by the views of one disk file
   DRef<char> memory_;             // block of a memory file, shared by its views

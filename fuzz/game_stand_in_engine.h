@@ -126,6 +126,12 @@ inline const char* ReadFileLine(ApiHandle* h) noexcept {
   f.line[n] = '\0';
   return f.line;
 }
+inline int32_t GetFileSize(ApiHandle* h) noexcept {
+  return static_cast<int32_t>(g_files[Need(h, "file").path].size());
+}
+inline int32_t TellFile(ApiHandle* h) noexcept {
+  return static_cast<int32_t>(Need(h, "file").position);
+}
 inline ApiHandle* LoadImage(int32_t w, int32_t h, const char* path, int32_t) noexcept {
   auto it = g_pictures.find(path);
   if (it == g_pictures.end()) return nullptr;
@@ -253,6 +259,8 @@ inline void* Lookup(void*, const char* name) {
       {"ovCreateFile", reinterpret_cast<void*>(&model::CreateFile)},
       {"ovDestroyFile", reinterpret_cast<void*>(&model::DestroyFile)},
       {"ovReadFileLine", reinterpret_cast<void*>(&model::ReadFileLine)},
+      {"ovGetFileSize", reinterpret_cast<void*>(&model::GetFileSize)},
+      {"ovTellFile", reinterpret_cast<void*>(&model::TellFile)},
       {"ovtsLoadImage", reinterpret_cast<void*>(&model::LoadImage)},
       {"ovtsDestroyImage", reinterpret_cast<void*>(&model::DestroyImage)},
       {"ovtsCreateSprite", reinterpret_cast<void*>(&model::CreateSprite)},

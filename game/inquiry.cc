@@ -353,7 +353,8 @@ void LoadInquiryFile(DInquiry& q, const char* file) {
   SetErrorFile(q.path);
   DRef<DFileRes> res = OpenFileRes(q.path, 1);
   DInquirySection* current = nullptr;
-  while (const char* line = g_engine.ovReadFileLine(res->handle)) {
+  DataLines lines(res, q.path);
+  while (const char* line = lines.Next()) {
     NextErrorLine();
     ReadInquiryLine(q, current, line);
   }

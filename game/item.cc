@@ -198,7 +198,8 @@ void LoadItemDefs(bool from_save, const char* save_path) {
   DMargePath(path, DString(ChapterFolder()), DString("item"), DString("txt"));
   if (g_engine.ovIsFileExist(path)) {
     DRef<DFileRes> file = OpenFileRes(path, 1);
-    while (const char* line = g_engine.ovReadFileLine(file->handle)) ReadItemLine(line);
+    DataLines lines(file, path);
+    while (const char* line = lines.Next()) ReadItemLine(line);
   }
   if (from_save) LoadSaveItems(save_path);
 }

@@ -263,7 +263,8 @@ void sprLoadMotion(int32_t base, const char* name, bool wait) {
   std::vector<DMotionEvent> events;
   {
     DRef<DFileRes> file = OpenFileRes(path, 1);
-    while (const char* line = g_engine.ovReadFileLine(file->handle)) {
+    DataLines lines(file, path);
+    while (const char* line = lines.Next()) {
       DMotionEvent event;
       if (ReadStatement(name, line, base, event)) events.push_back(event);
     }

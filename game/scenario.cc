@@ -166,7 +166,8 @@ void LoadScenarioFile(DScenario& scenario, const char* file_name) {
   DRef<DFileRes> file = OpenFileRes(path, 1);
   scenario.current_ = DRefList<char>::Iterator();
   scenario.lines_.Clear();
-  while (const char* text = g_engine.ovReadFileLine(file->handle)) {
+  DataLines lines(file, path);
+  while (const char* text = lines.Next()) {
     const char* first = text;
     SkipBlanks(first);
     // The engine's text lives until its next call: the line is copied before anything else.

@@ -109,7 +109,8 @@ void LoadBgmList() {
   g_bgm_name[0] = '\0';
   if (!g_engine.ovIsFileExist(kBgmList)) return;
   DRef<DFileRes> file = OpenFileRes(kBgmList, 1);
-  while (const char* line = g_engine.ovReadFileLine(file->handle)) ReadListLine(line);
+  DataLines lines(file, kBgmList);
+  while (const char* line = lines.Next()) ReadListLine(line);
 }
 
 void bgmPlay(const char* name) {

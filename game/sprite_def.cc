@@ -153,7 +153,8 @@ void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t
   char directory[kPathSize];
   DSplitPath(name, directory, nullptr, nullptr);
   DRef<DFileRes> file = OpenFileRes(path, 1);
-  const char* line = g_engine.ovReadFileLine(file->handle);
+  DataLines lines(file, path);
+  const char* line = lines.Next();
   if (!line) ScriptError("スプライト定義ファイル\"%s\"の一行目に@sprite定義文が必要です", name);
   char item[kItemSize], value[kItemSize];
   const char* cursor = line;
@@ -194,7 +195,7 @@ void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t
   const uint32_t flags = ParseDisplayStyle(style, initial_flags);
   // Sub-sprites are kept as their lines come, so a huge count allocates nothing before they do.
   std::map<int32_t, DSubSprite> defined;
-  while ((line = g_engine.ovReadFileLine(file->handle)) != nullptr)
+  while ((line = lines.Next()) != nullptr)
     ReadSubLine(name, line, subcount, (flags & kStyleCache) != 0, directory, defined);
   file.Release();
   // Every sub-sprite must have its line: the first one missing is named.

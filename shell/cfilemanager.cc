@@ -42,7 +42,8 @@ int64_t CScriptFile::ReadFile(uint8_t* out, uint32_t n) {
       if (!ahead_) ahead_ = std::make_unique<uint8_t[]>(kAheadSize);
       ahead_read_ = ahead_fill_ = 0;
       const int64_t r = file_.Read(ahead_.get(), kAheadSize);
-      if (r < 0 && got == 0) return -1;
+      // A failed read is never taken for the end: what was taken before it is dropped too.
+      if (r < 0 && file_.ReadFailed()) return -1;
       if (r <= 0) break;
       ahead_fill_ = static_cast<uint32_t>(r);
     }
@@ -135,10 +136,12 @@ const char* CScriptFile::ReadText(bool line_mode) {
       position_ += static_cast<int32_t>(r - w);
       r = w;
     }
-    if (Refill() > 0) continue;
-    // Nothing more can be buffered: the end of the file, or a full buffer without terminator.
+    const int64_t more = Refill();
+    if (more > 0) continue;
+    // Nothing more can be buffered: the end of the file, a full buffer without terminator, or a
+    // failed read, which fails the text rather than returning what is buffered as the last one.
     uint8_t* t = buffer_;  // Refill moved the unread bytes to the start
-    if (unread_ == 0) {
+    if (unread_ == 0 || more < 0) {
       flags_ |= kError;
       Sync();
       return nullptr;

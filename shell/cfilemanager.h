@@ -54,9 +54,10 @@ class CScriptFile : public DObject {
   // Moves the underlying file to `offset`, forgetting what was read ahead of the buffer.
   bool MoveFile(int32_t offset);
   // Up to n bytes of the file into `out`, through the read-ahead block; the count (n unless the
-  // file ends first), or -1 on a failed read with nothing taken.
+  // file ends first), or -1 when a read of the file failed (not at its end).
   int64_t ReadFile(uint8_t* out, uint32_t n);
-  // Moves the unread bytes to the buffer's start and reads more after them; the count read.
+  // Moves the unread bytes to the buffer's start and reads more after them; the count read (0 at
+  // the end of the file or with a full buffer), or -1 when the read failed.
   int64_t Refill();
   void SyncEntry();
 

@@ -14,6 +14,7 @@
 #include "media/movie/movie.h"
 #include "platform/mixer.h"
 #include "shell/cfilemanager.h"
+#include "shell/cpluginmanager.h"
 #include "shell/engine.h"
 #include "tests/api/media_fixture.h"
 #include "tests/api/tss_fixture.h"
@@ -30,7 +31,8 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kCreateTask = 66, kLoadSound = 90, kLoadMovie = 95, kLoadProfile = 115, kSetProfile = 117,
                    kWriteProfileString = 118, kCreateStream = 133, kCommand = 138, kAddMidiList = 134,
-                   kCreateFile = 205, kSetStream = 232, kAddStreamList = 233, kLoadSound3D = 266;
+                   kCreateFile = 205, kLoadPlugin = 224, kSetStream = 232, kAddStreamList = 233,
+                   kLoadSound3D = 266;
 
 // The bytes and modification time of every file of a folder: what "nothing read, made or changed"
 // is checked against.
@@ -78,6 +80,7 @@ class PathRefusal : public draw_test::DrawFrame, public ::testing::WithParamInte
     Result()->SetInt(0);
     ClearCurrentObjects();
     StopFileUnit();
+    PluginManager().UnloadAll();
     TheMidiManager().ClearList();
     MovieUnit().Shutdown();
     dsnd_.Release();
@@ -133,8 +136,9 @@ TEST_P(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
       Victim('p', "ini", "[s]\nk=kept\n"),
       Victim('a', "dat", media_test::Archive({{"m.txt", "member"}})),
       Victim('t', "mei", std::string(script.begin(), script.end())),
+      Victim('o', "opi", draw_test::ReadAll(ORVANE_BINARY_DIR "/bin/test_plugins/plugin_plain.opi")),
   };
-  enum { kPng, kWav, kMid, kMkv, kTxt, kIni, kDat, kMei };
+  enum { kPng, kWav, kMid, kMkv, kTxt, kIni, kDat, kMei, kOpi };
   // The image that the writers write; the current one for the built-in.
   Create(5, 4, 4);
   Select(5);
@@ -155,6 +159,7 @@ TEST_P(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
     int victim;
     const char* message;  // the built-in's box text; null for the exports and LoadProfile
     std::function<bool(const std::string&)> call;  // true: loaded, wrote, mounted or ran
+    bool quotes = true;                            // the message quotes the path
   } rows[] = {
       {"LoadImage", kPng, "イメージを読み込めません。",
        [&](const std::string& p) {
@@ -251,6 +256,16 @@ TEST_P(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
       {"ovExecute", kMei, nullptr, [&](const std::string& p) { return ovExecute(p.c_str(), 0) != 0; }},
       {"ovExecuteName", kMei, nullptr,
        [&](const std::string& p) { return ovExecuteName(p.c_str(), "main") != 0; }},
+      {"LoadPlugin", kOpi, "プラグインを読み込めません。",
+       [&](const std::string& p) {
+         Str(1, p);
+         Call(kLoadPlugin, {1});
+         const bool loaded =
+             PluginManager().GetModuleCount() != 0 || PluginManager().FindFunction(DString("start"));
+         PluginManager().UnloadAll();
+         return loaded;
+       },
+       false},
   };
   const bool tss = GetParam();
   if (tss) SetStartupFlags(kStartupTss);
@@ -264,7 +279,7 @@ TEST_P(PathRefusal, EveryFileTakingBuiltinAndExportRefusesAPathThatDoesNotFit) {
       EndAllTasks();
       EXPECT_TRUE(Snapshot(deep_) == before) << row.what << " changed the folder: " << path;
       if (row.message) {
-        const std::string quoted = std::string(row.message) + "\n\"" + path;
+        const std::string quoted = std::string(row.message) + (row.quotes ? "\n\"" + path : "");
         EXPECT_TRUE(Errored(quoted)) << row.what << ": " << (Boxes().empty() ? "" : Boxes().back().text);
       }
     }

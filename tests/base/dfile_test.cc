@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/failing_read.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -208,6 +209,46 @@ TEST_F(DFileTest, MemoryFiles) {
   EXPECT_EQ(beyond.Tell(), -1);
   EXPECT_FALSE(beyond.SetEnd());
   EXPECT_TRUE(rw.Flush());
+}
+
+// Read gives -1 both at the end of a view or a memory file and on a failed read; ReadFailed tells
+// the failure from the end.
+TEST_F(DFileTest, ReadFailedTellsAFailureFromTheEnd) {
+  DFile file, view, memory, write_only, closed, proc;
+  OpenHundred(file);
+  ASSERT_TRUE(view.OpenView(file, 10, 20));
+  ASSERT_TRUE(memory.OpenMemory(4, 3));
+  ASSERT_TRUE(write_only.OpenMemory(4, 2));
+  ASSERT_TRUE(file.Seek(DFile::kSeekStart, 100));
+  ASSERT_TRUE(view.Seek(DFile::kSeekStart, 20));
+  ASSERT_TRUE(memory.Seek(DFile::kSeekStart, 4));
+  orvane_test::FailingRead tail("tail");
+  ASSERT_TRUE(proc.Open(DString(orvane_test::FailingRead::kPath), DFile::kRead));
+  if (tail.Offset() != 0) {
+    ASSERT_TRUE(proc.Seek(DFile::kSeekStart, tail.Offset()));
+  }
+  struct Case {
+    const char* what;
+    DFile* f;
+    int64_t result;
+    bool failed;
+  } cases[] = {
+      {"end of a whole file", &file, 0, false},     {"end of a view", &view, -1, false},
+      {"end of a memory file", &memory, -1, false}, {"write-only memory", &write_only, -1, true},
+      {"closed file", &closed, -1, true},           {"failing read", &proc, -1, true},
+  };
+  char buf[8];
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.f->Read(buf, sizeof buf), c.result) << c.what;
+    EXPECT_EQ(c.f->ReadFailed(), c.failed) << c.what;
+  }
+  // A later read that works clears it; the throw flag throws for a failure as for the end.
+  ASSERT_TRUE(view.Seek(DFile::kSeekStart, 0));
+  EXPECT_EQ(view.Read(buf, 4), 4);
+  EXPECT_FALSE(view.ReadFailed());
+  proc.SetThrow(true);
+  EXPECT_THROW(proc.Read(buf, sizeof buf), DExceptFile);
+  EXPECT_TRUE(proc.ReadFailed());
 }
 
 TEST_F(DFileTest, NamesAndTheThrowFlag) {

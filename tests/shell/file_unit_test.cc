@@ -8,6 +8,7 @@
 
 #include "base/ddatafile.h"
 #include "shell/cfilemanager.h"
+#include "tests/support/failing_read.h"
 #include "tests/support/scratch_dir.h"
 #include "vm/script_loader.h"
 
@@ -252,6 +253,40 @@ TEST_F(FileUnitTest, ReadAheadKeepsPositionsAndSeesWrites) {
   EXPECT_TRUE(chopper->Chop());
   EXPECT_EQ(chopper->GetSize(), 7 * 6001);
   EXPECT_EQ(chopper->ReadText(true), nullptr);
+}
+
+// A read that fails after open fails the text with the error flag: the bytes buffered before it
+// never come back as a last, cut line, and the failure is not the end of an empty file either.
+TEST_F(FileUnitTest, FailedReadIsAFailureNotTheEnd) {
+  std::string text;
+  for (int i = 0; text.size() < CScriptFile::kAheadSize + 5000; ++i) {
+    char line[24];
+    std::snprintf(line, sizeof line, "line %05d\n", i);  // 11 bytes: a line spans the block's edge
+    text += line;
+  }
+  orvane_test::FailingRead memory(text);
+  if (memory.Offset() == 0) GTEST_SKIP() << "no page below 2 GiB to map";
+  DRef<CScriptFile> f = Open(orvane_test::FailingRead::kPath, 1);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->Seek(memory.Offset(), 0));
+  size_t lines = 0;
+  while (const char* t = f->ReadText(true)) {
+    ASSERT_EQ(std::string(t), text.substr(lines * 11, 10)) << lines;
+    ++lines;
+  }
+  EXPECT_TRUE(f->Flags() & CScriptFile::kError);
+  // Only lines read whole before the failure, which may drop the buffer's worth read with it.
+  EXPECT_LE(lines, CScriptFile::kAheadSize / 11);
+  EXPECT_GT(lines, (CScriptFile::kAheadSize - CScriptFile::kBufferSize) / 11 - 1);
+  // Data reads and a read that fails at once (an unmapped page) fail the same way.
+  f->Rewind();
+  ASSERT_TRUE(f->Seek(memory.Offset() + static_cast<int32_t>(text.size()) - 2, 0));
+  int32_t n = 0;
+  EXPECT_FALSE(f->ReadNumber(&n));
+  EXPECT_TRUE(f->Flags() & CScriptFile::kError);
+  f->Rewind();
+  EXPECT_EQ(f->ReadText(false), nullptr);
+  EXPECT_TRUE(f->Flags() & CScriptFile::kError);
 }
 
 TEST_F(FileUnitTest, ArchiveMembersAndNeverTheDisk) {

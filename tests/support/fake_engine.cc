@@ -107,6 +107,16 @@ const char* ovReadFileLine(ApiHandle* file) noexcept {
   return fake ? fake->ReadFileLine(file) : nullptr;
 }
 
+int32_t ovGetFileSize(ApiHandle* file) noexcept {
+  FakeEngine* fake = FakeEngine::Current();
+  return fake ? fake->FileSizeOrPosition(file, true, "ovGetFileSize") : -1;
+}
+
+int32_t ovTellFile(ApiHandle* file) noexcept {
+  FakeEngine* fake = FakeEngine::Current();
+  return fake ? fake->FileSizeOrPosition(file, false, "ovTellFile") : -1;
+}
+
 void ovDestroyFile(ApiHandle* file) noexcept {
   FakeEngine* fake = FakeEngine::Current();
   if (!fake) return;
@@ -500,6 +510,8 @@ FakeEngine::FakeEngine() : previous_(g_current) {
   exports_.ovIsExit = &modelled::ovIsExit;
   exports_.ovCreateFile = &modelled::ovCreateFile;
   exports_.ovReadFileLine = &modelled::ovReadFileLine;
+  exports_.ovGetFileSize = &modelled::ovGetFileSize;
+  exports_.ovTellFile = &modelled::ovTellFile;
   exports_.ovDestroyFile = &modelled::ovDestroyFile;
   exports_.ovIsFileExist = &modelled::ovIsFileExist;
   exports_.ovMargePath = &modelled::ovMargePath;
@@ -676,6 +688,14 @@ const char* FakeEngine::ReadFileLine(ApiHandle* file) {
   std::memcpy(h->line.get(), text.data(), text.size());
   h->line[text.size()] = '\0';
   return h->line.get();
+}
+
+int32_t FakeEngine::FileSizeOrPosition(ApiHandle* file, bool size, const char* export_name) {
+  Handle* h = Check(file, "file", export_name);
+  if (!h || h->error) return -1;
+  auto it = Files().find(h->path);
+  if (it == Files().end()) return -1;
+  return static_cast<int32_t>(size ? it->second.size() : h->position);
 }
 
 void FakeEngine::SetTitle(const std::string& text) {

@@ -86,8 +86,8 @@ class FakeEngine {
   // wait that nothing ends cannot hang the test.
   static constexpr int kRunawayWaits = 100000;
 
-  // The in-memory file system that ovCreateFile (mode 1), ovReadFileLine, ovDestroyFile and
-  // ovIsFileExist work on; paths are compared byte for byte.
+  // The in-memory file system that ovCreateFile (mode 1), ovReadFileLine, ovGetFileSize,
+  // ovTellFile, ovDestroyFile and ovIsFileExist work on; paths are compared byte for byte.
   void AddFile(const std::string& path, const std::string& bytes) { files_[path] = bytes; }
   void RemoveFile(const std::string& path) { files_.erase(path); }
   // File objects open now.
@@ -272,6 +272,8 @@ class FakeEngine {
   bool Refused(const char* export_name);
   ApiHandle* CreateFile(const char* path, int32_t mode);
   const char* ReadFileLine(ApiHandle* file);
+  // The file's size or position; -1 after the end was read, as the engine's error flag gives.
+  int32_t FileSizeOrPosition(ApiHandle* file, bool size, const char* export_name);
   int32_t IsFileExist(const char* path) const;
   void SetTitle(const std::string& text);
   int32_t SetDataFile(const char* path);
@@ -321,7 +323,9 @@ class FakeEngine {
   bool archive_mounted_ = false;
   std::string title_;
   // The file set the file exports see: the archive's members once it is mounted.
-  const std::map<std::string, std::string>& Files() const { return archive_mounted_ ? archive_files_ : files_; }
+  const std::map<std::string, std::string>& Files() const {
+    return archive_mounted_ ? archive_files_ : files_;
+  }
   std::vector<std::unique_ptr<Handle>> handles_;
   std::map<std::string, int> refusals_;
   std::map<uint32_t, Glyph> glyphs_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,25 @@ TEST_F(TitleRun, ALoneLeadByteBeforeALineEndKeepsTheNextCommand) {
   folder_.Write("scn/maid/start.scn", "; cut \x88\n@exit rescode=clear0\n");
   ASSERT_EQ(Run(kBeginThenExit), 0) << Read("err.txt");
   EXPECT_NE(Read("derora.sav").find("clear=1"), std::string::npos) << Read("derora.sav");
+}
+
+// A chapter whose read fails after it was opened (a file of the kernel that reports a size and
+// refuses every read) is no empty chapter: the play ends with the box of a file that cannot be
+// opened, and nothing is cleared.
+TEST_F(TitleRun, AChapterThatCannotBeReadEndsWithTheFileBox) {
+  const char* unreadable = "/sys/class/net/lo/speed";
+  std::error_code error;
+  if (std::filesystem::file_size(unreadable, error) == 0 || error || std::ifstream(unreadable).get() != EOF)
+    GTEST_SKIP() << unreadable << " is not there to fail its reads";
+  Install();
+  std::filesystem::remove(folder_.Path("scn/maid/start.scn"));
+  std::filesystem::create_symlink(unreadable, folder_.Path("scn/maid/start.scn"));
+  Run(kBeginThenExit);
+  const std::string err = Read("err.txt");
+  const std::string box =
+      reinterpret_cast<const char*>(u8"\n\nファイル \"scn/maid/start.scn\" が開けません。");
+  EXPECT_NE(err.find(box), std::string::npos) << err;
+  EXPECT_EQ(Read("derora.sav").find("clear=1"), std::string::npos) << Read("derora.sav");
 }
 
 }  // namespace
