@@ -2,9 +2,12 @@
 #include "platform/raster.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace orvane::raster {
@@ -265,7 +268,73 @@ int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint
   }
   return k;
 }
+
+// The same as AlphaSpanSse2, eight pixels at a time (every AVX2 operation used here works within
+// each 128-bit half, so the halves are two AlphaSpanSse2 groups).
+__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i x) {  // x + 127 already added
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(1)), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i BlendHalfAvx2(__m256i sv, __m256i dv) {
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sv, 0xFF), 0xFF);
+  __m256i d255 = _mm256_sub_epi16(_mm256_slli_epi16(dv, 8), dv);
+  __m256i x = _mm256_add_epi16(d255, _mm256_mullo_epi16(_mm256_sub_epi16(sv, dv), a));
+  return Div255Avx2(_mm256_add_epi16(x, _mm256_set1_epi16(127)));
+}
+
+__attribute__((target("avx2"))) int32_t AlphaSpanAvx2(const uint32_t* texels, bool alpha, uint32_t diffuse,
+                                                      uint32_t* out, int32_t n) {
+  const __m256i zero = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
+  const bool tinted = diffuse != 0xFFFFFFFFu;
+  const __m256i tint = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(diffuse)), zero);
+  const __m256i opaque = _mm256_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), high = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k)), opaque);
+    __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
+    __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+    if (tinted) {
+      slo = Div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(slo, tint), c127));
+      shi = Div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(shi, tint), c127));
+    } else {
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, high), high)) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_and_si256(sv, rgb));
+        continue;
+      }
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(sv, dv), high), zero)) ==
+          -1)
+        continue;
+    }
+    __m256i lo = BlendHalfAvx2(slo, _mm256_unpacklo_epi8(dv, zero));
+    __m256i hi = BlendHalfAvx2(shi, _mm256_unpackhi_epi8(dv, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
+  }
+  return k;
+}
 #endif
+
+// Whether the AVX2 spans run: the processor has AVX2, ORVANE_HAL=plain is not set and no test
+// held the rasterizer to SSE2.
+std::atomic<int> g_vector_cap{2};
+
+bool Avx2Available() {
+#ifdef __SSE2__
+  static const bool avx2 = [] {
+    const char* hal = std::getenv("ORVANE_HAL");
+    return __builtin_cpu_supports("avx2") && !(hal && std::strcmp(hal, "plain") == 0);
+  }();
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+bool UseAvx2() {
+  return Avx2Available() && g_vector_cap.load(std::memory_order_relaxed) >= 2;
+}
 
 // MODULATE of two ARGB colours (a texel and the diffuse colour, or a texel and a stage-1 mask
 // texel under a white diffuse colour), as the generic combiner does it: each channel Mul255.
@@ -357,7 +426,10 @@ void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_
   int32_t k = 0;
 #ifdef __SSE2__
   if constexpr (K == BlendKind::kAlpha) {
-    if (!s.alpha_test) k = AlphaSpanSse2(texels, alpha, diffuse, out, n);
+    if (!s.alpha_test) {
+      if (UseAvx2()) k = AlphaSpanAvx2(texels, alpha, diffuse, out, n);
+      k += AlphaSpanSse2(texels + k, alpha, diffuse, out + k, n - k);
+    }
   }
 #endif
   if constexpr (K == BlendKind::kReplace) {
@@ -448,6 +520,14 @@ inline void WriteTarget(const RasterTarget& t, int32_t x, int32_t y, const Rgba&
 }
 
 }  // namespace
+
+void LimitVectorLevel(int level) {
+  g_vector_cap.store(level, std::memory_order_relaxed);
+}
+
+bool HasVectorLevel(int level) {
+  return level <= 1 || (level == 2 && Avx2Available());
+}
 
 void DrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,
                    uint32_t vertex_count, const uint16_t* indices, uint32_t index_count) {

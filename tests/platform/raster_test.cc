@@ -294,7 +294,16 @@ TEST(Raster, BadInputIsSkippedAndOnlyTargetPixelsAreVisited) {
 
 // Random scenes through every path (1:1, scaled, rotated, untextured, both stages, both filters,
 // every blend, alpha test, both targets) give the reference's bits.
-TEST(Raster, RandomScenesEqualTheReference) {
+// The randomised scenes run at every vector level of the span code this processor has.
+class RasterLevels : public ::testing::TestWithParam<int> {
+ protected:
+  void TearDown() override { LimitVectorLevel(2); }
+};
+INSTANTIATE_TEST_SUITE_P(VectorLevels, RasterLevels, ::testing::Values(1, 2));
+
+TEST_P(RasterLevels, RandomScenesEqualTheReference) {
+  if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
+  LimitVectorLevel(GetParam());
   std::mt19937 rng(1234);
   auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
   const uint32_t factors[] = {kBlendZero,        kBlendOne,       kBlendSrcAlpha,
@@ -345,23 +354,25 @@ TEST(Raster, RandomScenesEqualTheReference) {
 
 // The 1:1 fast paths (a constant diffuse colour, white or not, texel rows, each blend kind, with
 // and without the alpha test, spans clipped by the target) against the reference.
-TEST(Raster, OneToOneSpansEqualTheReference) {
+TEST_P(RasterLevels, OneToOneSpansEqualTheReference) {
+  if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
+  LimitVectorLevel(GetParam());
   std::mt19937 rng(99);
   const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},      {kBlendSrcAlpha, kBlendInvSrcAlpha},
                                {kBlendSrcAlpha, kBlendOne},  {kBlendOne, kBlendInvSrcAlpha},
                                {kBlendDestColor, kBlendOne}, {kBlendInvDestColor, kBlendZero}};
-  for (int scene = 0; scene < 300; ++scene) {
+  for (int scene = 0; scene < 1000; ++scene) {
     const bool clean = rng() % 3 != 0;  // the target's unused bytes are 0
-    Canvas c(1 + rng() % 40, 1 + rng() % 20, PixelKind::kX8R8G8B8);
+    Canvas c(1 + rng() % 64, 1 + rng() % 20, PixelKind::kX8R8G8B8);
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) c.Set(x, y, clean ? rng() & 0xFFFFFF : rng());
-    Texture t(1 + rng() % 24, 1 + rng() % 6, (rng() & 1) ? PixelKind::kA8R8G8B8 : PixelKind::kX8R8G8B8);
+    Texture t(1 + rng() % 40, 1 + rng() % 6, (rng() & 1) ? PixelKind::kA8R8G8B8 : PixelKind::kX8R8G8B8);
     for (auto& b : t.bits) b = static_cast<uint8_t>(rng());
     if (rng() & 1)  // runs of clear and opaque texels, as sprites of cut-out pictures have
       for (int y = 0; y < t.height; ++y)
         for (int x = 0; x < t.width; ++x)
-          t.bits[(y * t.width + x) * 4 + 3] = (x / 4 + y) % 3 == 0   ? 0
-                                              : (x / 4 + y) % 3 == 1 ? 255
+          t.bits[(y * t.width + x) * 4 + 3] = (x / 8 + y) % 3 == 0   ? 0
+                                              : (x / 8 + y) % 3 == 1 ? 255
                                                                      : t.bits[(y * t.width + x) * 4 + 3];
     RasterState s = Plain();
     s.tex[0] = t.View();
@@ -387,7 +398,9 @@ TEST(Raster, OneToOneSpansEqualTheReference) {
 // tiled sprites map it. Masks of two-level white texels (what wipes make), of any alpha, and of
 // any colour; targets whose unused bytes are 0 or not; every blend kind, the alpha test, both
 // filters, spans clipped by the target.
-TEST(Raster, MaskedOneToOneSpansEqualTheReference) {
+TEST_P(RasterLevels, MaskedOneToOneSpansEqualTheReference) {
+  if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
+  LimitVectorLevel(GetParam());
   std::mt19937 rng(4321);
   const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},      {kBlendSrcAlpha, kBlendInvSrcAlpha},
                                {kBlendSrcAlpha, kBlendOne},  {kBlendOne, kBlendInvSrcAlpha},
