@@ -329,7 +329,7 @@ TEST_P(RasterLevels, RandomScenesEqualTheReference) {
     s.alpha_ref = rng() % 256;
     std::vector<RasterVertex> v;
     std::vector<uint16_t> i;
-    int shape = rng() % 3;
+    int shape = rng() % 4;
     for (int q = 0; q < 3; ++q) {
       if (shape == 0) {  // 1:1 at half-pixel offsets
         float x = std::floor(uni(-5, 35)) - 0.5f, y = std::floor(uni(-5, 25)) - 0.5f;
@@ -339,6 +339,18 @@ TEST_P(RasterLevels, RandomScenesEqualTheReference) {
         Quad(&v, &i, uni(-10, 40), uni(-10, 30), uni(-10, 40), uni(-10, 30),
              (rng() & 1) ? 0xFFFFFFFFu : rng(), uni(-0.5f, 0.5f), uni(-0.5f, 0.5f), uni(0.5f, 1.5f),
              uni(0.5f, 1.5f));
+      } else if (shape == 3) {  // upright, but each corner its own colour and coordinates
+        float x0 = uni(-10, 40), y0 = uni(-10, 30), x1 = uni(-10, 40), y1 = uni(-10, 30);
+        uint16_t b = static_cast<uint16_t>(v.size());
+        // Colours either changing evenly across (each triangle then has the same slopes, up to the
+        // rounding of its own) or not at all alike.
+        const bool even = rng() & 1;
+        const uint32_t c0 = rng() & 0x7F7F7F7F, dx = rng() & 0x3F3F3F3F, dy = rng() & 0x3F3F3F3F;
+        for (int k = 0; k < 4; ++k)
+          v.push_back(V((k & 1) ? x1 : x0, (k & 2) ? y1 : y0,
+                        even ? c0 + ((k & 1) ? dx : 0) + ((k & 2) ? dy : 0) : static_cast<uint32_t>(rng()),
+                        uni(-1, 2), uni(-1, 2), uni(-1, 2), uni(-1, 2)));
+        for (uint16_t k : {0, 1, 2, 2, 1, 3}) i.push_back(static_cast<uint16_t>(b + k));
       } else {  // rotated: arbitrary corners and colours
         uint16_t b = static_cast<uint16_t>(v.size());
         bool white = rng() & 1;
