@@ -120,7 +120,7 @@ class DtssManager : public DMessageListener {
                uint32_t blend, uint32_t reference);
   // The back buffer no longer holds the last frame drawn (or the device's states changed): the
   // next Render draws whatever the sprites give.
-  void _ForgetFrame() { frame_kept_ = false; }
+  void _ForgetFrame() { frame_kept_ = shown_ = false; }
   bool _FrameRepaintsAll() const;
 
   // ---- Read by images and sprites.
@@ -221,6 +221,10 @@ class DtssManager : public DMessageListener {
   // the back buffer still holds that frame, nothing is drawn: the picture would be the same.
   bool recording_ = false;
   bool frame_kept_ = false;
+  // The kept frame was presented into the window at shown_at_: presenting it there again shows
+  // nothing new (window mode, no GDI use), so it is left out.
+  bool shown_ = false;
+  DRect shown_at_;
   std::vector<uint8_t> frame_, last_frame_;
 };
 

@@ -504,7 +504,7 @@ bool DtssManager::Render() {
   }
   recording_ = false;
   if (frame_kept_ && !uploads && frame_ == last_frame_ && _FrameRepaintsAll()) return true;  // a still frame
-  frame_kept_ = false;
+  frame_kept_ = shown_ = false;
   if (FAILED(device_->BeginScene())) return true;
   for (size_t at = 0; at < frame_.size();) {
     uintptr_t head[6];
@@ -538,8 +538,13 @@ void DtssManager::Present() {
   } else if (fullscreen_) {
     DtssWaitBlt(primary_, nullptr, back_, nullptr, DDBLT_WAIT);
   } else {
+    const bool same_place = shown_at_.x == present_.x && shown_at_.y == present_.y &&
+                            shown_at_.width == present_.width && shown_at_.height == present_.height;
+    if (shown_ && frame_kept_ && same_place && gdi_count_ <= 0) return;
     RECT dst{present_.x, present_.y, present_.x + present_.width, present_.y + present_.height};
     DtssWaitBlt(primary_, &dst, back_, nullptr, DDBLT_WAIT);
+    shown_ = frame_kept_;
+    shown_at_ = present_;
   }
 }
 

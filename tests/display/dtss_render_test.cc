@@ -319,18 +319,29 @@ TEST_F(TssRender, StillFramesAreNotDrawnAgain) {
       {"background hidden", [&] { bg->SetDraw(false); }, true},
       {"nothing, no background", [] {}, true},
   };
+  orvane::dx::CapturePresents(true);
   ASSERT_TRUE(manager_.Render());
+  manager_.Present();
+  int presents = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.change();
     orvane::dx::TakeCallLog();
     ASSERT_TRUE(manager_.Render());
-    EXPECT_EQ(CountPrefix(orvane::dx::TakeCallLog(), "BeginScene"), c.drawn ? 1 : 0);
+    manager_.Present();
+    const std::vector<std::string> log = orvane::dx::TakeCallLog();
+    EXPECT_EQ(CountPrefix(log, "BeginScene"), c.drawn ? 1 : 0);
+    orvane::dx::Capture shown_picture;
+    ASSERT_TRUE(orvane::dx::TakeCapture(hwnd_, &shown_picture));
+    EXPECT_EQ(shown_picture.presents - presents, c.drawn ? 1 : 0);  // a still frame is not presented again
+    presents = shown_picture.presents;
     const std::vector<uint32_t> shown = Back();
     if (!bg->IsDraw()) continue;  // blended over the old picture, a redraw would differ
     manager_._ForgetFrame();
     ASSERT_TRUE(manager_.Render());
     EXPECT_EQ(Back(), shown);
+    manager_.Present();
+    ++presents;
   }
 }
 
