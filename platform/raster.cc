@@ -404,6 +404,40 @@ void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mas
   }
   MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, n - k);
 }
+
+// MaskedAlphaSpanSse2 eight pixels at a time; returns how many pixels it did (a multiple of 8).
+__attribute__((target("avx2"))) int32_t MaskedAlphaSpanAvx2(const uint32_t* texels, bool alpha,
+                                                            const uint32_t* mask, bool mask_alpha,
+                                                            uint32_t* out, int32_t n) {
+  const __m256i zero = _mm256_setzero_si256(), c127d = _mm256_set1_epi32(127), c1d = _mm256_set1_epi32(1);
+  const __m256i opaque = _mm256_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m256i mask_opaque = _mm256_set1_epi32(mask_alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), high = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i all = _mm256_set1_epi32(-1);
+  RasterState generic{};
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256i mv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + k)), mask_opaque);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_or_si256(mv, high), all)) != -1) {
+      MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, 8);
+      continue;
+    }
+    __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
+    __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k)), opaque);
+    __m256i p =
+        _mm256_add_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(sv, 24), _mm256_srli_epi32(mv, 24)), c127d);
+    __m256i a = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(p, _mm256_srli_epi32(p, 8)), c1d), 8);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1 &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(dv, high), zero)) == -1)
+      continue;
+    sv = _mm256_or_si256(_mm256_and_si256(sv, rgb), _mm256_slli_epi32(a, 24));
+    __m256i lo = BlendHalfAvx2(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+    __m256i hi = BlendHalfAvx2(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
+  }
+  return k;
+}
 #endif
 
 template <BlendKind K>
@@ -412,7 +446,8 @@ void MaskedTexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, c
 #ifdef __SSE2__
   if constexpr (K == BlendKind::kAlpha) {
     if (!s.alpha_test) {
-      MaskedAlphaSpanSse2(texels, alpha, mask, mask_alpha, out, n);
+      const int32_t k = UseAvx2() ? MaskedAlphaSpanAvx2(texels, alpha, mask, mask_alpha, out, n) : 0;
+      MaskedAlphaSpanSse2(texels + k, alpha, mask + k, mask_alpha, out + k, n - k);
       return;
     }
   }
