@@ -841,12 +841,8 @@ void DirectDraw::Show(HWND hwnd, Surface* s, const RECT& src, int x_client, int 
       const uint8_t* row = s->mem_.data() + s->pitch_ * (src.top + (dy - y));
       uint32_t* out = pixels + pitch_px * dy;
       if (wide) {  // 32-bit rows: the pixels without their unused byte
-        const uint8_t* from = row + (src.left + (x0 - x)) * 4;
-        for (int64_t dx = x0; dx < x1; ++dx, from += 4) {
-          uint32_t p;
-          std::memcpy(&p, from, 4);
-          out[dx] = p & 0xFFFFFF;
-        }
+        raster::CopyColourRow(reinterpret_cast<const uint32_t*>(row) + (src.left + (x0 - x)), out + x0,
+                              static_cast<int32_t>(x1 - x0));
         continue;
       }
       for (int64_t dx = x0; dx < x1; ++dx)

@@ -336,6 +336,18 @@ bool UseAvx2() {
   return Avx2Available() && g_vector_cap.load(std::memory_order_relaxed) >= 2;
 }
 
+// out[k] = the colour of texels[k] with 0 in the unused byte.
+inline void CopyColours(const uint32_t* texels, uint32_t* out, int32_t n) {
+  int32_t k = 0;
+#ifdef __SSE2__
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  for (; k + 4 <= n; k += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), rgb));
+#endif
+  for (; k < n; ++k) out[k] = texels[k] & 0xFFFFFF;
+}
+
 // MODULATE of two ARGB colours (a texel and the diffuse colour, or a texel and a stage-1 mask
 // texel under a white diffuse colour), as the generic combiner does it: each channel Mul255.
 inline uint32_t ModulateTexel(uint32_t t, uint32_t m) {
@@ -469,7 +481,7 @@ void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_
 #endif
   if constexpr (K == BlendKind::kReplace) {
     if (!s.alpha_test && diffuse == 0xFFFFFFFFu) {  // the texels' colours, unused byte 0
-      for (; k < n; ++k) out[k] = texels[k] & 0xFFFFFF;
+      CopyColours(texels, out, n);
       return;
     }
   }
@@ -555,6 +567,10 @@ inline void WriteTarget(const RasterTarget& t, int32_t x, int32_t y, const Rgba&
 }
 
 }  // namespace
+
+void CopyColourRow(const uint32_t* from, uint32_t* to, int32_t n) {
+  CopyColours(from, to, n);
+}
 
 void LimitVectorLevel(int level) {
   g_vector_cap.store(level, std::memory_order_relaxed);

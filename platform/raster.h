@@ -47,6 +47,9 @@ struct RasterState {
 void LimitVectorLevel(int level);
 bool HasVectorLevel(int level);
 
+// Copies n 32-bit pixels without their unused byte (0x00RRGGBB), as 32-bit targets are shown.
+void CopyColourRow(const uint32_t* from, uint32_t* to, int32_t n);
+
 // Draws triangle-list indices [0, index_count) over vertices [0, vertex_count).
 void DrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,
                    uint32_t vertex_count, const uint16_t* indices, uint32_t index_count);
