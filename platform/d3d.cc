@@ -176,8 +176,10 @@ class Device final : public IDirect3DDevice7 {
     s.alpha_test =
         rs_[D3DRENDERSTATE_ALPHATESTENABLE] != 0 && rs_[D3DRENDERSTATE_ALPHAFUNC] == D3DCMP_GREATER;
     s.alpha_ref = static_cast<int32_t>(rs_[D3DRENDERSTATE_ALPHAREF] & 255);
-    raster::DrawTriangles(target_->Target(), s, static_cast<const raster::RasterVertex*>(vertices),
-                          vertex_count, indices, index_count);
+    const raster::RasterTarget target = target_->Target();
+    if (!target.bits) return DDERR_OUTOFMEMORY;
+    raster::DrawTriangles(target, s, static_cast<const raster::RasterVertex*>(vertices), vertex_count,
+                          indices, index_count);
     return D3D_OK();
   }
 

@@ -219,6 +219,56 @@ bool Call(std::string_view line) {
   return false;
 }
 
+namespace {
+// Buffers of at least kPooledMin bytes, at most kPoolCount of them, wait here for reuse.
+constexpr size_t kPooledMin = 64 * 1024, kPoolCount = 4;
+std::mutex g_pool_lock;
+std::vector<std::vector<uint8_t>*>& Pool() {
+  static auto* pool = new std::vector<std::vector<uint8_t>*>;  // lives for the process
+  return *pool;
+}
+void ReturnPixelBytes(std::vector<uint8_t>* bytes) {
+  if (bytes->size() >= kPooledMin) {
+    std::lock_guard<std::mutex> l(g_pool_lock);
+    if (Pool().size() < kPoolCount) {
+      Pool().push_back(bytes);
+      return;
+    }
+  }
+  delete bytes;
+}
+}  // namespace
+
+std::shared_ptr<std::vector<uint8_t>> NewPixelBytes(size_t n, const uint8_t* from) {
+  std::vector<uint8_t>* bytes = nullptr;
+  if (n >= kPooledMin) {
+    std::lock_guard<std::mutex> l(g_pool_lock);
+    auto& pool = Pool();
+    for (size_t i = 0; i < pool.size(); ++i)
+      if (pool[i]->size() == n) {
+        bytes = pool[i];
+        pool.erase(pool.begin() + static_cast<ptrdiff_t>(i));
+        break;
+      }
+  }
+  if (!bytes) {
+    try {
+      bytes = from ? new std::vector<uint8_t>(from, from + n) : new std::vector<uint8_t>(n, 0);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  } else if (from) {
+    std::memcpy(bytes->data(), from, n);
+  } else {
+    std::memset(bytes->data(), 0, n);
+  }
+  try {
+    return std::shared_ptr<std::vector<uint8_t>>(bytes, ReturnPixelBytes);
+  } catch (const std::bad_alloc&) {  // the buffer went back through ReturnPixelBytes
+    return nullptr;
+  }
+}
+
 uint64_t& VramUsed() {
   return G().vram_used;
 }
@@ -343,12 +393,7 @@ Surface::~Surface() {
 bool Surface::Allocate() {
   int bpp = BytesPerPixel(format_);
   pitch_ = (int64_t{width_} * bpp + 3) & ~int64_t{3};
-  try {
-    mem_.Allocate(static_cast<size_t>(pitch_) * static_cast<size_t>(height_));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  return mem_.Allocate(static_cast<size_t>(pitch_) * static_cast<size_t>(height_));
 }
 
 Surface* AsSurface(IDirectDrawSurface7* s) {
@@ -396,8 +441,10 @@ HRESULT Surface::Blt(LPRECT dst_rect, IDirectDrawSurface7* src_if, LPRECT src_re
     if (mem_.empty()) return DDERR_UNSUPPORTED;
     if (!ValidRect(dr, width_, height_)) return DDERR_INVALIDRECT;
     int bpp = BytesPerPixel(format_);
+    uint8_t* bits = mem_.Writable();
+    if (!bits) return DDERR_OUTOFMEMORY;
     for (LONG y = dr.top; y < dr.bottom; ++y) {
-      uint8_t* row = mem_.Writable() + pitch_ * y + int64_t{dr.left} * bpp;
+      uint8_t* row = bits + pitch_ * y + int64_t{dr.left} * bpp;
       for (LONG x = dr.left; x < dr.right; ++x, row += bpp) std::memcpy(row, &fx->dwFillColor, bpp);
     }
     if (primary && dd_->FullscreenWindow()) dd_->Show(dd_->FullscreenWindow(), this, dr, dr.left, dr.top);
@@ -444,6 +491,7 @@ HRESULT Surface::Blt(LPRECT dst_rect, IDirectDrawSurface7* src_if, LPRECT src_re
     from_pitch = static_cast<int64_t>(row_bytes);
   }
   uint8_t* to = mem_.Writable();
+  if (!to) return DDERR_OUTOFMEMORY;
   for (int y = 0; y < rows; ++y)
     std::memcpy(to + pitch_ * (dr.top + y) + int64_t{dr.left} * bpp, from + from_pitch * y, row_bytes);
   if (primary && dd_->FullscreenWindow()) dd_->Show(dd_->FullscreenWindow(), this, dr, dr.left, dr.top);
@@ -536,9 +584,11 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE) {
   if (mem_.empty()) return DDERR_UNSUPPORTED;
   RECT r = rect ? *rect : RECT{0, 0, width_, height_};
   if (!ValidRect(r, width_, height_)) return DDERR_INVALIDRECT;
+  uint8_t* bits = mem_.Writable();
+  if (!bits) return DDERR_OUTOFMEMORY;
   GetSurfaceDesc(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
-  desc->lpSurface = mem_.Writable() + pitch_ * r.top + int64_t{r.left} * BytesPerPixel(format_);
+  desc->lpSurface = bits + pitch_ * r.top + int64_t{r.left} * BytesPerPixel(format_);
   ++locks_;
   return DD_OK;
 }
@@ -791,12 +841,8 @@ void DirectDraw::Show(HWND hwnd, Surface* s, const RECT& src, int x_client, int 
       const uint8_t* row = s->mem_.data() + s->pitch_ * (src.top + (dy - y));
       uint32_t* out = pixels + pitch_px * dy;
       if (wide) {  // 32-bit rows: the pixels without their unused byte
-        const uint8_t* from = row + (src.left + (x0 - x)) * 4;
-        for (int64_t dx = x0; dx < x1; ++dx, from += 4) {
-          uint32_t p;
-          std::memcpy(&p, from, 4);
-          out[dx] = p & 0xFFFFFF;
-        }
+        raster::CopyColourRow(reinterpret_cast<const uint32_t*>(row) + (src.left + (x0 - x)), out + x0,
+                              static_cast<int32_t>(x1 - x0));
         continue;
       }
       for (int64_t dx = x0; dx < x1; ++dx)

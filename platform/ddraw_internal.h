@@ -43,21 +43,33 @@ class Clipper;
 // format shares the bytes instead of copying them (a texture made from a system-memory picture
 // then costs no second copy); the first write to either surface gives it its own copy, so every
 // surface still behaves as if it held its own pixels.
+// Pixel bytes: n bytes, a copy of `from` when it is not null, else zeros; null when memory runs
+// out. Freed buffers of a few sizes are kept for the next request of their size, so that a
+// surface written after every share (a mask rewritten each frame) does not map fresh pages.
+std::shared_ptr<std::vector<uint8_t>> NewPixelBytes(size_t n, const uint8_t* from);
+
 class Pixels {
  public:
   bool empty() const { return !bytes_ || bytes_->empty(); }
   size_t size() const { return bytes_ ? bytes_->size() : 0; }
   // For reading; valid until the next write to this surface or the one it shares with.
   const uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
-  // For writing: makes the bytes this surface's own first.
+  // For writing: makes the bytes this surface's own first; null when there are none or the
+  // copy cannot be made (the surface then keeps sharing).
   uint8_t* Writable() {
     if (!bytes_) return nullptr;
-    if (bytes_.use_count() > 1) bytes_ = std::make_shared<std::vector<uint8_t>>(*bytes_);
+    if (bytes_.use_count() > 1) {
+      std::shared_ptr<std::vector<uint8_t>> own = NewPixelBytes(bytes_->size(), bytes_->data());
+      if (!own) return nullptr;
+      bytes_ = std::move(own);
+    }
     return bytes_->data();
   }
-  bool Shared() const { return bytes_ && bytes_.use_count() > 1; }
-  // n zero bytes; throws std::bad_alloc.
-  void Allocate(size_t n) { bytes_ = std::make_shared<std::vector<uint8_t>>(n, 0); }
+  // n zero bytes; false when memory runs out.
+  bool Allocate(size_t n) {
+    bytes_ = NewPixelBytes(n, nullptr);
+    return bytes_ != nullptr;
+  }
   void Clear() { bytes_.reset(); }
   void ShareFrom(const Pixels& other) { bytes_ = other.bytes_; }
   void swap(Pixels& other) noexcept { bytes_.swap(other.bytes_); }

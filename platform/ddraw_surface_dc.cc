@@ -36,6 +36,8 @@ HRESULT SurfaceDcCreate(Surface* s, HDC* out) {
   int bpp;
   if (s->dc_) return DDERR_DCALREADYCREATED;  // one DC at a time
   if (s->mem_.empty() || !GdiFormat(s->format_, &format, &bpp)) return DDERR_CANTCREATEDC;
+  uint8_t* bits = s->mem_.Writable();  // the DC writes into this surface's own bytes
+  if (!bits) return DDERR_CANTCREATEDC;
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return DDERR_CANTCREATEDC;
   auto b = std::make_unique<gdi::Bitmap>();
@@ -44,7 +46,7 @@ HRESULT SurfaceDcCreate(Surface* s, HDC* out) {
   b->bpp = bpp;
   b->format = format;
   b->stride = static_cast<std::ptrdiff_t>(s->pitch_);
-  b->row0 = s->mem_.Writable();  // the surface's memory; storage stays empty, nothing is freed
+  b->row0 = bits;  // the surface's memory; storage stays empty, nothing is freed
   HBITMAP bitmap;
   {
     std::lock_guard<std::recursive_mutex> l(gdi::Lock());

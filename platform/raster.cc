@@ -2,9 +2,12 @@
 #include "platform/raster.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace orvane::raster {
@@ -265,7 +268,85 @@ int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint
   }
   return k;
 }
+
+// The same as AlphaSpanSse2, eight pixels at a time (every AVX2 operation used here works within
+// each 128-bit half, so the halves are two AlphaSpanSse2 groups).
+__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i x) {  // x + 127 already added
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(1)), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i BlendHalfAvx2(__m256i sv, __m256i dv) {
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sv, 0xFF), 0xFF);
+  __m256i d255 = _mm256_sub_epi16(_mm256_slli_epi16(dv, 8), dv);
+  __m256i x = _mm256_add_epi16(d255, _mm256_mullo_epi16(_mm256_sub_epi16(sv, dv), a));
+  return Div255Avx2(_mm256_add_epi16(x, _mm256_set1_epi16(127)));
+}
+
+__attribute__((target("avx2"))) int32_t AlphaSpanAvx2(const uint32_t* texels, bool alpha, uint32_t diffuse,
+                                                      uint32_t* out, int32_t n) {
+  const __m256i zero = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
+  const bool tinted = diffuse != 0xFFFFFFFFu;
+  const __m256i tint = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(diffuse)), zero);
+  const __m256i opaque = _mm256_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), high = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k)), opaque);
+    __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
+    __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+    if (tinted) {
+      slo = Div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(slo, tint), c127));
+      shi = Div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(shi, tint), c127));
+    } else {
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, high), high)) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_and_si256(sv, rgb));
+        continue;
+      }
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(sv, dv), high), zero)) ==
+          -1)
+        continue;
+    }
+    __m256i lo = BlendHalfAvx2(slo, _mm256_unpacklo_epi8(dv, zero));
+    __m256i hi = BlendHalfAvx2(shi, _mm256_unpackhi_epi8(dv, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
+  }
+  return k;
+}
 #endif
+
+// Whether the AVX2 spans run: the processor has AVX2, ORVANE_HAL=plain is not set and no test
+// held the rasterizer to SSE2.
+std::atomic<int> g_vector_cap{2};
+
+bool Avx2Available() {
+#ifdef __SSE2__
+  static const bool avx2 = [] {
+    const char* hal = std::getenv("ORVANE_HAL");
+    return __builtin_cpu_supports("avx2") && !(hal && std::strcmp(hal, "plain") == 0);
+  }();
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+bool UseAvx2() {
+  return Avx2Available() && g_vector_cap.load(std::memory_order_relaxed) >= 2;
+}
+
+// out[k] = the colour of texels[k] with 0 in the unused byte.
+inline void CopyColours(const uint32_t* texels, uint32_t* out, int32_t n) {
+  int32_t k = 0;
+#ifdef __SSE2__
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  for (; k + 4 <= n; k += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), rgb));
+#endif
+  for (; k < n; ++k) out[k] = texels[k] & 0xFFFFFF;
+}
 
 // MODULATE of two ARGB colours (a texel and the diffuse colour, or a texel and a stage-1 mask
 // texel under a white diffuse colour), as the generic combiner does it: each channel Mul255.
@@ -335,6 +416,40 @@ void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mas
   }
   MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, n - k);
 }
+
+// MaskedAlphaSpanSse2 eight pixels at a time; returns how many pixels it did (a multiple of 8).
+__attribute__((target("avx2"))) int32_t MaskedAlphaSpanAvx2(const uint32_t* texels, bool alpha,
+                                                            const uint32_t* mask, bool mask_alpha,
+                                                            uint32_t* out, int32_t n) {
+  const __m256i zero = _mm256_setzero_si256(), c127d = _mm256_set1_epi32(127), c1d = _mm256_set1_epi32(1);
+  const __m256i opaque = _mm256_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m256i mask_opaque = _mm256_set1_epi32(mask_alpha ? 0 : static_cast<int>(0xFF000000u));
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF), high = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i all = _mm256_set1_epi32(-1);
+  RasterState generic{};
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256i mv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + k)), mask_opaque);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_or_si256(mv, high), all)) != -1) {
+      MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, 8);
+      continue;
+    }
+    __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
+    __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k)), opaque);
+    __m256i p =
+        _mm256_add_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(sv, 24), _mm256_srli_epi32(mv, 24)), c127d);
+    __m256i a = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(p, _mm256_srli_epi32(p, 8)), c1d), 8);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1 &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(dv, high), zero)) == -1)
+      continue;
+    sv = _mm256_or_si256(_mm256_and_si256(sv, rgb), _mm256_slli_epi32(a, 24));
+    __m256i lo = BlendHalfAvx2(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+    __m256i hi = BlendHalfAvx2(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
+  }
+  return k;
+}
 #endif
 
 template <BlendKind K>
@@ -343,7 +458,8 @@ void MaskedTexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, c
 #ifdef __SSE2__
   if constexpr (K == BlendKind::kAlpha) {
     if (!s.alpha_test) {
-      MaskedAlphaSpanSse2(texels, alpha, mask, mask_alpha, out, n);
+      const int32_t k = UseAvx2() ? MaskedAlphaSpanAvx2(texels, alpha, mask, mask_alpha, out, n) : 0;
+      MaskedAlphaSpanSse2(texels + k, alpha, mask + k, mask_alpha, out + k, n - k);
       return;
     }
   }
@@ -357,12 +473,15 @@ void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_
   int32_t k = 0;
 #ifdef __SSE2__
   if constexpr (K == BlendKind::kAlpha) {
-    if (!s.alpha_test) k = AlphaSpanSse2(texels, alpha, diffuse, out, n);
+    if (!s.alpha_test) {
+      if (UseAvx2()) k = AlphaSpanAvx2(texels, alpha, diffuse, out, n);
+      k += AlphaSpanSse2(texels + k, alpha, diffuse, out + k, n - k);
+    }
   }
 #endif
   if constexpr (K == BlendKind::kReplace) {
     if (!s.alpha_test && diffuse == 0xFFFFFFFFu) {  // the texels' colours, unused byte 0
-      for (; k < n; ++k) out[k] = texels[k] & 0xFFFFFF;
+      CopyColours(texels, out, n);
       return;
     }
   }
@@ -449,6 +568,223 @@ inline void WriteTarget(const RasterTarget& t, int32_t x, int32_t y, const Rgba&
 
 }  // namespace
 
+void CopyColourRow(const uint32_t* from, uint32_t* to, int32_t n) {
+  CopyColours(from, to, n);
+}
+
+void LimitVectorLevel(int level) {
+  g_vector_cap.store(level, std::memory_order_relaxed);
+}
+
+bool HasVectorLevel(int level) {
+  return level <= 1 || (level == 2 && Avx2Available());
+}
+
+// Draws the pixels of one set-up triangle (or rectangle) row by row: spans(py, &x0, &x1) gives
+// each row's span from min_y to max_y, false for an empty row.
+template <class Spans>
+void DrawRows(const RasterTarget& target, const RasterState& s, bool tex0, bool tex1, const Setup& st,
+              Spans&& spans) {
+  // The 1:1 fast path's per-triangle conditions (see TexelSpan).
+  // A constant diffuse colour (the same at every pixel); white changes no texel.
+  bool flat = true;
+  uint32_t diffuse = 0;
+  for (int k = 0; k < 4; ++k) {
+    flat = flat && st.col[k].gx == 0 && st.col[k].gy == 0;
+    diffuse |= static_cast<uint32_t>(Clamp255(PlaneValue(st.col[k].base))) << (k == 3 ? 24 : 16 - 8 * k);
+  }
+  bool white = flat && diffuse == 0xFFFFFFFFu;
+  auto is32 = [](PixelKind k) { return k == PixelKind::kA8R8G8B8 || k == PixelKind::kX8R8G8B8; };
+  const int64_t one_texel = (int64_t{256} << kAttrFrac) / kSubScale;
+  bool affine = flat && tex0 && !tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind);
+  bool fast = affine && st.tc[0].gx == one_texel && st.tc[1].gx == 0;
+  // A 1:1 sprite through a 1:1 mask on stage 1 (a wipe).
+  bool masked = white && tex0 && tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind) &&
+                is32(s.tex[1].kind) && st.tc[0].gx == one_texel && st.tc[1].gx == 0 &&
+                st.tc[2].gx == one_texel && st.tc[3].gx == 0;
+  BlendKind blend_kind = KindOf(s);
+  for (int32_t py = st.min_y; py <= st.max_y; ++py) {
+    int32_t x0, x1;
+    if (!spans(py, &x0, &x1)) continue;
+    int64_t X = int64_t{x0} * kSubScale, Y = int64_t{py} * kSubScale;
+    if (fast) {
+      int64_t u = PlaneValue(PlaneAt(st.tc[0], X, Y)), v = PlaneValue(PlaneAt(st.tc[1], X, Y));
+      bool centred = !s.linear[0] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
+      int64_t tx = s.linear[0] ? (u - 128) >> 8 : u >> 8, ty = s.linear[0] ? (v - 128) >> 8 : v >> 8;
+      int32_t n = x1 - x0 + 1;
+      if (centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
+          tx + n <= s.tex[0].width && ty >= 0 && ty < s.tex[0].height) {
+        const uint32_t* texels = reinterpret_cast<const uint32_t*>(s.tex[0].bits + s.tex[0].pitch * ty) + tx;
+        uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
+        bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8;
+        switch (blend_kind) {
+          case BlendKind::kReplace:
+            TexelSpan<BlendKind::kReplace>(s, texels, alpha, diffuse, out, n);
+            break;
+          case BlendKind::kAlpha:
+            TexelSpan<BlendKind::kAlpha>(s, texels, alpha, diffuse, out, n);
+            break;
+          case BlendKind::kAdd:
+            TexelSpan<BlendKind::kAdd>(s, texels, alpha, diffuse, out, n);
+            break;
+          case BlendKind::kPremultiplied:
+            TexelSpan<BlendKind::kPremultiplied>(s, texels, alpha, diffuse, out, n);
+            break;
+          case BlendKind::kGeneric:
+            TexelSpan<BlendKind::kGeneric>(s, texels, alpha, diffuse, out, n);
+            break;
+        }
+        continue;
+      }
+    }
+    if (masked) {
+      int32_t n = x1 - x0 + 1;
+      const uint32_t* rows[2];
+      bool ok = true;
+      for (int t = 0; t < 2 && ok; ++t) {
+        int64_t u = PlaneValue(PlaneAt(st.tc[2 * t], X, Y)), v = PlaneValue(PlaneAt(st.tc[2 * t + 1], X, Y));
+        const TextureView& tv = s.tex[t];
+        bool centred = !s.linear[t] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
+        int64_t tx = s.linear[t] ? (u - 128) >> 8 : u >> 8, ty = s.linear[t] ? (v - 128) >> 8 : v >> 8;
+        ok = centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
+             tx + n <= tv.width && ty >= 0 && ty < tv.height;
+        if (ok) rows[t] = reinterpret_cast<const uint32_t*>(tv.bits + tv.pitch * ty) + tx;
+      }
+      if (ok) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
+        bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8,
+             mask_alpha = s.tex[1].kind == PixelKind::kA8R8G8B8;
+        switch (blend_kind) {
+          case BlendKind::kReplace:
+            MaskedTexelSpan<BlendKind::kReplace>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+            break;
+          case BlendKind::kAlpha:
+            MaskedTexelSpan<BlendKind::kAlpha>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+            break;
+          case BlendKind::kAdd:
+            MaskedTexelSpan<BlendKind::kAdd>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+            break;
+          case BlendKind::kPremultiplied:
+            MaskedTexelSpan<BlendKind::kPremultiplied>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+            break;
+          case BlendKind::kGeneric:
+            MaskedTexelSpan<BlendKind::kGeneric>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
+            break;
+        }
+        continue;
+      }
+    }
+    if (affine) {
+      int64_t ru = PlaneAt(st.tc[0], X, Y), rv = PlaneAt(st.tc[1], X, Y);
+      int64_t du = st.tc[0].gx * kSubScale, dv = st.tc[1].gx * kSubScale;
+      uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
+      int32_t n = x1 - x0 + 1;
+      switch (blend_kind) {
+        case BlendKind::kReplace:
+          AffineSpan<BlendKind::kReplace>(s, diffuse, ru, rv, du, dv, out, n);
+          break;
+        case BlendKind::kAlpha:
+          AffineSpan<BlendKind::kAlpha>(s, diffuse, ru, rv, du, dv, out, n);
+          break;
+        case BlendKind::kAdd:
+          AffineSpan<BlendKind::kAdd>(s, diffuse, ru, rv, du, dv, out, n);
+          break;
+        case BlendKind::kPremultiplied:
+          AffineSpan<BlendKind::kPremultiplied>(s, diffuse, ru, rv, du, dv, out, n);
+          break;
+        case BlendKind::kGeneric:
+          AffineSpan<BlendKind::kGeneric>(s, diffuse, ru, rv, du, dv, out, n);
+          break;
+      }
+      continue;
+    }
+    int64_t col[4], tc[4];
+    int64_t dcol[4], dtc[4];
+    for (int k = 0; k < 4; ++k) {
+      col[k] = PlaneAt(st.col[k], X, Y);
+      dcol[k] = st.col[k].gx * kSubScale;
+      tc[k] = PlaneAt(st.tc[k], X, Y);
+      dtc[k] = st.tc[k].gx * kSubScale;
+    }
+    for (int32_t px = x0; px <= x1; ++px) {
+      Rgba d{Clamp255(PlaneValue(col[0])), Clamp255(PlaneValue(col[1])), Clamp255(PlaneValue(col[2])),
+             Clamp255(PlaneValue(col[3]))};
+      int32_t u0 = tex0 ? ClampTex(PlaneValue(tc[0])) : 0, v0 = tex0 ? ClampTex(PlaneValue(tc[1])) : 0;
+      int32_t u1 = tex1 ? ClampTex(PlaneValue(tc[2])) : 0, v1 = tex1 ? ClampTex(PlaneValue(tc[3])) : 0;
+      Rgba f = ShadeFragment(s, d, u0, v0, u1, v1);
+      if (!s.alpha_test || AlphaPasses(f.a, s.alpha_ref)) {
+        if (s.blend) f = Blend(f, ReadTarget(target, px, py), s.src_blend, s.dst_blend);
+        WriteTarget(target, px, py, f);
+      }
+      for (int k = 0; k < 4; ++k) {
+        col[k] += dcol[k];
+        tc[k] += dtc[k];
+      }
+    }
+  }
+}
+
+// Two triangles idx[0..2] and idx[3..5] that make an axis-aligned rectangle (four corners, the
+// two sharing a diagonal) with the same attribute planes are drawn as the rectangle: one span per
+// row. Its pixels are those of the two triangles (the top-left rule gives a pixel on the diagonal
+// to one of them, and both give it the same values). False when the pair is not such a rectangle.
+bool DrawRectangle(const RasterTarget& target, const RasterState& s, bool tex0, bool tex1,
+                   const RasterVertex* v, uint32_t vertex_count, const uint16_t* idx) {
+  for (int k = 0; k < 6; ++k)
+    if (idx[k] >= vertex_count) return false;
+  int shared = 0;
+  uint16_t diagonal[2] = {0, 0};
+  for (int a = 0; a < 3; ++a)
+    for (int b = 3; b < 6; ++b)
+      if (idx[a] == idx[b]) {
+        if (shared == 2) return false;
+        diagonal[shared++] = idx[a];
+      }
+  if (shared != 2 || idx[0] == idx[1] || idx[1] == idx[2] || idx[0] == idx[2] || idx[3] == idx[4] ||
+      idx[4] == idx[5] || idx[3] == idx[5])
+    return false;
+  const RasterVertex &d0 = v[diagonal[0]], &d1 = v[diagonal[1]];
+  if (!(d0.x != d1.x && d0.y != d1.y)) return false;  // also false for NaN
+  for (int k = 0; k < 6; ++k) {
+    const RasterVertex& c = v[idx[k]];
+    if ((c.x != d0.x && c.x != d1.x) || (c.y != d0.y && c.y != d1.y)) return false;
+  }
+  // The two corners off the diagonal are the other two corners of the rectangle.
+  const RasterVertex& o0 = v[idx[0] != diagonal[0] && idx[0] != diagonal[1]   ? idx[0]
+                             : idx[1] != diagonal[0] && idx[1] != diagonal[1] ? idx[1]
+                                                                              : idx[2]];
+  const RasterVertex& o1 = v[idx[3] != diagonal[0] && idx[3] != diagonal[1]   ? idx[3]
+                             : idx[4] != diagonal[0] && idx[4] != diagonal[1] ? idx[4]
+                                                                              : idx[5]];
+  if (o0.x == o1.x || o0.y == o1.y) return false;
+  Setup a, b;
+  if (!SetUp(target, s, &v[idx[0]], &v[idx[1]], &v[idx[2]], &a) ||
+      !SetUp(target, s, &v[idx[3]], &v[idx[4]], &v[idx[5]], &b))
+    return false;
+  for (int k = 0; k < 8; ++k) {
+    const Plane &p = k < 4 ? a.col[k] : a.tc[k - 4], &q = k < 4 ? b.col[k] : b.tc[k - 4];
+    if (p.gx != q.gx || p.gy != q.gy || PlaneAt(q, p.x0, p.y0) != p.base) return false;
+  }
+  int32_t xl, xr, yt, yb;
+  if (!SnapPosition(std::min(d0.x, d1.x), &xl) || !SnapPosition(std::max(d0.x, d1.x), &xr) ||
+      !SnapPosition(std::min(d0.y, d1.y), &yt) || !SnapPosition(std::max(d0.y, d1.y), &yb))
+    return false;
+  // Left and top edges hold their pixels, right and bottom ones do not: X in [xl, xr).
+  const int64_t px0 = std::max<int64_t>(0, CeilDiv(xl, kSubScale)),
+                px1 = std::min<int64_t>(target.width - 1, CeilDiv(xr, kSubScale) - 1);
+  const int64_t py0 = std::max<int64_t>(0, CeilDiv(yt, kSubScale)),
+                py1 = std::min<int64_t>(target.height - 1, CeilDiv(yb, kSubScale) - 1);
+  if (px0 > px1 || py0 > py1) return true;  // nothing of it inside the target
+  a.min_y = static_cast<int32_t>(py0);
+  a.max_y = static_cast<int32_t>(py1);
+  DrawRows(target, s, tex0, tex1, a, [&](int32_t, int32_t* x0, int32_t* x1) {
+    *x0 = static_cast<int32_t>(px0);
+    *x1 = static_cast<int32_t>(px1);
+    return true;
+  });
+  return true;
+}
+
 void DrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,
                    uint32_t vertex_count, const uint16_t* indices, uint32_t index_count) {
   if (!target.bits || target.width <= 0 || target.height <= 0) return;
@@ -461,150 +797,20 @@ void DrawTriangles(const RasterTarget& target, const RasterState& state, const R
   bool tex0 = s.tex[0].bits && s.stage_enabled[0];
   bool tex1 = s.tex[1].bits && s.stage_enabled[0] && s.stage_enabled[1];
   for (uint32_t i = 0; i + 3 <= index_count; i += 3) {
+    if (i + 6 <= index_count && DrawRectangle(target, s, tex0, tex1, vertices, vertex_count, indices + i)) {
+      i += 3;
+      continue;
+    }
     uint16_t ia = indices[i], ib = indices[i + 1], ic = indices[i + 2];
     if (ia >= vertex_count || ib >= vertex_count || ic >= vertex_count) continue;
     Setup st;
     if (!SetUp(target, s, &vertices[ia], &vertices[ib], &vertices[ic], &st)) continue;
-    // The 1:1 fast path's per-triangle conditions (see TexelSpan).
-    // A constant diffuse colour (the same at every pixel); white changes no texel.
-    bool flat = true;
-    uint32_t diffuse = 0;
-    for (int k = 0; k < 4; ++k) {
-      flat = flat && st.col[k].gx == 0 && st.col[k].gy == 0;
-      diffuse |= static_cast<uint32_t>(Clamp255(PlaneValue(st.col[k].base))) << (k == 3 ? 24 : 16 - 8 * k);
-    }
-    bool white = flat && diffuse == 0xFFFFFFFFu;
-    auto is32 = [](PixelKind k) { return k == PixelKind::kA8R8G8B8 || k == PixelKind::kX8R8G8B8; };
-    const int64_t one_texel = (int64_t{256} << kAttrFrac) / kSubScale;
-    bool affine = flat && tex0 && !tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind);
-    bool fast = affine && st.tc[0].gx == one_texel && st.tc[1].gx == 0;
-    // A 1:1 sprite through a 1:1 mask on stage 1 (a wipe).
-    bool masked = white && tex0 && tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind) &&
-                  is32(s.tex[1].kind) && st.tc[0].gx == one_texel && st.tc[1].gx == 0 &&
-                  st.tc[2].gx == one_texel && st.tc[3].gx == 0;
-    BlendKind blend_kind = KindOf(s);
     RowWalker rows(st, st.min_y);
-    for (int32_t py = st.min_y; py <= st.max_y; ++py, rows.Next()) {
-      int32_t x0, x1;
-      if (!rows.Span(&x0, &x1)) continue;
-      int64_t X = int64_t{x0} * kSubScale, Y = int64_t{py} * kSubScale;
-      if (fast) {
-        int64_t u = PlaneValue(PlaneAt(st.tc[0], X, Y)), v = PlaneValue(PlaneAt(st.tc[1], X, Y));
-        bool centred = !s.linear[0] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
-        int64_t tx = s.linear[0] ? (u - 128) >> 8 : u >> 8, ty = s.linear[0] ? (v - 128) >> 8 : v >> 8;
-        int32_t n = x1 - x0 + 1;
-        if (centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
-            tx + n <= s.tex[0].width && ty >= 0 && ty < s.tex[0].height) {
-          const uint32_t* texels =
-              reinterpret_cast<const uint32_t*>(s.tex[0].bits + s.tex[0].pitch * ty) + tx;
-          uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
-          bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8;
-          switch (blend_kind) {
-            case BlendKind::kReplace:
-              TexelSpan<BlendKind::kReplace>(s, texels, alpha, diffuse, out, n);
-              break;
-            case BlendKind::kAlpha:
-              TexelSpan<BlendKind::kAlpha>(s, texels, alpha, diffuse, out, n);
-              break;
-            case BlendKind::kAdd:
-              TexelSpan<BlendKind::kAdd>(s, texels, alpha, diffuse, out, n);
-              break;
-            case BlendKind::kPremultiplied:
-              TexelSpan<BlendKind::kPremultiplied>(s, texels, alpha, diffuse, out, n);
-              break;
-            case BlendKind::kGeneric:
-              TexelSpan<BlendKind::kGeneric>(s, texels, alpha, diffuse, out, n);
-              break;
-          }
-          continue;
-        }
-      }
-      if (masked) {
-        int32_t n = x1 - x0 + 1;
-        const uint32_t* rows[2];
-        bool ok = true;
-        for (int t = 0; t < 2 && ok; ++t) {
-          int64_t u = PlaneValue(PlaneAt(st.tc[2 * t], X, Y)),
-                  v = PlaneValue(PlaneAt(st.tc[2 * t + 1], X, Y));
-          const TextureView& tv = s.tex[t];
-          bool centred = !s.linear[t] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
-          int64_t tx = s.linear[t] ? (u - 128) >> 8 : u >> 8, ty = s.linear[t] ? (v - 128) >> 8 : v >> 8;
-          ok = centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
-               tx + n <= tv.width && ty >= 0 && ty < tv.height;
-          if (ok) rows[t] = reinterpret_cast<const uint32_t*>(tv.bits + tv.pitch * ty) + tx;
-        }
-        if (ok) {
-          uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
-          bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8,
-               mask_alpha = s.tex[1].kind == PixelKind::kA8R8G8B8;
-          switch (blend_kind) {
-            case BlendKind::kReplace:
-              MaskedTexelSpan<BlendKind::kReplace>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-              break;
-            case BlendKind::kAlpha:
-              MaskedTexelSpan<BlendKind::kAlpha>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-              break;
-            case BlendKind::kAdd:
-              MaskedTexelSpan<BlendKind::kAdd>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-              break;
-            case BlendKind::kPremultiplied:
-              MaskedTexelSpan<BlendKind::kPremultiplied>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-              break;
-            case BlendKind::kGeneric:
-              MaskedTexelSpan<BlendKind::kGeneric>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-              break;
-          }
-          continue;
-        }
-      }
-      if (affine) {
-        int64_t ru = PlaneAt(st.tc[0], X, Y), rv = PlaneAt(st.tc[1], X, Y);
-        int64_t du = st.tc[0].gx * kSubScale, dv = st.tc[1].gx * kSubScale;
-        uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
-        int32_t n = x1 - x0 + 1;
-        switch (blend_kind) {
-          case BlendKind::kReplace:
-            AffineSpan<BlendKind::kReplace>(s, diffuse, ru, rv, du, dv, out, n);
-            break;
-          case BlendKind::kAlpha:
-            AffineSpan<BlendKind::kAlpha>(s, diffuse, ru, rv, du, dv, out, n);
-            break;
-          case BlendKind::kAdd:
-            AffineSpan<BlendKind::kAdd>(s, diffuse, ru, rv, du, dv, out, n);
-            break;
-          case BlendKind::kPremultiplied:
-            AffineSpan<BlendKind::kPremultiplied>(s, diffuse, ru, rv, du, dv, out, n);
-            break;
-          case BlendKind::kGeneric:
-            AffineSpan<BlendKind::kGeneric>(s, diffuse, ru, rv, du, dv, out, n);
-            break;
-        }
-        continue;
-      }
-      int64_t col[4], tc[4];
-      int64_t dcol[4], dtc[4];
-      for (int k = 0; k < 4; ++k) {
-        col[k] = PlaneAt(st.col[k], X, Y);
-        dcol[k] = st.col[k].gx * kSubScale;
-        tc[k] = PlaneAt(st.tc[k], X, Y);
-        dtc[k] = st.tc[k].gx * kSubScale;
-      }
-      for (int32_t px = x0; px <= x1; ++px) {
-        Rgba d{Clamp255(PlaneValue(col[0])), Clamp255(PlaneValue(col[1])), Clamp255(PlaneValue(col[2])),
-               Clamp255(PlaneValue(col[3]))};
-        int32_t u0 = tex0 ? ClampTex(PlaneValue(tc[0])) : 0, v0 = tex0 ? ClampTex(PlaneValue(tc[1])) : 0;
-        int32_t u1 = tex1 ? ClampTex(PlaneValue(tc[2])) : 0, v1 = tex1 ? ClampTex(PlaneValue(tc[3])) : 0;
-        Rgba f = ShadeFragment(s, d, u0, v0, u1, v1);
-        if (!s.alpha_test || AlphaPasses(f.a, s.alpha_ref)) {
-          if (s.blend) f = Blend(f, ReadTarget(target, px, py), s.src_blend, s.dst_blend);
-          WriteTarget(target, px, py, f);
-        }
-        for (int k = 0; k < 4; ++k) {
-          col[k] += dcol[k];
-          tc[k] += dtc[k];
-        }
-      }
-    }
+    DrawRows(target, s, tex0, tex1, st, [&](int32_t, int32_t* x0, int32_t* x1) {
+      bool any = rows.Span(x0, x1);
+      rows.Next();
+      return any;
+    });
   }
 }
 

@@ -40,6 +40,16 @@ struct RasterState {
   int32_t alpha_ref;
 };
 
+// The span code's vector levels: 1 SSE2, 2 AVX2 (chosen at run time when the processor has it and
+// ORVANE_HAL=plain is not set). Tests hold the rasterizer to a level (LimitVectorLevel(2) lifts
+// the limit again) to compare every level with the reference; HasVectorLevel tells whether a level
+// runs here.
+void LimitVectorLevel(int level);
+bool HasVectorLevel(int level);
+
+// Copies n 32-bit pixels without their unused byte (0x00RRGGBB), as 32-bit targets are shown.
+void CopyColourRow(const uint32_t* from, uint32_t* to, int32_t n);
+
 // Draws triangle-list indices [0, index_count) over vertices [0, vertex_count).
 void DrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,
                    uint32_t vertex_count, const uint16_t* indices, uint32_t index_count);

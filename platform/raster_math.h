@@ -2,7 +2,8 @@
 // functions with the top-left rule, fixed-point attribute gradients, texel decoding, filtering,
 // the two-stage MODULATE combiner, the alpha test and the blend factors. Everything is exact
 // integer arithmetic, so that a span walker stepping along a row gives the same bits as a
-// direct evaluation of each pixel; the tests hold a per-pixel reference built on these functions.
+// direct evaluation of each pixel; the tests compare with a per-pixel reference that works the
+// same rules out on its own (tests/support/raster_reference.h).
 #pragma once
 
 #include <cmath>

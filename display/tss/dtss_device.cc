@@ -426,6 +426,7 @@ void DtssManager::_ReleaseD3D() {
 }
 
 void DtssManager::_ReleaseSurfaces() {
+  _ForgetFrame();
   for (auto it = images_.Begin(); !(it == images_.End()); it = it.Next()) it.Value()->_ReleaseTexture();
   image_dirty_ |= 1;
   if (multitexture_) {

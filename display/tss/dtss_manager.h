@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "base/dgeometry.h"
 #include "base/dmessagelistener.h"
@@ -113,6 +114,14 @@ class DtssManager : public DMessageListener {
   bool _AddPrimitives(const DtssVertex* vertices, uint32_t vertex_count, const uint16_t* indices,
                       uint32_t index_count, IDirectDrawSurface7* texture0, IDirectDrawSurface7* texture1,
                       uint32_t blend, uint32_t reference);
+  // The batching and device calls of one accepted _AddPrimitives.
+  void _Submit(const DtssVertex* vertices, uint32_t vertex_count, const uint16_t* indices,
+               uint32_t index_count, IDirectDrawSurface7* texture0, IDirectDrawSurface7* texture1,
+               uint32_t blend, uint32_t reference);
+  // The back buffer no longer holds the last frame drawn (or the device's states changed): the
+  // next Render draws whatever the sprites give.
+  void _ForgetFrame() { frame_kept_ = shown_ = false; }
+  bool _FrameRepaintsAll() const;
 
   // ---- Read by images and sprites.
   uint32_t GetFlags() const { return flags_; }
@@ -207,6 +216,16 @@ class DtssManager : public DMessageListener {
   uint32_t index_count_ = 0;
   IDirectDrawSurface7* texture0_ = nullptr;  // last set on the device (not owned)
   IDirectDrawSurface7* texture1_ = nullptr;
+  // A frame's sprites are first recorded (every _AddPrimitives call with its vertices and
+  // indices), then drawn. When the record equals the last frame drawn, no texture changed and
+  // the back buffer still holds that frame, nothing is drawn: the picture would be the same.
+  bool recording_ = false;
+  bool frame_kept_ = false;
+  // The kept frame was presented into the window at shown_at_: presenting it there again shows
+  // nothing new (window mode, no GDI use), so it is left out.
+  bool shown_ = false;
+  DRect shown_at_;
+  std::vector<uint8_t> frame_, last_frame_;
 };
 
 // The engine's TSS unit: one manager for the whole run, started by the engine's start-up when

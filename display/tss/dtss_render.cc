@@ -1,5 +1,6 @@
 // DtssManager, rendering half: images, level lists, the batcher and its render-state cache,
 // render, present and frame capture.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -236,6 +237,7 @@ void DtssManager::_RemoveFromLevel(DtssSprite* sprite) {
 // ---- Render states and the batcher.
 
 void DtssManager::_InitRenderStates() {
+  _ForgetFrame();
   for (const StateValue& s : kFixedStates) device_->SetRenderState(s.state, s.value);
   D3DMATRIX identity{};
   for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
@@ -316,6 +318,23 @@ bool DtssManager::_AddPrimitives(const DtssVertex* vertices, uint32_t nv, const 
     DDebugLog() << "[DtssManager::_AddPrimitives] refused " << nv << " vertices, " << ni << " indices.\n";
     return false;
   }
+  if (!recording_) {
+    _Submit(vertices, nv, indices, ni, texture0, texture1, blend, reference);
+    return true;
+  }
+  const uintptr_t head[6] = {
+      reinterpret_cast<uintptr_t>(texture0), reinterpret_cast<uintptr_t>(texture1), nv, ni, blend, reference};
+  const size_t at = frame_.size();
+  frame_.resize(at + sizeof head + sizeof(DtssVertex) * nv + sizeof(uint16_t) * ni);
+  std::memcpy(&frame_[at], head, sizeof head);
+  if (nv) std::memcpy(&frame_[at + sizeof head], vertices, sizeof(DtssVertex) * nv);
+  if (ni) std::memcpy(&frame_[at + sizeof head + sizeof(DtssVertex) * nv], indices, sizeof(uint16_t) * ni);
+  return true;
+}
+
+void DtssManager::_Submit(const DtssVertex* vertices, uint32_t nv, const uint16_t* indices, uint32_t ni,
+                          IDirectDrawSurface7* texture0, IDirectDrawSurface7* texture1, uint32_t blend,
+                          uint32_t reference) {
   if (vertex_count_ + nv > kDtssMaxVertices || index_count_ + ni > kDtssMaxIndices || texture0 != texture0_ ||
       texture1 != texture1_ || blend != blend_ || reference != alpha_ref_) {
     _Flush();
@@ -335,7 +354,6 @@ bool DtssManager::_AddPrimitives(const DtssVertex* vertices, uint32_t nv, const 
   index_count_ += ni;
   std::memcpy(&vertices_[vertex_count_], vertices, sizeof(DtssVertex) * nv);
   vertex_count_ += nv;
-  return true;
 }
 
 // ---- Frames.
@@ -426,12 +444,55 @@ bool DtssManager::_UpdateImages() {
   return true;
 }
 
+// Whether drawing the recorded frame gives the same picture whatever the back buffer held: its
+// first call is one axis-aligned quad, unblended and without the alpha test, over every pixel.
+// Only then is the frame drawn once the same as drawn twice, so that a still frame may be left as
+// it is (the back buffer is never cleared, so blended sprites over nothing else would change).
+bool DtssManager::_FrameRepaintsAll() const {
+  uintptr_t head[6];
+  if (frame_.size() < sizeof head) return false;
+  std::memcpy(head, frame_.data(), sizeof head);
+  if (head[2] != 4 || head[3] != 6 || head[4] != 0 || head[5] != 0) return false;
+  DtssVertex v[4];
+  uint16_t idx[6];
+  std::memcpy(v, &frame_[sizeof head], sizeof v);
+  std::memcpy(idx, &frame_[sizeof head + sizeof v], sizeof idx);
+  const float left = std::min({v[0].x, v[1].x, v[2].x, v[3].x}),
+              right = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
+  const float top = std::min({v[0].y, v[1].y, v[2].y, v[3].y}),
+              bottom = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
+  // Every pixel centre (0 .. size - 1) strictly inside, clear of the edges' rounding.
+  if (!(left <= -0.25f && top <= -0.25f && right >= width_ - 0.75f && bottom >= height_ - 0.75f))
+    return false;
+  int corners = 0;  // each corner once: bit 2 * (y is bottom) + (x is right)
+  for (const DtssVertex& c : v) {
+    if ((c.x != left && c.x != right) || (c.y != top && c.y != bottom)) return false;
+    corners |= 1 << ((c.y == bottom) * 2 + (c.x == right));
+  }
+  if (corners != 15) return false;
+  // Two triangles sharing a diagonal: the shared pair differs in x and in y.
+  int shared = 0, pair[2] = {0, 0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 3; j < 6; ++j)
+      if (idx[i] == idx[j] && shared < 2) pair[shared++] = idx[i];
+  if (shared != 2 || idx[0] == idx[1] || idx[1] == idx[2] || idx[0] == idx[2] || idx[3] == idx[4] ||
+      idx[4] == idx[5] || idx[3] == idx[5])
+    return false;
+  for (int i = 0; i < 6; ++i)
+    if (idx[i] > 3) return false;
+  return v[pair[0]].x != v[pair[1]].x && v[pair[0]].y != v[pair[1]].y;
+}
+
 bool DtssManager::Render() {
   if (!hwnd_ || !ddraw_) return true;
   if (!_CheckLost()) return true;
   _DropUnreachable();
+  // An upload (or a texture made, restored or dropped) may change what the same sprites show.
+  const bool uploads = (image_dirty_ & 1) || (wipe_dirty_ & 1);
   if (!_UpdateImages() || !_UpdateWipes()) return false;
-  if (!device_ || FAILED(device_->BeginScene())) return true;
+  if (!device_) return true;
+  recording_ = true;
+  frame_.clear();
   for (uint32_t i = 0; i < level_count_;) {
     for (DtssSprite* s = levels_[i].first; s;) {
       DtssSprite* next = s->next_;
@@ -441,8 +502,29 @@ bool DtssManager::Render() {
     uint32_t skip = levels_[i].skip;
     i += skip ? skip : 1;
   }
+  recording_ = false;
+  if (frame_kept_ && !uploads && frame_ == last_frame_ && _FrameRepaintsAll()) return true;  // a still frame
+  frame_kept_ = shown_ = false;
+  if (FAILED(device_->BeginScene())) return true;
+  for (size_t at = 0; at < frame_.size();) {
+    uintptr_t head[6];
+    std::memcpy(head, &frame_[at], sizeof head);
+    at += sizeof head;
+    const uint32_t nv = static_cast<uint32_t>(head[2]), ni = static_cast<uint32_t>(head[3]);
+    DtssVertex vertices[kDtssMaxVertices];
+    uint16_t indices[kDtssMaxIndices];
+    if (nv) std::memcpy(vertices, &frame_[at], sizeof(DtssVertex) * nv);
+    at += sizeof(DtssVertex) * nv;
+    if (ni) std::memcpy(indices, &frame_[at], sizeof(uint16_t) * ni);
+    at += sizeof(uint16_t) * ni;
+    _Submit(vertices, nv, indices, ni, reinterpret_cast<IDirectDrawSurface7*>(head[0]),
+            reinterpret_cast<IDirectDrawSurface7*>(head[1]), static_cast<uint32_t>(head[4]),
+            static_cast<uint32_t>(head[5]));
+  }
   _Flush();
   device_->EndScene();
+  last_frame_.swap(frame_);
+  frame_kept_ = true;
   return true;
 }
 
@@ -452,11 +534,17 @@ void DtssManager::Present() {
     WaitFlip(primary_);
     WaitFlip(back_);
     primary_->Flip(nullptr, DDFLIP_WAIT);
+    _ForgetFrame();  // the back buffer now holds the frame shown before
   } else if (fullscreen_) {
     DtssWaitBlt(primary_, nullptr, back_, nullptr, DDBLT_WAIT);
   } else {
+    const bool same_place = shown_at_.x == present_.x && shown_at_.y == present_.y &&
+                            shown_at_.width == present_.width && shown_at_.height == present_.height;
+    if (shown_ && frame_kept_ && same_place && gdi_count_ <= 0) return;
     RECT dst{present_.x, present_.y, present_.x + present_.width, present_.y + present_.height};
     DtssWaitBlt(primary_, &dst, back_, nullptr, DDBLT_WAIT);
+    shown_ = frame_kept_;
+    shown_at_ = present_;
   }
 }
 
@@ -471,6 +559,7 @@ void DtssManager::GetRenderImage(DtssImage* image) {
   if (w <= 0 || h <= 0) return;
   RECT r{0, 0, w, h};
   DtssWaitBlt(image->texture_, &r, back_, &r, DDBLT_WAIT);
+  _ForgetFrame();  // the image's texture changed
 }
 
 void DtssManager::SetLinearMode(bool linear) {
@@ -478,6 +567,7 @@ void DtssManager::SetLinearMode(bool linear) {
     flags_ &= ~kDtssPoint;
   else
     flags_ |= kDtssPoint;
+  _ForgetFrame();
   if (!device_) return;
   DWORD mag = (flags_ & kDtssPoint) ? D3DTFG_POINT : D3DTFG_LINEAR;
   DWORD min = (flags_ & kDtssPoint) ? D3DTFN_POINT : D3DTFN_LINEAR;

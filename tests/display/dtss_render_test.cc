@@ -2,6 +2,8 @@
 // frame capture.
 #include <malloc.h>
 
+#include <functional>
+
 #include "display/tss/dtss_wipe.h"
 #include "tss_fixture.h"
 
@@ -279,6 +281,68 @@ TEST_F(TssRender, MemoryStaysFlatOverALongAnimation) {
   s.Release();
   ASSERT_TRUE(manager_.Render());
   EXPECT_LE(orvane::dx::LiveSurfaces(), surfaces);
+}
+
+// A frame whose sprites give exactly the last frame drawn, over an unblended full-screen
+// background, is not drawn again; every change draws, and the picture is always the one a full
+// redraw gives. Without such a background (blended sprites over what the back buffer held) every
+// frame is drawn.
+TEST_F(TssRender, StillFramesAreNotDrawnAgain) {
+  ASSERT_TRUE(Start(16, 16));
+  DRef<DtssImage> back = Image(16, 16, 0xFF204080), top = Image(4, 4, 0x80FF0000);
+  DRef<DtssImage> dynamic = manager_.CreateDynamicImage(4, 4);
+  DImage pattern;
+  MakeSource(&pattern, 4, 4, [](uint32_t x, uint32_t) { return 0xFF000000u | x * 60 << 8; });
+  DRef<DtssWipe> wipe = manager_.LoadWipe(pattern);
+  DRef<DtssSprite> bg = Shown(back.Get(), 0), s = Shown(top.Get(), 1, 3, 3), extra;
+  s->SetBlend(1);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool drawn;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"moved", [&] { s->SetPos(5, 3); }, true},
+      {"nothing after a move", [] {}, false},
+      {"alpha", [&] { s->SetColorA(0, 0.25f); }, true},
+      {"blend", [&] { s->SetBlend(2); }, true},
+      {"picture filled", [&] { top->Fill(0, 0, 2, 2, 0.0f, 1.0f, 0.0f, 1.0f); }, true},
+      {"wipe attached", [&] { s->SetWipe(wipe.Get(), 0); }, true},
+      {"wipe level", [&] { wipe->SetLevel(128); }, true},
+      {"same wipe level", [&] { wipe->SetLevel(128); }, false},
+      {"frame captured", [&] { manager_.GetRenderImage(dynamic.Get()); }, true},
+      {"sprite shown", [&] { extra = Shown(top.Get(), 2, 9, 9); }, true},
+      {"sprite hidden", [&] { extra->SetDraw(false); }, true},
+      {"surfaces lost", [] { orvane::dx::LoseSurfaces(); }, true},
+      {"filter", [&] { manager_.SetLinearMode(true); }, true},
+      {"still again", [] {}, false},
+      {"background hidden", [&] { bg->SetDraw(false); }, true},
+      {"nothing, no background", [] {}, true},
+  };
+  orvane::dx::CapturePresents(true);
+  ASSERT_TRUE(manager_.Render());
+  manager_.Present();
+  int presents = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    orvane::dx::TakeCallLog();
+    ASSERT_TRUE(manager_.Render());
+    manager_.Present();
+    const std::vector<std::string> log = orvane::dx::TakeCallLog();
+    EXPECT_EQ(CountPrefix(log, "BeginScene"), c.drawn ? 1 : 0);
+    orvane::dx::Capture shown_picture;
+    ASSERT_TRUE(orvane::dx::TakeCapture(hwnd_, &shown_picture));
+    EXPECT_EQ(shown_picture.presents - presents, c.drawn ? 1 : 0);  // a still frame is not presented again
+    presents = shown_picture.presents;
+    const std::vector<uint32_t> shown = Back();
+    if (!bg->IsDraw()) continue;  // blended over the old picture, a redraw would differ
+    manager_._ForgetFrame();
+    ASSERT_TRUE(manager_.Render());
+    EXPECT_EQ(Back(), shown);
+    manager_.Present();
+    ++presents;
+  }
 }
 
 TEST_F(TssRender, OversizedBatchesAreRefused) {

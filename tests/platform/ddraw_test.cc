@@ -237,6 +237,23 @@ TEST_F(DDraw, WholeSurfaceCopiesShareBytesUntilEitherSideIsWritten) {
   b->Unlock(nullptr);
   a->Release();
   b->Release();
+  // Large surfaces reuse freed buffers: a new one still starts as zeros, and a copy made for a
+  // write still holds the shared picture.
+  for (int round = 0; round < 3; ++round) {
+    IDirectDrawSurface7* big = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 256, 128, &argb);
+    IDirectDrawSurface7* tex = Make(DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY, 256, 128, &argb);
+    ASSERT_TRUE(big && tex);
+    EXPECT_EQ(pixel(big, 255, 127), 0u);
+    EXPECT_EQ(pixel(tex, 0, 0), 0u);
+    ASSERT_EQ(fill(big, 0x55000000u + static_cast<uint32_t>(round), RECT{0, 0, 256, 128}), DD_OK);
+    ASSERT_EQ(tex->Blt(nullptr, big, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    ASSERT_EQ(fill(big, 0x66666666, RECT{0, 0, 1, 1}), DD_OK);
+    EXPECT_EQ(pixel(big, 0, 0), 0x66666666u);
+    EXPECT_EQ(pixel(big, 255, 127), 0x55000000u + static_cast<uint32_t>(round));
+    EXPECT_EQ(pixel(tex, 0, 0), 0x55000000u + static_cast<uint32_t>(round));
+    big->Release();
+    tex->Release();
+  }
 }
 
 // The log is a test aid: off after Reset, so a real run keeps nothing; faults match their calls

@@ -294,7 +294,16 @@ TEST(Raster, BadInputIsSkippedAndOnlyTargetPixelsAreVisited) {
 
 // Random scenes through every path (1:1, scaled, rotated, untextured, both stages, both filters,
 // every blend, alpha test, both targets) give the reference's bits.
-TEST(Raster, RandomScenesEqualTheReference) {
+// The randomised scenes run at every vector level of the span code this processor has.
+class RasterLevels : public ::testing::TestWithParam<int> {
+ protected:
+  void TearDown() override { LimitVectorLevel(2); }
+};
+INSTANTIATE_TEST_SUITE_P(VectorLevels, RasterLevels, ::testing::Values(1, 2));
+
+TEST_P(RasterLevels, RandomScenesEqualTheReference) {
+  if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
+  LimitVectorLevel(GetParam());
   std::mt19937 rng(1234);
   auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
   const uint32_t factors[] = {kBlendZero,        kBlendOne,       kBlendSrcAlpha,
@@ -320,7 +329,7 @@ TEST(Raster, RandomScenesEqualTheReference) {
     s.alpha_ref = rng() % 256;
     std::vector<RasterVertex> v;
     std::vector<uint16_t> i;
-    int shape = rng() % 3;
+    int shape = rng() % 4;
     for (int q = 0; q < 3; ++q) {
       if (shape == 0) {  // 1:1 at half-pixel offsets
         float x = std::floor(uni(-5, 35)) - 0.5f, y = std::floor(uni(-5, 25)) - 0.5f;
@@ -330,6 +339,18 @@ TEST(Raster, RandomScenesEqualTheReference) {
         Quad(&v, &i, uni(-10, 40), uni(-10, 30), uni(-10, 40), uni(-10, 30),
              (rng() & 1) ? 0xFFFFFFFFu : rng(), uni(-0.5f, 0.5f), uni(-0.5f, 0.5f), uni(0.5f, 1.5f),
              uni(0.5f, 1.5f));
+      } else if (shape == 3) {  // upright, but each corner its own colour and coordinates
+        float x0 = uni(-10, 40), y0 = uni(-10, 30), x1 = uni(-10, 40), y1 = uni(-10, 30);
+        uint16_t b = static_cast<uint16_t>(v.size());
+        // Colours either changing evenly across (each triangle then has the same slopes, up to the
+        // rounding of its own) or not at all alike.
+        const bool even = rng() & 1;
+        const uint32_t c0 = rng() & 0x7F7F7F7F, dx = rng() & 0x3F3F3F3F, dy = rng() & 0x3F3F3F3F;
+        for (int k = 0; k < 4; ++k)
+          v.push_back(V((k & 1) ? x1 : x0, (k & 2) ? y1 : y0,
+                        even ? c0 + ((k & 1) ? dx : 0) + ((k & 2) ? dy : 0) : static_cast<uint32_t>(rng()),
+                        uni(-1, 2), uni(-1, 2), uni(-1, 2), uni(-1, 2)));
+        for (uint16_t k : {0, 1, 2, 2, 1, 3}) i.push_back(static_cast<uint16_t>(b + k));
       } else {  // rotated: arbitrary corners and colours
         uint16_t b = static_cast<uint16_t>(v.size());
         bool white = rng() & 1;
@@ -345,23 +366,25 @@ TEST(Raster, RandomScenesEqualTheReference) {
 
 // The 1:1 fast paths (a constant diffuse colour, white or not, texel rows, each blend kind, with
 // and without the alpha test, spans clipped by the target) against the reference.
-TEST(Raster, OneToOneSpansEqualTheReference) {
+TEST_P(RasterLevels, OneToOneSpansEqualTheReference) {
+  if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
+  LimitVectorLevel(GetParam());
   std::mt19937 rng(99);
   const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},      {kBlendSrcAlpha, kBlendInvSrcAlpha},
                                {kBlendSrcAlpha, kBlendOne},  {kBlendOne, kBlendInvSrcAlpha},
                                {kBlendDestColor, kBlendOne}, {kBlendInvDestColor, kBlendZero}};
-  for (int scene = 0; scene < 300; ++scene) {
+  for (int scene = 0; scene < 1000; ++scene) {
     const bool clean = rng() % 3 != 0;  // the target's unused bytes are 0
-    Canvas c(1 + rng() % 40, 1 + rng() % 20, PixelKind::kX8R8G8B8);
+    Canvas c(1 + rng() % 64, 1 + rng() % 20, PixelKind::kX8R8G8B8);
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) c.Set(x, y, clean ? rng() & 0xFFFFFF : rng());
-    Texture t(1 + rng() % 24, 1 + rng() % 6, (rng() & 1) ? PixelKind::kA8R8G8B8 : PixelKind::kX8R8G8B8);
+    Texture t(1 + rng() % 40, 1 + rng() % 6, (rng() & 1) ? PixelKind::kA8R8G8B8 : PixelKind::kX8R8G8B8);
     for (auto& b : t.bits) b = static_cast<uint8_t>(rng());
     if (rng() & 1)  // runs of clear and opaque texels, as sprites of cut-out pictures have
       for (int y = 0; y < t.height; ++y)
         for (int x = 0; x < t.width; ++x)
-          t.bits[(y * t.width + x) * 4 + 3] = (x / 4 + y) % 3 == 0   ? 0
-                                              : (x / 4 + y) % 3 == 1 ? 255
+          t.bits[(y * t.width + x) * 4 + 3] = (x / 8 + y) % 3 == 0   ? 0
+                                              : (x / 8 + y) % 3 == 1 ? 255
                                                                      : t.bits[(y * t.width + x) * 4 + 3];
     RasterState s = Plain();
     s.tex[0] = t.View();
@@ -387,7 +410,9 @@ TEST(Raster, OneToOneSpansEqualTheReference) {
 // tiled sprites map it. Masks of two-level white texels (what wipes make), of any alpha, and of
 // any colour; targets whose unused bytes are 0 or not; every blend kind, the alpha test, both
 // filters, spans clipped by the target.
-TEST(Raster, MaskedOneToOneSpansEqualTheReference) {
+TEST_P(RasterLevels, MaskedOneToOneSpansEqualTheReference) {
+  if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
+  LimitVectorLevel(GetParam());
   std::mt19937 rng(4321);
   const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},      {kBlendSrcAlpha, kBlendInvSrcAlpha},
                                {kBlendSrcAlpha, kBlendOne},  {kBlendOne, kBlendInvSrcAlpha},
