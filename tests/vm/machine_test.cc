@@ -729,7 +729,7 @@ const std::vector<Program>& Programs() {
        "errors 1"},
       {"built-in calls of each length in a loop, a count past the pairs pushed, and a fault",
        [](meiasm::Builder& b) {
-         b.Globals(8);
+         b.Globals(10);  // even: the start's two words read as a slot pair
          b.OpAddBase(-2);
          b.OpEnter(2);
          b.OpSetInt(G(1), 1);
@@ -744,7 +744,8 @@ const std::vector<Program>& Programs() {
          CallDigits(b, {L(0), G(1)}, 2);
          CallDigits(b, {G(1), L(0), G(2)}, 3);
          b.OpAdd(G(4), G(4), G(0));
-         CallDigits(b, {G(2)}, 3);  // the pairs below: the start's two words, then no pair
+         CallDigits(b, {G(2)}, 3);                    // the pairs below: the start's two words, then no pair
+         CallDigits(b, {G(8).Member("x"), G(1)}, 2);  // an address, pinned until the drop
          b.OpAddConstInt(L(1), 1);
          b.OpLt(G(7), L(1), G(6));
          b.OpJumpIfNonZero(G(7), Label{"again"});
@@ -898,8 +899,10 @@ TEST_F(MachineTest, ProgramsComputeTheirResults) {
                "built-in calls of each length in a loop, a count past the pairs pushed, and a fault") {
       // Each round: 2; 13 from 3 and 1; 231 from 1, 3 and 2; then 102 from 2, the pair that the
       // start's two words make (a slot holding 0) and a bad pair (error 1) giving the result, 231.
-      EXPECT_EQ(Show(Slot(0)) + " " + Show(Slot(1)) + " " + Show(Slot(2)) + " " + Show(Slot(4)),
-                "i:102 i:231 i:102 i:693");
+      // Last, 10 from 1 and the member's 0 (then 10), into the member through its address.
+      EXPECT_EQ(Show(Slot(0)) + " " + Show(Slot(1)) + " " + Show(Slot(2)) + " " + Show(Slot(4)) + " " +
+                    Show(*Slot(8).GetMember("x")),
+                "i:10 i:231 i:102 i:693 i:10");
     } else if (std::string(p.name) ==
                "a deep recursion that grows the stack, and a frame that grows the slot table") {
       EXPECT_EQ(Show(Slot(1)), "i:231");
