@@ -148,18 +148,30 @@ bool BiRecvNetString(ScriptContext* ctx) {
   ctx->result()->SetBool(static_cast<bool>(line));
   return false;
 }
+// A number or float from the current net. A wait pumps messages, which may drop the selection, so
+// the call holds its own reference; without the wait flag the receive runs no other code and the
+// selection's reference covers it.
+[[gnu::noinline]] bool RecvHeldWord(const DRef<void>& current, uint32_t* bits) {
+  DRef<CNet> held = DRef<CNet>::Convert(current);
+  return RecvWord(*held, bits);
+}
+bool RecvCurrentWord(uint32_t* bits) {
+  const DRef<void>& current = CurrentObjects().net;
+  CNet* const n = static_cast<CNet*>(current.Get());
+  if (!n) return false;
+  if (n->WaitMode() & 1) return RecvHeldWord(current, bits);
+  return RecvWord(*n, bits);
+}
 bool BiRecvNetNumber(ScriptContext* ctx) {
-  DRef<CNet> n = Current();
   uint32_t bits = 0;
-  const bool ok = n && RecvWord(*n, &bits);
+  const bool ok = RecvCurrentWord(&bits);
   if (ok) ctx->GetArg(1)->SetInt(static_cast<int32_t>(bits));
   ctx->result()->SetBool(ok);
   return false;
 }
 bool BiRecvNetFloat(ScriptContext* ctx) {
-  DRef<CNet> n = Current();
   uint32_t bits = 0;
-  const bool ok = n && RecvWord(*n, &bits);
+  const bool ok = RecvCurrentWord(&bits);
   if (ok) ctx->GetArg(1)->SetFloat(BitsFloat(bits));
   ctx->result()->SetBool(ok);
   return false;

@@ -62,7 +62,8 @@ namespace {
   X(OpJumpIfZero) X(OpJumpIfZero_P) X(OpJumpIfNonZero) X(OpJumpIfNonZero_P) X(OpJump) X(OpPushRef) \
   X(OpPushWord) X(OpPushBase) X(OpPopBase) X(OpAddBase) X(OpDrop) X(OpCall)                        \
   X(OpReturn) X(OpEnter) X(OpLeave) X(OpSetFile) X(OpSetLine) X(Prologue)                          \
-  X(Epilogue) X(Call0) X(Call1) X(Call2) X(Call3)
+  X(Epilogue) X(Call0) X(Call1) X(Call2) X(Call3) X(OpCallBuiltin) X(Builtin0) X(Builtin1)             \
+  X(Builtin2) X(Builtin3)
 // clang-format on
 
 // Forms whose operands the decoder found to be stack references (R) with a negative offset, or
@@ -250,8 +251,9 @@ VmForm DecodeSingle(const uint32_t* code, uint32_t size, uint32_t pc) {
     case VmOp::OpPushRef:
       return plain ? kForm_OpPushRef : kForm_Slow;
     case VmOp::OpCall:
-      // Built-in calls reach outside the machine: the handler runs them.
-      return (w[0] & kVmCallBuiltin) == 0 && w[1] < size ? kForm_OpCall : kForm_Slow;
+      // A built-in call runs the context's hook from its own form, with the handler's rules after it.
+      if (w[0] & kVmCallBuiltin) return kForm_OpCallBuiltin;
+      return w[1] < size ? kForm_OpCall : kForm_Slow;
     case VmOp::OpPushWord:
       return kForm_OpPushWord;
     case VmOp::OpPushBase:
@@ -289,6 +291,11 @@ constexpr VmChain kChains[] = {
     {kForm_Call1, {kForm_OpPushRef, kForm_OpPushWord, kForm_OpCall, kForm_New}},
     {kForm_Call2, {kForm_OpPushRef, kForm_OpPushRef, kForm_OpPushWord, kForm_OpCall, kForm_New}},
     {kForm_Call3, {kForm_OpPushRef, kForm_OpPushRef, kForm_OpPushRef, kForm_OpPushWord, kForm_OpCall}},
+    {kForm_Builtin0, {kForm_OpPushWord, kForm_OpCallBuiltin, kForm_New}},
+    {kForm_Builtin1, {kForm_OpPushRef, kForm_OpPushWord, kForm_OpCallBuiltin, kForm_New}},
+    {kForm_Builtin2, {kForm_OpPushRef, kForm_OpPushRef, kForm_OpPushWord, kForm_OpCallBuiltin, kForm_New}},
+    {kForm_Builtin3,
+     {kForm_OpPushRef, kForm_OpPushRef, kForm_OpPushRef, kForm_OpPushWord, kForm_OpCallBuiltin}},
 };
 
 // Code words of a chain part (all have fixed lengths).
@@ -300,6 +307,7 @@ uint32_t PartWords(VmForm f) {
       return 1;
     case kForm_OpPushRef:
     case kForm_OpCall:
+    case kForm_OpCallBuiltin:
       return 3;
     default:
       return 2;
@@ -362,6 +370,8 @@ VmForm DecodeForm(const uint32_t* code, uint32_t size, uint32_t pc) {
   return first;
 }
 static_assert(kForm_Call3 - kForm_Call0 == 3 && kForm_Call3_Prologue - kForm_Call0_Prologue == 3);
+// DecodeForm tells the code calls by chain.form - kForm_Call0 < 4: the built-in chains lie past them.
+static_assert(kForm_Builtin0 - kForm_Call0 >= 4);
 
 // Frame slots are cleared to int 0 on entry and exit. When all n hold ints (the common case) they
 // are cleared here, their types tested together before any store, so a frame holding anything else
@@ -457,6 +467,7 @@ uint32_t ScriptContext::Run(uint32_t n, const uint32_t* run_flags, uint32_t mask
   // compiler would otherwise keep it in a register that a value every form uses then loses.
   volatile uint32_t room = static_cast<uint32_t>(stack_.size());
   uint32_t left = n;
+  bool ended = false;  // what the instruction run by a handler or the hook gave
 
   const auto slot = [slots](uint32_t s) __attribute__((always_inline)) {
     return slots + s;
@@ -1108,13 +1119,78 @@ form_Call3:
   ORVANE_VM_CALL
   ORVANE_VM_NEXT_LIKELY(Prologue);
 
+  // Built-in calls: N reference pairs of plain operands and the argument count word pushed, then
+  // the call. When the turn's budget covers the pushes and the stack has room, they are stored
+  // together; otherwise each runs as its lone form would. The call itself gives the hook the state
+  // that the handler would, and what follows is the handler's path.
+#define ORVANE_VM_BUILTIN_CHAIN(N)                              \
+  if (left > (N) + 1 && room - top >= 2 * (N) + 1) {            \
+    const uint32_t* const w = code + pc;                        \
+    VmWord* const p = stack + top;                              \
+    for (int k = 0; k < (N); ++k) {                             \
+      p[2 * k] = 0;                                             \
+      p[2 * k + 1] = w[3 * k + 2] + (fb & (0u - w[3 * k + 1])); \
+    }                                                           \
+    p[2 * (N)] = w[3 * (N) + 1];                                \
+    top += 2 * (N) + 1;                                         \
+    pc += 3 * (N) + 2;                                          \
+    left -= (N) + 1;                                            \
+    goto builtin;                                               \
+  }
+form_Builtin0:
+  ORVANE_VM_BUILTIN_CHAIN(0)
+  ORVANE_VM_PUSH_WORD
+  ORVANE_VM_THEN
+  goto builtin;
+form_Builtin1:
+  ORVANE_VM_BUILTIN_CHAIN(1)
+  ORVANE_VM_PUSH_REF
+  ORVANE_VM_THEN
+  ORVANE_VM_PUSH_WORD
+  ORVANE_VM_THEN
+  goto builtin;
+form_Builtin2:
+  ORVANE_VM_BUILTIN_CHAIN(2)
+  ORVANE_VM_PUSH_REF
+  ORVANE_VM_THEN
+  ORVANE_VM_PUSH_REF
+  ORVANE_VM_THEN
+  ORVANE_VM_PUSH_WORD
+  ORVANE_VM_THEN
+  goto builtin;
+form_Builtin3:
+  ORVANE_VM_BUILTIN_CHAIN(3)
+  ORVANE_VM_PUSH_REF
+  ORVANE_VM_THEN
+  ORVANE_VM_PUSH_REF
+  ORVANE_VM_THEN
+  ORVANE_VM_PUSH_REF
+  ORVANE_VM_THEN
+  ORVANE_VM_PUSH_WORD
+  ORVANE_VM_THEN
+  goto builtin;
+  // OpCall with the built-in bit (its two fields inside the code: the decoder checked them), as
+  // Execute and the handler run it: pc past the fields, then the hook with built-in number w[1];
+  // a fault it meets ends the run, as StepSlow says.
+form_OpCallBuiltin:
+builtin:
+  pc_ = pc + 3;
+  frame_base_ = fb;
+  stack_top_ = top;
+  if (hook_) hook_(this, code[pc + 2]);
+  ended = fault_;
+  fault_ = false;
+  depth_ = 0;
+  goto handled;
+
 // Everything else: the instruction's handler.
 form_Slow:
-slow : {
+slow:
   pc_ = pc;
   frame_base_ = fb;
   stack_top_ = top;
-  const bool ended = StepSlow();
+  ended = StepSlow();
+handled : {
   if constexpr (kSingle) {
     *end = ended;
     return 1;
@@ -1142,6 +1218,7 @@ budget:
   *end = false;
   return n;
 
+#undef ORVANE_VM_BUILTIN_CHAIN
 #undef ORVANE_VM_CALL_ARG_FORMS
 #undef ORVANE_VM_ARG_FETCH
 #undef ORVANE_VM_CALL_PROLOGUE_FORMS

@@ -498,7 +498,7 @@ const char* ScriptContext::DataText(uint32_t off) {
 
 // ---- Built-in arguments.
 
-ScriptValue* ScriptContext::GetArg(uint32_t k) {
+ScriptValue* ScriptContext::GetArgPair(uint32_t k) {
   if (k == 0) return Slot(0);
   uint32_t slot;
   ScriptValue* value;

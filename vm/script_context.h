@@ -181,7 +181,16 @@ class ScriptContext {
 
   // Arguments of a built-in (argument k is the k-th reference pair below the top word; 0 is slot 0).
   // Bad pairs raise error 1 and give slot 0.
-  ScriptValue* GetArg(uint32_t k);
+  ScriptValue* GetArg(uint32_t k) {
+    // A pair inside the stack that names a slot of the table (what the code's pushes leave) is read
+    // here; everything else takes the full reading.
+    if (k != 0 && 2 * uint64_t{k} < stack_top_) {
+      const VmWord* const p = stack_.data() + (stack_top_ - 2 * k);
+      const uint32_t s = static_cast<uint32_t>(p[0]);
+      if ((p[-1] & 1) == 0 && s < slot_capacity_) return Slot(s);
+    }
+    return GetArgPair(k);
+  }
   ScriptValue* GetArgElement(uint32_t k, int32_t i);
   ScriptValue* GetArgMember(uint32_t k, const char* name);
   void SetArgInt(uint32_t k, int32_t v) { GetArg(k)->SetInt(v); }
@@ -264,6 +273,8 @@ class ScriptContext {
   void Unpin() {
     while (!pins_.empty() && pins_.back().index >= stack_top_) pins_.pop_back();
   }
+  // GetArg for every pair: addresses, bad pairs and slots outside the table.
+  ScriptValue* GetArgPair(uint32_t k);
   // One instruction at pc through its handler, and Step's fault rules after it.
   bool Execute();
   bool StepSlow();

@@ -855,6 +855,45 @@ TEST_F(NetFrame, HandlerReceivingFromTheSameNetDuringAWait) {
   ReentrantHook::net = nullptr;
 }
 
+// A handler run from the wait of a number or a float closes the net and drops the script's and the
+// selection's references: the wait's own reference keeps the net alive to the end of the call,
+// which then fails (ASan sees any use of the freed net).
+struct ClosingHook {
+  static inline ScriptValue* holder = nullptr;
+  static inline bool done = false;
+  static BOOL Hook(LRESULT*, HWND, UINT message, WPARAM, LPARAM) {
+    if (message != kNetSocketMessage || done) return FALSE;
+    done = true;
+    DRef<CNet> n = DRef<CNet>::Convert(CurrentObjects().net);
+    CurrentObjects().net.Release();
+    holder->SetInt(0);
+    if (n) n->Close();
+    return FALSE;
+  }
+};
+
+TEST_F(NetFrame, HandlerClosingTheNetDuringTheWaitOfANumber) {
+  for (const uint32_t recv : {kRecvNetNumber, kRecvNetFloat}) {
+    SCOPED_TRACE(recv);
+    RawPeer bp;
+    BuiltinPair(&bp);
+    Int(1, 1);
+    Call(kSetNetModeWait, {1});
+    ClosingHook::holder = Slot(21);
+    ClosingHook::done = false;
+    MainWindow().AddWndProc(&ClosingHook::Hook);
+    std::thread peer([&] {
+      Nap(30);
+      bp.Send("\x01\x02");  // half a number: the wait goes on
+    });
+    EXPECT_FALSE(BuiltinBool(recv, {1}));
+    peer.join();
+    MainWindow().DelWndProc(&ClosingHook::Hook);
+    EXPECT_TRUE(ClosingHook::done);
+    EXPECT_EQ(Slot(21)->type(), kScriptInt);
+  }
+}
+
 // ---- A second engine process as the peer: an assembled script listens, accepts, and sends back
 // every number, float and line it takes; the test's raw peer checks both streams byte for byte.
 

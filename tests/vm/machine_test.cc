@@ -92,6 +92,34 @@ void DropReachedTwice(meiasm::Builder& b, const std::function<void()>& callee) {
   callee();
 }
 
+// A built-in for the call forms: the word on top of the stack says how many argument pairs it
+// reads (a count past the pairs pushed reads whatever lies below, a bad pair raising error 1); it
+// stores in the result and in argument 1 the arguments' ints as digits, argument 1 last. A count
+// of 9 faults instead.
+constexpr uint32_t kDigitsBuiltin = 250;
+bool DigitsBuiltin(ScriptContext* ctx) {
+  const VmWord count = ctx->StackWord(ctx->stack_top() - 1);
+  if (count == 9) {
+    ctx->Fault();
+    return false;
+  }
+  int32_t digits = 0;
+  for (uint32_t k = static_cast<uint32_t>(count); k >= 1; --k)
+    digits = digits * 10 + ctx->GetArg(k)->ToInt() % 10;
+  ctx->result()->SetInt(digits);
+  if (count > 0) ctx->GetArg(1)->SetInt(digits);
+  return false;
+}
+
+// The built-in called with `args` pushed as reference pairs (the last first) and `count` on top,
+// then the drop of the words pushed.
+void CallDigits(meiasm::Builder& b, const std::vector<Operand>& args, uint32_t count) {
+  for (auto it = args.rbegin(); it != args.rend(); ++it) b.OpPushRef(*it);
+  b.OpPushWord(count);
+  b.OpCall(kVmCallBuiltin, kDigitsBuiltin);
+  b.OpDrop(static_cast<uint32_t>(2 * args.size() + 1));
+}
+
 const std::vector<Program>& Programs() {
   static const std::vector<Program> programs = {
       {"integer rules on globals and frame slots",
@@ -699,6 +727,35 @@ const std::vector<Program>& Programs() {
          });
        },
        "errors 1"},
+      {"built-in calls of each length in a loop, a count past the pairs pushed, and a fault",
+       [](meiasm::Builder& b) {
+         b.Globals(10);  // even: the start's two words read as a slot pair
+         b.OpAddBase(-2);
+         b.OpEnter(2);
+         b.OpSetInt(G(1), 1);
+         b.OpSetInt(G(2), 2);
+         b.OpSetInt(L(0), 3);
+         b.OpSetInt(L(1), 0);
+         b.OpSetInt(G(6), 2);
+         b.Bind("again");
+         CallDigits(b, {}, 0);
+         b.OpAdd(G(3), G(3), G(0));
+         CallDigits(b, {G(2)}, 1);
+         CallDigits(b, {L(0), G(1)}, 2);
+         CallDigits(b, {G(1), L(0), G(2)}, 3);
+         b.OpAdd(G(4), G(4), G(0));
+         CallDigits(b, {G(2)}, 3);                    // the pairs below: the start's two words, then no pair
+         CallDigits(b, {G(8).Member("x"), G(1)}, 2);  // an address, pinned until the drop
+         b.OpAddConstInt(L(1), 1);
+         b.OpLt(G(7), L(1), G(6));
+         b.OpJumpIfNonZero(G(7), Label{"again"});
+         b.OpSetInt(G(6), 3);  // one more round, its forms decoded already
+         b.OpLt(G(7), L(1), G(6));
+         b.OpJumpIfNonZero(G(7), Label{"again"});
+         CallDigits(b, {G(1)}, 9);
+         b.OpHalt();
+       },
+       "errors 1 1 1 1"},
   };
   return programs;
 }
@@ -739,6 +796,9 @@ std::string State(ScriptContext* ctx, bool end) {
 
 class MachineTest : public VmFixture {
  protected:
+  MachineTest() { SetVmBuiltin(kDigitsBuiltin, &DigitsBuiltin); }
+  ~MachineTest() override { SetVmBuiltin(kDigitsBuiltin, nullptr); }
+
   static std::string Errors() {
     std::string s = "errors";
     for (uint32_t e : errors) s += " " + std::to_string(e);
@@ -835,6 +895,14 @@ TEST_F(MachineTest, ProgramsComputeTheirResults) {
     } else if (std::string(p.name) == "an address argument pins the stack through a call") {
       EXPECT_EQ(Show(Slot(3)), "i:3");
       EXPECT_EQ(ctx->stack_top(), 5u);
+    } else if (std::string(p.name) ==
+               "built-in calls of each length in a loop, a count past the pairs pushed, and a fault") {
+      // Each round: 2; 13 from 3 and 1; 231 from 1, 3 and 2; then 102 from 2, the pair that the
+      // start's two words make (a slot holding 0) and a bad pair (error 1) giving the result, 231.
+      // Last, 10 from 1 and the member's 0 (then 10), into the member through its address.
+      EXPECT_EQ(Show(Slot(0)) + " " + Show(Slot(1)) + " " + Show(Slot(2)) + " " + Show(Slot(4)) + " " +
+                    Show(*Slot(8).GetMember("x")),
+                "i:10 i:231 i:102 i:693 i:10");
     } else if (std::string(p.name) ==
                "a deep recursion that grows the stack, and a frame that grows the slot table") {
       EXPECT_EQ(Show(Slot(1)), "i:231");
