@@ -22,12 +22,6 @@ namespace {
 constexpr size_t kItemSize = 1024;
 constexpr const char* kFont = "ＭＳ ゴシック";
 
-// The court's stage, items and record button, reached through the handler table; an entry that
-// is null does nothing here.
-GameHandlers& H() {
-  return Handlers();
-}
-
 // The next character of a message (a double-byte character whole); 0 at the NUL, where the cursor
 // stays. Line ends are skipped, and so is a lead byte with nothing after it on the line.
 uint16_t NextChar(const char*& p) {
@@ -98,15 +92,15 @@ void PageEnd(uint32_t flags) {
     }
     ClearClickCallback();
     bool again;
-    if (H().HandleSystemButtons) {
-      again = H().HandleSystemButtons();
+    if (Handlers().HandleSystemButtons) {
+      again = Handlers().HandleSystemButtons();
     } else {
       const DScenario* s = CurrentScenario();
       again = s && s->right_click_request;
     }
     if (!again || Stopping()) break;
   }
-  if (H().itemHideKiroku) H().itemHideKiroku();
+  if (Handlers().itemHideKiroku) Handlers().itemHideKiroku();
   if (Stopping()) return;
   if (flags & kMessageClickSound) sePlay("sys/se/文字クリック");
   ClearTextLinks("");
@@ -204,7 +198,7 @@ void SetUpWindow(bool full) {
 }
 
 void ShowName(const char* name) {
-  if (H().textShowName) H().textShowName(name);
+  if (Handlers().textShowName) Handlers().textShowName(name);
 }
 
 // Leading blanks that centre a scene line.
@@ -280,18 +274,18 @@ void textShowScene(const char* line1, const char* line2) {
 }
 
 void itemMessage(int32_t item, bool right, const char* before, const char* after) {
-  if (H().itemShow) H().itemShow(item, right);
+  if (Handlers().itemShow) Handlers().itemShow(item, right);
   ShowMessage(before, "", 0);
   ShowMessage("[cr]", "", 0);
-  ShowMessage(H().itemName ? H().itemName(item) : "", "", 0);
+  ShowMessage(Handlers().itemName ? Handlers().itemName(item) : "", "", 0);
   ShowMessage("[c]", "", 0);
   ShowMessage(after, "", 0);
-  if (!ShowMessage("[np]", "", 3) && H().itemHide) H().itemHide();
+  if (!ShowMessage("[np]", "", 3) && Handlers().itemHide) Handlers().itemHide();
 }
 
 void ShowStatement(uint32_t flags, const char* picture, int32_t x, int32_t y, const char* text,
                    const char* lead) {
-  if ((flags & 1) && H().charaShow) H().charaShow(picture, 1, x, y, (flags & 2) == 0);
+  if ((flags & 1) && Handlers().charaShow) Handlers().charaShow(picture, 1, x, y, (flags & 2) == 0);
   if (lead && lead[0]) ShowMessage(lead, "", 0);
   ShowMessage(text, "", 0);
 }
