@@ -7,6 +7,7 @@
 
 #include "fuzz/game_stand_in_engine.h"
 #include "game/choice.h"
+#include "game/handlers.h"
 #include "game/message.h"
 #include "game/scenario.h"
 
@@ -52,7 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_click_pending = false;
   g_step = 0;
   ResetChoiceGlobals();
-  MessageTableHooks() = MessageHooks{};
+  // The message output alone: nothing of the stage, the items or the system buttons.
+  GameHandlers& h = Handlers();
+  h.textShowName = nullptr;
+  h.charaShow = nullptr;
+  h.itemShow = nullptr;
+  h.itemHide = nullptr;
+  h.itemName = nullptr;
+  h.itemHideKiroku = nullptr;
+  h.HandleSystemButtons = nullptr;
   const std::string text(reinterpret_cast<const char*>(data), size);
   DScenario scenario;
   {

@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "game/choice.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
@@ -112,6 +113,10 @@ GameHandlers NoopHandlers() {
       SetNoop(h.courtSetLife);
   SetNoop(h.courtSetNolifeScenario), SetNoop(h.courtShowPlea), SetNoop(h.bgmPlay), SetNoop(h.FindSoundFile);
   SetNoop(h.sePlay), SetNoop(h.saveGame);
+  // A sprite's buttons still go with it, as in play.
+  h.RegisterButton = &RegisterButton;
+  h.ClearButtons = &ClearButtons;
+  h.RemoveSpriteButtons = &RemoveSpriteButtons;
   return h;
 }
 

@@ -45,6 +45,11 @@ enum CourtRow : int32_t {
   kRowVerdictSecond = 23,
 };
 const CourtElement& CourtElementAt(int32_t row);
+// The button picture loaded into the slot of the element's row at its level, shown and cached with
+// the given alignment bits, and registered under the name through register_button (null: not
+// registered).
+void PlaceButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y, uint32_t style,
+                 void (*register_button)(int32_t sprite, const char* name));
 // The in-game menu's record of whether each element was visible when it opened.
 uint8_t& CourtElementWasShown(int32_t row);
 
@@ -134,14 +139,8 @@ void courtShowKakegoe(int32_t item, const char* word, bool right);
 void courtShowPlea(bool guilty);
 
 // The court record.
-// The record's buttons are registered and removed through these hooks (null: nothing to do); by
-// default the choice code's RegisterButton and ClearButtons.
-struct CourtButtonHooks {
-  void (*register_button)(int32_t sprite, const char* name);
-  void (*clear_buttons)();
-};
-CourtButtonHooks DefaultCourtButtons();
-CourtButtonHooks& CourtButtons();
+// The record's buttons are registered and removed through the handler table's RegisterButton and
+// ClearButtons (null: nothing to do).
 bool CourtRecord(int32_t* selected, bool present, bool close, bool evidence, bool persons);
 void itemShowKiroku(const char* target, int32_t x, int32_t y);
 void ShowKirokuButton();

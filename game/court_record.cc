@@ -17,22 +17,21 @@
 
 namespace {
 
-CourtButtonHooks g_buttons = DefaultCourtButtons();
 char g_record_target[kPathSize] = "";
 int32_t g_button_x = 0, g_button_y = 0;
 
-constexpr uint32_t kButtonRightTop = kStyleRight | kStyleTop | kStyleShow | kStyleCache;
-constexpr uint32_t kButtonLeftTop = kStyleLeft | kStyleTop | kStyleShow | kStyleCache;
+constexpr uint32_t kButtonRightTop = kStyleRight | kStyleTop;
+constexpr uint32_t kButtonLeftTop = kStyleLeft | kStyleTop;
 constexpr int32_t kPageCursorSlot = 2;
 
 void ClearAllButtons() {
-  if (g_buttons.clear_buttons) g_buttons.clear_buttons();
+  if (Handlers().ClearButtons) Handlers().ClearButtons();
 }
 
-void PlaceButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y, uint32_t style) {
-  const CourtElement& e = CourtElementAt(row);
-  LoadSpriteDef(e.slot, 0, picture, x, y, e.level, style, "none");
-  if (g_buttons.register_button) g_buttons.register_button(e.slot, name);
+// A record button, registered through the handler table.
+void PlaceRecordButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y,
+                       uint32_t style) {
+  PlaceButton(row, picture, name, x, y, style, Handlers().RegisterButton);
 }
 
 bool Owned(uint32_t n, int32_t kind) {
@@ -64,14 +63,6 @@ void LoadPageCursor(const char* picture) {
 
 }  // namespace
 
-CourtButtonHooks DefaultCourtButtons() {
-  return CourtButtonHooks{&RegisterButton, &ClearButtons};
-}
-
-CourtButtonHooks& CourtButtons() {
-  return g_buttons;
-}
-
 bool CourtRecord(int32_t* selected, bool present, bool close, bool evidence, bool persons) {
   int32_t out = -1;
   if (DScenario* current = CurrentScenario()) current->result[0] = '\0';
@@ -91,25 +82,24 @@ bool CourtRecord(int32_t* selected, bool present, bool close, bool evidence, boo
       ShowItemPage(shown);
       SlideItemPageIn();
       ClearAllButtons();
-      PlaceButton(kRowRecordRight, "sys/btn_item_right", "right", 735, 286, kButtonRightTop);
+      PlaceRecordButton(kRowRecordRight, "sys/btn_item_right", "right", 735, 286, kButtonRightTop);
       int32_t x = 700;
       if (close) {
-        PlaceButton(kRowRecordClose, "sys/btn_item_tojiru", "tojiru", 700, 286, kButtonRightTop);
+        PlaceRecordButton(kRowRecordClose, "sys/btn_item_tojiru", "tojiru", 700, 286, kButtonRightTop);
         x = 601;
       }
       if (present) {
-        PlaceButton(kRowRecordPresent, "sys/btn_item_tsuki", "tsuki", x, 286, kButtonRightTop);
+        PlaceRecordButton(kRowRecordPresent, "sys/btn_item_tsuki", "tsuki", x, 286, kButtonRightTop);
         x -= 163;
       }
-      PlaceButton(kRowRecordLeft, "sys/btn_item_left", "left", x, 286, kButtonRightTop);
+      PlaceRecordButton(kRowRecordLeft, "sys/btn_item_left", "left", x, 286, kButtonRightTop);
       if (kind == 0 && person_pages)
-        PlaceButton(kRowRecordSwitch, "sys/btn_item_chara", "chara", 65, 286, kButtonLeftTop);
+        PlaceRecordButton(kRowRecordSwitch, "sys/btn_item_chara", "chara", 65, 286, kButtonLeftTop);
       else if (kind == 1 && evidence_pages)
-        PlaceButton(kRowRecordSwitch, "sys/btn_item_item", "item", 65, 286, kButtonLeftTop);
+        PlaceRecordButton(kRowRecordSwitch, "sys/btn_item_item", "item", 65, 286, kButtonLeftTop);
       const DItem* item = ItemAt(static_cast<uint32_t>(shown));
       if (item->mag[0])
-        PlaceButton(kRowRecordMagnify, "sys/btn_item_mag", "mag", 735, 79,
-                    kStyleRight | kStyleBottom | kStyleShow | kStyleCache);
+        PlaceRecordButton(kRowRecordMagnify, "sys/btn_item_mag", "mag", 735, 79, kStyleRight | kStyleBottom);
 
       if (Say("[np]", 1)) break;
 
@@ -186,8 +176,8 @@ void ShowKirokuButton() {
     sprSetPos(e.slot, g_button_x, g_button_y, kStyleLeft | kStyleTop);
     return;
   }
-  PlaceButton(kRowRecordOpen, "sys/btn_other_kiroku", "sys_itemkiroku", g_button_x, g_button_y,
-              kButtonLeftTop);
+  PlaceRecordButton(kRowRecordOpen, "sys/btn_other_kiroku", "sys_itemkiroku", g_button_x, g_button_y,
+                    kButtonLeftTop);
 }
 
 void itemHideKiroku() {

@@ -74,6 +74,13 @@ const CourtElement& CourtElementAt(int32_t row) {
   return kElements[row];
 }
 
+void PlaceButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y, uint32_t style,
+                 void (*register_button)(int32_t sprite, const char* name)) {
+  const CourtElement& e = CourtElementAt(row);
+  LoadSpriteDef(e.slot, 0, picture, x, y, e.level, style | kStyleShow | kStyleCache, "none");
+  if (register_button) register_button(e.slot, name);
+}
+
 uint8_t& CourtElementWasShown(int32_t row) {
   return g_was_shown[row];
 }

@@ -1,6 +1,7 @@
-// The handler table: which of the game's operations are built.
+// The handler table filled with the game's own functions.
 #include "game/handlers.h"
 
+#include "game/choice.h"
 #include "game/court.h"
 #include "game/error_report.h"
 #include "game/inquiry.h"
@@ -9,6 +10,7 @@
 #include "game/resource.h"
 #include "game/save.h"
 #include "game/sound.h"
+#include "game/system_menu.h"
 
 GameHandlers BuiltGameHandlers() {
   GameHandlers handlers{};
@@ -29,6 +31,11 @@ GameHandlers BuiltGameHandlers() {
   handlers.inquiryDisableSpeech = &inquiryDisableSpeech;
   handlers.inquiryExit = &inquiryExit;
   handlers.inquiryRewind = &inquiryRewind;
+  handlers.itemName = &ItemName;
+  handlers.HandleSystemButtons = &HandleSystemButtons;
+  handlers.RegisterButton = &RegisterButton;
+  handlers.ClearButtons = &ClearButtons;
+  handlers.RemoveSpriteButtons = &RemoveSpriteButtons;
   return handlers;
 }
 

@@ -1,11 +1,13 @@
-// The table through which the scenario runner and the command interpreter reach the work of the
-// game's other parts (stage, sprites, messages, court, items, sound, save).
+// The one table through which the game's parts reach each other's work where a test puts its own
+// double in: the commands of the interpreter, the text output of the scenario runner and the
+// cross-examination, and the hand-offs between the sprite table, the message output and the court
+// record. Every other call goes to the function itself.
 #pragma once
 
 #include <cstdint>
 
-// One entry per operation; an entry that is null is not built yet, and a command or text line
-// that needs it stops the play with a script error naming it.
+// One entry per operation. A command or text line whose entry is null stops the play with a
+// script error naming it; the hand-offs at the end do nothing when null (see each).
 struct GameHandlers {
   // Message output: types a text line; true when it stopped because the scenario is exiting or
   // returning.
@@ -74,18 +76,30 @@ struct GameHandlers {
 
   // Save.
   void (*saveGame)(const char* target);
+
+  // Hand-offs between the game's parts; null: nothing to do unless noted.
+  // The message output: an item's name for itemMessage (null: an empty name).
+  const char* (*itemName)(int32_t item);
+  // The message output after a page wait: true to wait again (null: wait again when the current
+  // scenario asked for a right click).
+  bool (*HandleSystemButtons)();
+  // The court record's buttons.
+  void (*RegisterButton)(int32_t sprite, const char* name);
+  void (*ClearButtons)();
+  // sprDestroy and sprClearAll: the buttons registered on the sprite go with it.
+  void (*RemoveSpriteButtons)(int32_t slot);
 };
 
-// The handlers that are built, in one place; every other entry is null.
+// Every entry filled with the game's own function.
 GameHandlers BuiltGameHandlers();
 
 // The table in use: BuiltGameHandlers() at each start of the game.
 GameHandlers& Handlers();
 
-// Stops the play with the script error for an operation that is not built yet.
+// Stops the play with the script error for an operation whose entry is null.
 [[noreturn]] void HandlerMissing(const char* name);
 
-// The entry, or the script error naming it when it is not built yet.
+// The entry, or the script error naming it when it is null.
 template <class F>
 F Need(F handler, const char* name) {
   if (!handler) HandlerMissing(name);

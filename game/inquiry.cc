@@ -186,12 +186,6 @@ void Shout(int32_t item, const char* word) {
 
 constexpr int32_t kButtonRows[] = {kRowInquiryLeft, kRowInquiryRight, kRowInquiryShake, kRowInquiryConfront};
 
-void PlaceButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y, uint32_t style) {
-  const CourtElement& e = CourtElementAt(row);
-  LoadSpriteDef(e.slot, 0, picture, x, y, e.level, style | kStyleShow | kStyleCache, "none");
-  RegisterButton(e.slot, name);
-}
-
 // The title of the testimony at the start of both ways of playing; true when the scene must end.
 bool Opening(DInquiry& q, bool testimony) {
   ShowName("");
@@ -279,11 +273,14 @@ bool CrossExamination(DInquiry& q, const char* bgm) {
       ClearButtons();
       Need(Handlers().courtShowLife, "courtShowLife")(true);
       if (cur != first)
-        PlaceButton(kRowInquiryLeft, "sys/btn_item_left", "left", 0, 491, kStyleLeft | kStyleMiddle);
-      PlaceButton(kRowInquiryRight, "sys/btn_item_right", "right", 800, 491, kStyleRight | kStyleMiddle);
-      PlaceButton(kRowInquiryShake, "sys/btn_inquiry_shake", "shake", 0, 0, kStyleLeft | kStyleTop);
+        PlaceButton(kRowInquiryLeft, "sys/btn_item_left", "left", 0, 491, kStyleLeft | kStyleMiddle,
+                    &RegisterButton);
+      PlaceButton(kRowInquiryRight, "sys/btn_item_right", "right", 800, 491, kStyleRight | kStyleMiddle,
+                  &RegisterButton);
+      PlaceButton(kRowInquiryShake, "sys/btn_inquiry_shake", "shake", 0, 0, kStyleLeft | kStyleTop,
+                  &RegisterButton);
       PlaceButton(kRowInquiryConfront, "sys/btn_inquiry_confront", "confront", 800, 0,
-                  kStyleRight | kStyleTop);
+                  kStyleRight | kStyleTop, &RegisterButton);
       if (Say("[np]", 3)) return true;
       ClearButtons();
       Need(Handlers().courtHideCourtLife, "courtHideCourtLife")(true);

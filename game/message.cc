@@ -6,13 +6,12 @@
 #include "base/dstring.h"
 #include "game/choice.h"
 #include "game/common.h"
-#include "game/court.h"
 #include "game/error_report.h"
+#include "game/handlers.h"
 #include "game/scenario.h"
 #include "game/sound.h"
 #include "game/sprite.h"
 #include "game/sprite_def.h"
-#include "game/system_menu.h"
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/tokenizer.h"
@@ -22,19 +21,6 @@ namespace {
 
 constexpr size_t kItemSize = 1024;
 constexpr const char* kFont = "ＭＳ ゴシック";
-
-// The court's stage, items and record button.
-MessageHooks g_hooks = [] {
-  MessageHooks hooks{};
-  hooks.textShowName = &textShowName;
-  hooks.charaShow = &charaShow;
-  hooks.itemShow = &itemShow;
-  hooks.itemHide = &itemHide;
-  hooks.itemName = &ItemName;
-  hooks.itemHideKiroku = &itemHideKiroku;
-  hooks.HandleSystemButtons = &HandleSystemButtons;
-  return hooks;
-}();
 
 // The next character of a message (a double-byte character whole); 0 at the NUL, where the cursor
 // stays. Line ends are skipped, and so is a lead byte with nothing after it on the line.
@@ -106,15 +92,15 @@ void PageEnd(uint32_t flags) {
     }
     ClearClickCallback();
     bool again;
-    if (g_hooks.HandleSystemButtons) {
-      again = g_hooks.HandleSystemButtons();
+    if (Handlers().HandleSystemButtons) {
+      again = Handlers().HandleSystemButtons();
     } else {
       const DScenario* s = CurrentScenario();
       again = s && s->right_click_request;
     }
     if (!again || Stopping()) break;
   }
-  if (g_hooks.itemHideKiroku) g_hooks.itemHideKiroku();
+  if (Handlers().itemHideKiroku) Handlers().itemHideKiroku();
   if (Stopping()) return;
   if (flags & kMessageClickSound) sePlay("sys/se/文字クリック");
   ClearTextLinks("");
@@ -212,7 +198,7 @@ void SetUpWindow(bool full) {
 }
 
 void ShowName(const char* name) {
-  if (g_hooks.textShowName) g_hooks.textShowName(name);
+  if (Handlers().textShowName) Handlers().textShowName(name);
 }
 
 // Leading blanks that centre a scene line.
@@ -222,10 +208,6 @@ void Centre(const char* line) {
 }
 
 }  // namespace
-
-MessageHooks& MessageTableHooks() {
-  return g_hooks;
-}
 
 bool ShowMessage(const char* text, const char* sound, uint32_t flags) {
   sprEndScene();
@@ -292,18 +274,18 @@ void textShowScene(const char* line1, const char* line2) {
 }
 
 void itemMessage(int32_t item, bool right, const char* before, const char* after) {
-  if (g_hooks.itemShow) g_hooks.itemShow(item, right);
+  if (Handlers().itemShow) Handlers().itemShow(item, right);
   ShowMessage(before, "", 0);
   ShowMessage("[cr]", "", 0);
-  ShowMessage(g_hooks.itemName ? g_hooks.itemName(item) : "", "", 0);
+  ShowMessage(Handlers().itemName ? Handlers().itemName(item) : "", "", 0);
   ShowMessage("[c]", "", 0);
   ShowMessage(after, "", 0);
-  if (!ShowMessage("[np]", "", 3) && g_hooks.itemHide) g_hooks.itemHide();
+  if (!ShowMessage("[np]", "", 3) && Handlers().itemHide) Handlers().itemHide();
 }
 
 void ShowStatement(uint32_t flags, const char* picture, int32_t x, int32_t y, const char* text,
                    const char* lead) {
-  if ((flags & 1) && g_hooks.charaShow) g_hooks.charaShow(picture, 1, x, y, (flags & 2) == 0);
+  if ((flags & 1) && Handlers().charaShow) Handlers().charaShow(picture, 1, x, y, (flags & 2) == 0);
   if (lead && lead[0]) ShowMessage(lead, "", 0);
   ShowMessage(text, "", 0);
 }

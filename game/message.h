@@ -8,20 +8,6 @@
 inline constexpr uint32_t kMessageRightClick = 0x1;
 inline constexpr uint32_t kMessageClickSound = 0x2;
 
-// Work of later parts of the game that the message output calls; null: nothing to do, except
-// HandleSystemButtons, whose absence waits again after a requested right click.
-struct MessageHooks {
-  void (*textShowName)(const char* name);
-  void (*charaShow)(const char* file, int32_t character_class, int32_t x, int32_t y, bool nowipe);
-  void (*itemShow)(int32_t item, bool right);
-  void (*itemHide)();
-  const char* (*itemName)(int32_t item);
-  void (*itemHideKiroku)();
-  // After a page wait: true to wait again.
-  bool (*HandleSystemButtons)();
-};
-MessageHooks& MessageTableHooks();
-
 // Types the text (cp932) with the sound per character (empty: none); true when it stopped because
 // the current scenario is exiting or returning.
 bool ShowMessage(const char* text, const char* sound, uint32_t flags);

@@ -10,6 +10,7 @@
 #include "game/court.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
+#include "game/message.h"
 #include "game/scenario.h"
 #include "game/text_layer.h"
 #include "game/tokenizer.h"
@@ -120,8 +121,8 @@ void SetUpFullWindowLayer(const char* layer) {
 }
 
 void saveGame(const char* target) {
-  Need(Handlers().textShowMessage, "textShowMessage")();
-  Need(Handlers().textShowName, "textShowName")("");
+  textShowMessage();
+  textShowName("");
   SetUpFullWindowLayer("def");
   SetTextLayerColor("def", 1.0f, 1.0f, 1.0f);
   SetTextLayerCharWait("def", 0);

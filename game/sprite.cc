@@ -16,12 +16,6 @@
 namespace {
 
 DSprite g_sprites[kSpriteSlots];
-// A destroyed sprite's button goes with it.
-SpriteHooks g_hooks = [] {
-  SpriteHooks hooks{};
-  hooks.remove_buttons = &RemoveSpriteButtons;
-  return hooks;
-}();
 int32_t g_screen_w = 640, g_screen_h = 480;
 int32_t g_default_level = 16;
 char g_default_trans[256] = "";
@@ -76,10 +70,6 @@ void AnimEvent(uint32_t slot);
 
 DSprite& Sprite(int32_t slot) {
   return g_sprites[slot];
-}
-
-SpriteHooks& SpriteTableHooks() {
-  return g_hooks;
 }
 
 int32_t GetScreenWidth() {
@@ -465,7 +455,8 @@ void sprCreateColor(int32_t slot, int32_t sprite_class, const char* color, int32
 
 void sprDestroy(int32_t slot) {
   if (!IsValid(slot)) return;
-  if (g_hooks.remove_buttons) g_hooks.remove_buttons(slot);
+  // A destroyed sprite's buttons go with it.
+  if (Handlers().RemoveSpriteButtons) Handlers().RemoveSpriteButtons(slot);
   MotEndSprite(slot);
   for (int32_t child = 0; child < kSpriteSlots; ++child) {
     if (child == slot || !IsValid(child) || g_sprites[child].parent != slot) continue;

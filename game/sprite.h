@@ -76,12 +76,6 @@ struct DSprite {
 // The table; slot 0 is the scratch slot of sprCreate.
 DSprite& Sprite(int32_t slot);
 
-// Work of other parts of the game that sprDestroy and sprClearAll hand on; null: nothing to do.
-struct SpriteHooks {
-  void (*remove_buttons)(int32_t slot);  // buttons registered on the sprite
-};
-SpriteHooks& SpriteTableHooks();
-
 // Screen size used for the old-screen picture of background changes.
 int32_t GetScreenWidth();
 int32_t GetScreenHeight();

@@ -78,7 +78,6 @@ class CourtTest : public GameTest {
     Def("sys/cursor_blank", 16, 16);
   }
   ~CourtTest() override {
-    CourtButtons() = DefaultCourtButtons();
     ResetChoiceGlobals();
     ResetCourtGlobals();
   }

@@ -20,10 +20,10 @@ class RecordTest : public CourtTest {
  protected:
   RecordTest() {
     g_buttons.clear();
-    CourtButtons().register_button = [](int32_t slot, const char* name) {
+    Handlers().RegisterButton = [](int32_t slot, const char* name) {
       g_buttons.push_back(std::to_string(slot) + ":" + name);
     };
-    CourtButtons().clear_buttons = [] { g_buttons.push_back("clear"); };
+    Handlers().ClearButtons = [] { g_buttons.push_back("clear"); };
     engine.AddFile("scn/c1/item.txt",
                    "@item no=1 name=n1 comment=c image=ev\n"
                    "@item no=2 name=p2 comment=c image=ev type=chara\n"
@@ -221,7 +221,8 @@ namespace {
 class RecordOnMessageOutputTest : public RecordTest {
  protected:
   RecordOnMessageOutputTest() {
-    CourtButtons() = DefaultCourtButtons();
+    Handlers().RegisterButton = &RegisterButton;
+    Handlers().ClearButtons = &ClearButtons;
     Handlers().ShowMessage = &ShowMessage;
     LoadSpriteDef(2, 1, "sys/cursor_np", 0, 0, 96, kStyleHide, "none");
   }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/court.h"
+#include "game/resource.h"
 #include "tests/game/court_fixture.h"
 
 namespace orvane_test {
@@ -204,6 +206,38 @@ TEST_F(StageTest, NamePlate) {
   Run("@textShowName\n@sprRender\n@textShowName\n");
   EXPECT_EQ(Drawn("sys/name_ken"), nullptr);
   EXPECT_FALSE(sprIsValid(20));
+}
+
+TEST_F(StageTest, ButtonsAreShownCachedAndRegisteredOnlyWhenAsked) {
+  static std::vector<std::string> registered;
+  struct Case {
+    const char* picture;
+    void (*register_button)(int32_t sprite, const char* name);
+    bool registers;
+  };
+  const Case cases[] = {
+      {"sys/btn_a",
+       [](int32_t sprite, const char* name) { registered.push_back(std::to_string(sprite) + ":" + name); },
+       true},
+      {"sys/btn_b", nullptr, false},
+  };
+  const CourtElement& e = CourtElementAt(kRowInquiryRight);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Def(c.picture, 40, 20);
+    registered.clear();
+    const uint32_t cached = ImageCacheCount();
+    PlaceButton(kRowInquiryRight, c.picture, "right", 800, 491, kStyleRight | kStyleMiddle,
+                c.register_button);
+    EXPECT_EQ(ImageCacheCount(), cached + 1);
+    EXPECT_EQ(registered, c.registers ? std::vector<std::string>{std::to_string(e.slot) + ":right"}
+                                      : std::vector<std::string>{});
+    sprRender();
+    const FakeEngine::FrameSprite* drawn = Drawn(c.picture);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->x, 800 + 1 - 40);  // right-aligned on the given x
+    EXPECT_EQ(drawn->y, 491 - 10);
+  }
 }
 
 }  // namespace

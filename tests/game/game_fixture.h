@@ -26,7 +26,14 @@ class GameTest : public ::testing::Test {
  protected:
   GameTest() {
     EXPECT_TRUE(BindEngineApi(&FakeEngine::Lookup, nullptr));
+    // Each test fills the command entries it needs; the parts hand on to each other as in play.
+    const GameHandlers built = BuiltGameHandlers();
     Handlers() = GameHandlers{};
+    Handlers().itemName = built.itemName;
+    Handlers().HandleSystemButtons = built.HandleSystemButtons;
+    Handlers().RegisterButton = built.RegisterButton;
+    Handlers().ClearButtons = built.ClearButtons;
+    Handlers().RemoveSpriteButtons = built.RemoveSpriteButtons;
     ResetScenarioGlobals();
     ResetTimerGlobals();
     SetTimerRedraw(nullptr);

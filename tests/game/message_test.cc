@@ -22,7 +22,9 @@ class MessageTest : public SpriteTest {
   MessageTest() {
     g_log.clear();
     g_exit_on_check = false;
-    MessageTableHooks() = MessageHooks{};
+    // The message output alone: no item names, and a page wait's right click handled by itself.
+    Handlers().itemName = nullptr;
+    Handlers().HandleSystemButtons = nullptr;
     SetErrorPosition("scn/m.scn", 9);
     SetScreenSize(800, 600);
     engine.AddFile("sys/text_msg.spr", "@sprite file=win");
@@ -35,7 +37,6 @@ class MessageTest : public SpriteTest {
     textShowMessage();
     engine.ClearCalls();
   }
-  ~MessageTest() override { MessageTableHooks() = MessageHooks{}; }
 
   DTextLayer& Def() { return TextLayer(0); }
   // Runs ShowMessage; the error box's text, or "true"/"false".
@@ -240,12 +241,12 @@ TEST_F(MessageTest, RightClickAllowedWaitsAgainUntilTheSystemButtonsAreBuilt) {
   EXPECT_EQ(engine.Now() - t, 20u);
   EXPECT_FALSE(scenario.right_click_request);  // cleared by the second wait
   // A system-button check that asks the scenario to exit: the page stays, no click sound.
-  MessageTableHooks().HandleSystemButtons = [] {
+  Handlers().HandleSystemButtons = [] {
     g_log.push_back("check");
     CurrentScenario()->exit_request = true;
     return true;
   };
-  MessageTableHooks().itemHideKiroku = [] { g_log.push_back("kiroku"); };
+  Handlers().itemHideKiroku = [] { g_log.push_back("kiroku"); };
   SetTextLayerCharWait("def", 0);
   engine.ClearCalls();
   t = engine.Now();
@@ -258,9 +259,7 @@ TEST_F(MessageTest, RightClickAllowedWaitsAgainUntilTheSystemButtonsAreBuilt) {
 }
 
 TEST_F(MessageTest, WindowCommandsSetUpDefAndRestoreUnlessExiting) {
-  MessageTableHooks().textShowName = [](const char* name) {
-    g_log.push_back("name(" + std::string(name) + ")");
-  };
+  Handlers().textShowName = [](const char* name) { g_log.push_back("name(" + std::string(name) + ")"); };
   struct Case {
     const char* command;
     int32_t size, chars, lines, wait;
@@ -268,7 +267,7 @@ TEST_F(MessageTest, WindowCommandsSetUpDefAndRestoreUnlessExiting) {
   };
   // The values while the command's own text is typed, caught by the page wait.
   static Case seen;
-  MessageTableHooks().itemHideKiroku = [] {
+  Handlers().itemHideKiroku = [] {
     const DTextLayer& d = TextLayer(0);
     seen = {"", d.font_size, d.line_width / 2, d.max_lines, d.default_char_wait, d.color[1]};
   };
@@ -305,7 +304,7 @@ TEST_F(MessageTest, WindowCommandsSetUpDefAndRestoreUnlessExiting) {
   // Exiting during the page wait: the loud window stays.
   DScenario scenario;
   CurrentScenarioScope scope(&scenario);
-  MessageTableHooks().HandleSystemButtons = [] {
+  Handlers().HandleSystemButtons = [] {
     CurrentScenario()->exit_request = true;
     return false;
   };
@@ -316,12 +315,12 @@ TEST_F(MessageTest, WindowCommandsSetUpDefAndRestoreUnlessExiting) {
 
 TEST_F(MessageTest, ItemMessageAndStatementsGoThroughTheHooks) {
   SetTextLayerCharWait("def", 0);
-  MessageTableHooks().itemShow = [](int32_t n, bool right) {
+  Handlers().itemShow = [](int32_t n, bool right) {
     g_log.push_back("show " + std::to_string(n) + (right ? " right" : " left"));
   };
-  MessageTableHooks().itemName = [](int32_t) { return "N"; };
-  MessageTableHooks().itemHide = [] { g_log.push_back("hide"); };
-  MessageTableHooks().charaShow = [](const char* file, int32_t cls, int32_t x, int32_t y, bool nowipe) {
+  Handlers().itemName = [](int32_t) { return "N"; };
+  Handlers().itemHide = [] { g_log.push_back("hide"); };
+  Handlers().charaShow = [](const char* file, int32_t cls, int32_t x, int32_t y, bool nowipe) {
     g_log.push_back(std::string("chara ") + file + " " + std::to_string(cls) + " " + std::to_string(x) + " " +
                     std::to_string(y) + (nowipe ? " nowipe" : ""));
   };
@@ -386,7 +385,7 @@ TEST_F(MessageTest, TextLinesAndCommandsRunThroughTheScenario) {
     CurrentScenarioScope scope(&scenario);
     JumpToLabel(scenario, "start:");
     // The link page waits for the link: move there and click once it is drawn.
-    MessageTableHooks().itemHideKiroku = [] {};
+    Handlers().itemHideKiroku = [] {};
     const DWORD t = engine.Now();
     for (int i = 1; i < 400; ++i) engine.ScriptMouse(t + 5 * i, kLeftDown, 20 + 43, 400 + 40);
     try {

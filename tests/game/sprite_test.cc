@@ -143,7 +143,7 @@ TEST_F(SpriteTest, PivotAndRotationReachEverySubSprite) {
 TEST_F(SpriteTest, CreateShowsInTheSlotAndEmptiesTheScratchSlot) {
   static std::vector<int32_t> buttons;
   buttons.clear();
-  SpriteTableHooks().remove_buttons = [](int32_t slot) { buttons.push_back(slot); };
+  Handlers().RemoveSpriteButtons = [](int32_t slot) { buttons.push_back(slot); };
   Simple(25, 10, 10, kStyleHide);
   EXPECT_TRUE(sprIsValid(25));
   EXPECT_FALSE(sprIsShown(25));
@@ -177,7 +177,6 @@ TEST_F(SpriteTest, CreateShowsInTheSlotAndEmptiesTheScratchSlot) {
   EXPECT_EQ(Stops([&] { Simple(30, 1, 1, 0, 5, 4); }),
             Report("scn/c.scn", 1, "スプライトクラス(4)の指定が異常です"));
   EXPECT_EQ(Stops([] { sprIsShown(-1); }), Report("scn/c.scn", 1, "スプライト -21 は有効ではありません。"));
-  SpriteTableHooks() = SpriteHooks{};
 }
 
 TEST_F(SpriteTest, RedrawRetriesTenTimesEmptyingTheCaches) {

@@ -82,8 +82,20 @@ class StartTest : public GameTest {
     for (const Point& p : points) engine.ScriptMouse(t += 10000, 0, p.x, p.y);
   }
   // start, which always answers 1 and leaves no engine object alive.
-  void Run() {
-    EXPECT_EQ(start(0), 1);
+  void Run() { Ran(start(0)); }
+  // The game run the way start runs it, with the sprite table's button hand-off replaced once the
+  // guards have set up the handler table.
+  void RunRemovingButtonsWith(void (*remove_buttons)(int32_t slot)) {
+    static void (*hand_off)(int32_t) = nullptr;
+    hand_off = remove_buttons;
+    Ran(RunGameGuarded([] {
+      Handlers().RemoveSpriteButtons = hand_off;
+      GameMain();
+    }));
+    Handlers().RemoveSpriteButtons = &RemoveSpriteButtons;
+  }
+  void Ran(int32_t status) {
+    EXPECT_EQ(status, 1);
     for (const char* kind : {"sprite", "image", "dynamic image", "wipe", "sound", "stream", "file", "char"})
       EXPECT_EQ(engine.LiveCount(kind), 0) << kind;
   }
@@ -395,10 +407,8 @@ TEST_F(StartTest, EveryWayOutCleansUpOnceAndReturnsOne) {
     g_throw_at = 0;
     g_destroys = 0;
     c.arrange();
-    SpriteTableHooks().remove_buttons = &ThrowingRemoveButtons;
     Clicks(c.clicks);
-    Run();
-    SpriteTableHooks().remove_buttons = &RemoveSpriteButtons;
+    RunRemovingButtonsWith(&ThrowingRemoveButtons);
     engine.SetExit(false);
     if (c.box) {
       ASSERT_EQ(engine.Messages().size(), boxes + 1);

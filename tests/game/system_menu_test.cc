@@ -56,7 +56,6 @@ class SystemMenuTest : public CourtTest {
     Handlers().ShowMessage = &MenuShowMessage;
     Def("sys/text_msg", 800, 200);
     Def("sys/btn_other_kiroku", 40, 40);
-    CourtButtons() = CourtButtonHooks{&RegisterButton, &ClearButtons};
   }
   void Play(const std::string& text) {
     try {
