@@ -14,6 +14,7 @@
 #include "base/dprofile.h"
 #include "base/dregkey.h"
 #include "base/dwindow.h"
+#include "platform/exit_status.h"
 #include "platform/host.h"
 #include "platform/hostpath.h"
 
@@ -199,7 +200,7 @@ namespace {
 // The entry's steps around the application object, with the arguments given.
 int RunProgram(const std::vector<std::string>& arguments, const DProgramHooks& hooks) {
   DLibraryInitialize(hooks);
-  int code = 0;
+  int code = orvane::kExitStartFailed;
   {
     DApplication app;
     if (app.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr)) {
@@ -212,7 +213,7 @@ int RunProgram(const std::vector<std::string>& arguments, const DProgramHooks& h
         app.GetArguments().PushBack(CopyText(engine.c_str()));
       }
       DSetApplication(&app);
-      code = hooks.engine_main ? hooks.engine_main() : 0;
+      code = hooks.engine_main ? hooks.engine_main() : orvane::kExitOk;
     }
   }
   DLibraryTerminate(hooks);

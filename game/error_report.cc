@@ -8,6 +8,7 @@
 #include "base/dlogstream.h"
 #include "base/dstring.h"
 #include "game/engine_api.h"
+#include "platform/exit_status.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ void FatalError(const char* format, ...) {
   va_start(args, format);
   FormatBounded(message, sizeof(message), format, args);
   va_end(args);
+  // The engine exits with the status of a fatal game error once the script has ended.
+  OrvaneRecordExitStatus(orvane::kExitGameError);
   Show(message);
   throw DExceptGame();
 }

@@ -184,12 +184,18 @@ ORVANE_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL
 // Suspends the calling thread for the milliseconds (0 yields; INFINITE never returns). Under the
 // virtual clock of tests (platform/mmsystem.h) its thread returns at once, the clock advanced.
 ORVANE_API void Sleep(DWORD milliseconds);
-// A named mutex claims its name across processes: a lock file in $XDG_RUNTIME_DIR (else $TMPDIR,
-// else /tmp) held with flock and never inherited by child processes. When another process or an
-// open handle of this one holds the name, the call still gives a handle (that holds nothing) and
-// sets ERROR_ALREADY_EXISTS. Without a name the mutex is private to the handle. Only creating and
-// closing are supported: waiting on a mutex fails.
+// A named mutex claims its name across processes: a lock file held with flock and never
+// inherited by child processes, in a folder of the user's own: $XDG_RUNTIME_DIR when it names a
+// folder, else $HOME/.cache, else /tmp/orvane-<uid> (made 0700, refused unless it is the user's
+// own folder that no one else may write). The file is opened without following a link and removed
+// when its holder closes it. When another process or an open handle of this one holds the name,
+// the call still gives a handle (that holds nothing) and sets ERROR_ALREADY_EXISTS. When the lock
+// cannot be made: NULL, and OrvaneLastMutexError says why. Without a name the mutex is private to
+// the handle. Only creating and closing are supported: waiting on a mutex fails.
 ORVANE_API HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCSTR name);
+// Why the calling thread's last CreateMutexA gave NULL (the file and the system's reason); empty
+// after a call that succeeded.
+ORVANE_API const char* OrvaneLastMutexError();
 
 // ---- Threads.
 #define STILL_ACTIVE 259u

@@ -1,16 +1,21 @@
 #!/bin/sh
 # Runs the engine program headless in a scratch copy: on the sample script (exit 0, the thirteen
-# unit lines in order), on an image appended to a copy of the program itself, without any image
-# (two boxes, exit 0), and with a bad input script (stopped before the run, exit 2).
-# Usage: orvane_run_test.sh BIN_DIR SAMPLE_IMAGE WORK_DIR
+# unit lines in order), on an image appended to a copy of the program itself, then on a table of
+# runs that go wrong, each with its exit status, its stderr line (naming the file) and its log
+# line: no image, a missing image, a folder, an empty, foreign and truncated image, a run-time
+# error, the game without its plug-in, the game without its data; and with a bad input script
+# (stopped before the run, exit 2). --help and --version answer on stdout.
+# Usage: orvane_run_test.sh BIN_DIR SAMPLE_IMAGE WORK_DIR [GAME_DIR]
 set -eu
 bin=$1
 sample=$2
 work=$3
+game=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
 cp "$bin/orvane" "$bin/libplatform.so" "$work/"
 cd "$work"
+work=$PWD
 export ORVANE_BACKEND=headless
 
 expected="Window Draw Midi Time Input Text Sound Movie File Net Event Plugin VM"
@@ -31,10 +36,62 @@ cat "$sample" >>game
 ./game /no/such/image.mei >out.txt 2>err.txt || { echo "appended image failed"; cat err.txt; exit 1; }
 [ "$(units game.log)" = "$expected" ] || { echo "appended unit lines: $(units game.log)"; exit 1; }
 
-# No image at all: the file dialog is cancelled; two boxes, exit code 0.
-./orvane >out.txt 2>err.txt || { echo "no image: exit $?"; exit 1; }
-grep -q "実行ファイルを開けません" err.txt || { echo "missing first box"; cat err.txt; exit 1; }
-grep -q "起動できませんでした。" err.txt || { echo "missing second box"; cat err.txt; exit 1; }
+# The runs that go wrong.
+mkdir folder
+: >empty.mei
+printf '#!/bin/sh\necho not an image\n' >foreign.mei
+head -c 40 "$sample" >truncated.mei
+printf '.globals 2\n.file "runtime_error.asm"\n.method main\n.export 0\n  .line 5\n  OpSetString g1, "nosuch"\n  .builtin 225, g1\n  OpHalt\n' >runtime_error.asm
+"$bin/meiasm" runtime_error.asm runtime_error.mei
+if [ -n "$game" ]; then
+  mkdir nocore nodata
+  cp "$game/game.mei" nocore/
+  cp "$game/game.mei" "$game/core.opi" nodata/
+fi
+
+failures=0
+# check NAME STATUS STDERR_TEXT LOG_TEXT -- ARGS...: runs ./orvane ARGS, then compares.
+check() {
+  name=$1 status=$2 err_text=$3 log_text=$4
+  shift 5
+  rm -f orvane.log
+  code=0
+  timeout 60 ./orvane "$@" >out.txt 2>err.txt || code=$?
+  if [ "$code" != "$status" ]; then
+    echo "$name: exit $code, expected $status"; cat err.txt; failures=$((failures + 1)); return
+  fi
+  if ! grep -qF -- "$err_text" err.txt; then
+    echo "$name: stderr lacks: $err_text"; cat err.txt; failures=$((failures + 1)); return
+  fi
+  if [ -n "$log_text" ] && ! grep -qF -- "$log_text" orvane.log; then
+    echo "$name: log lacks: $log_text"; cat orvane.log; failures=$((failures + 1))
+  fi
+}
+#     name          status stderr line                                                     log line
+check "no argument" 1 "orvane: no script image given (usage: orvane IMAGE.mei)" \
+  "[Orvane] start-up failed: no script image given" --
+check "missing" 1 "orvane: $work/missing.mei: cannot open (No such file or directory)" \
+  "[Orvane] start-up failed: $work/missing.mei: cannot open" -- "$work/missing.mei"
+check "folder" 1 "orvane: $work/folder: a folder, not a script image" \
+  "[Orvane] start-up failed: $work/folder: a folder" -- "$work/folder"
+check "empty" 1 "orvane: $work/empty.mei: not a script image (the file is empty)" \
+  "[Orvane] start-up failed: $work/empty.mei: not a script image" -- "$work/empty.mei"
+check "foreign" 1 "orvane: $work/foreign.mei: not a script image" \
+  "[Orvane] start-up failed: $work/foreign.mei: not a script image" -- "$work/foreign.mei"
+check "truncated" 1 "orvane: $work/truncated.mei: damaged script image: " \
+  "[Orvane] start-up failed: $work/truncated.mei: damaged script image: " -- "$work/truncated.mei"
+check "run-time error" 3 "[実行エラー] プラグイン関数が見つかりません。" "" -- "$work/runtime_error.mei"
+grep -qF "runtime_error.asm内の5行目で発生" err.txt || { echo "run-time error: no source line"; cat err.txt; exit 1; }
+if [ -n "$game" ]; then
+  check "no plug-in" 3 "[実行エラー] プラグインを読み込めません。" \
+    "Plugin: can't find $work/nocore/core.opi. (no such file)" -- "$work/nocore/game.mei"
+  check "no game data" 4 "[Tale Frame] ファイル" "" -- "$work/nodata/game.mei"
+fi
+# The Part's boxes keep their texts: the reason follows the first one.
+check "missing, boxes" 1 "[Orvane] 実行ファイルを開けません" "" -- "$work/missing.mei"
+grep -qF "[Orvane] 起動できませんでした。" err.txt || { echo "missing second box"; cat err.txt; exit 1; }
+[ "$failures" = 0 ] || exit 1
+
 # A bad input script stops the run before it starts: exit 2, the file and line on stderr, no units.
 printf '10 move 5 5\n20 key-down 256\n30 close\n' >bad_input.txt
 rm -f orvane.log
@@ -43,4 +100,12 @@ ORVANE_INPUT_SCRIPT=$PWD/bad_input.txt ./orvane "$sample" >out.txt 2>err.txt || 
 [ "$code" = 2 ] || { echo "bad input script: exit $code"; cat err.txt; exit 1; }
 grep -q "bad_input.txt: line 2: expected one DIK code 1..255" err.txt || { echo "bad input script message:"; cat err.txt; exit 1; }
 if [ -f orvane.log ] && grep -q "initialized VM unit" orvane.log; then echo "bad input script: the run started"; exit 1; fi
+
+# --help and --version answer on stdout, start nothing and end with 0.
+rm -f orvane.log
+./orvane --help >out.txt 2>err.txt || { echo "--help: exit $?"; exit 1; }
+grep -q "^Exit status:" out.txt && grep -q "^  4  a fatal error of the game" out.txt || { echo "--help:"; cat out.txt; exit 1; }
+./orvane --version >out.txt 2>err.txt || { echo "--version: exit $?"; exit 1; }
+grep -q "^Orvane Version " out.txt || { echo "--version:"; cat out.txt; exit 1; }
+[ ! -s err.txt ] && [ ! -f orvane.log ] || { echo "--version started the engine"; exit 1; }
 echo "orvane runs: ok"
