@@ -124,6 +124,25 @@ void LoadSaveItems(const char* path) {
   }
 }
 
+// The words of a pt_item text, each a number as the save writes them; false at the first word
+// that is not (digits only, at most kMaxItemNumber).
+bool SaveItemWords(const std::string& text, std::vector<int32_t>* numbers) {
+  const char* cursor = text.c_str();
+  for (;;) {
+    SkipBlanks(cursor);
+    if (*cursor == '\0') return true;
+    const char* start = cursor;
+    SkipWord(cursor);
+    int64_t n = 0;
+    for (const char* p = start; p < cursor; ++p) {
+      if (*p < '0' || *p > '9') return false;
+      n = n * 10 + (*p - '0');
+      if (n > kMaxItemNumber) return false;
+    }
+    if (numbers) numbers->push_back(static_cast<int32_t>(n));
+  }
+}
+
 void LoadPicture(int32_t n, int32_t x, int32_t y, uint32_t style, const char* wipe) {
   char name[kPathSize];
   ChapterOrSystem(g_items[static_cast<uint32_t>(n)].image, name);
@@ -189,10 +208,15 @@ void LoadItemDefs(bool from_save, const char* save_path) {
   char path[kPathSize];
   DMargePath(path, DString(ChapterFolder()), DString("item"), DString("txt"));
   if (g_engine.ovIsFileExist(path)) {
+    const DataFileScope reading(path);
     DRef<DFileRes> file = OpenFileRes(path, 1);
     while (const char* line = g_engine.ovReadFileLine(file->handle)) ReadItemLine(line);
   }
   if (from_save) LoadSaveItems(save_path);
+}
+
+bool SaveItemsPassChecks(const char* save_path) {
+  return SaveItemWords(ReadSaveString("pt_item", "", save_path), nullptr);
 }
 
 void itemGet(int32_t n) {

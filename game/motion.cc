@@ -269,6 +269,7 @@ void sprLoadMotion(int32_t base, const char* name, bool wait) {
   DStrCopyToCharBoundary(buffer, path, sizeof(path));
   std::vector<DMotionEvent> events;
   {
+    const DataFileScope reading(path);
     DRef<DFileRes> file = OpenFileRes(path, 1);
     while (const char* line = g_engine.ovReadFileLine(file->handle)) {
       DMotionEvent event;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/dlogstream.h"
 #include "base/dpath.h"
 #include "game/court.h"
 #include "game/error_report.h"
@@ -54,6 +55,18 @@ bool WriteSave(const char* target) {
 }
 
 }  // namespace
+
+bool SaveIsUsable(const char* path) {
+  char chapter[256];
+  GetPrivateProfileStringA("save", "pt_scn", "", chapter, sizeof(chapter), path);
+  if (chapter[0] == '\0') return false;
+  if (SaveItemsPassChecks(path)) return true;
+  try {
+    DDebugLog() << "[save] " << path << " fails its checks (pt_item): treated as no save\n";
+  } catch (...) {
+  }
+  return false;
+}
 
 void SaveFilePath(char* out) {
   char program[kPathSize] = "";

@@ -8,6 +8,9 @@
 // The save file's path: the running program's folder joined with "derora.sav" (out holds 264
 // bytes).
 void SaveFilePath(char* out);
+// Whether the save file at path holds a save to resume: pt_scn is set and every value passes its
+// checks. A save that fails them is treated as no save, as an empty one is, with one log line.
+bool SaveIsUsable(const char* path);
 // Tests point the save at a folder of their own; null goes back to the program's folder.
 void SetSaveFolderForTests(const char* folder);
 

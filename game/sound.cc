@@ -112,6 +112,7 @@ void LoadBgmList() {
   StopStream();
   g_bgm_name[0] = '\0';
   if (!g_engine.ovIsFileExist(kBgmList)) return;
+  const DataFileScope reading(kBgmList);
   DRef<DFileRes> file = OpenFileRes(kBgmList, 1);
   while (const char* line = g_engine.ovReadFileLine(file->handle)) ReadListLine(line);
 }

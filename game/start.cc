@@ -49,9 +49,7 @@ void ReadSaveText(const char* key, char* out, size_t size, const char* path) {
 bool SaveHoldsChapter() {
   char path[kPathSize];
   SaveFilePath(path);
-  char chapter[256];
-  ReadSaveText("pt_scn", chapter, sizeof(chapter), path);
-  return chapter[0] != '\0';
+  return SaveIsUsable(path);
 }
 
 void LoadTitleButton(int32_t slot, const char* name, int32_t y) {

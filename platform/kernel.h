@@ -241,9 +241,12 @@ struct SYSTEMTIME {
 using LPSYSTEMTIME = SYSTEMTIME*;
 ORVANE_API void GetLocalTime(LPSYSTEMTIME time);
 
-// Writes cp932 text (as UTF-8) to stderr when the environment variable ORVANE_DEBUG is set (read
-// once, at the first call); otherwise the text goes nowhere.
+// Gives the text to the debug listener when one is set, and writes it (as UTF-8) to stderr when
+// the environment variable ORVANE_DEBUG is set (read once, at the first call).
 ORVANE_API void OutputDebugStringA(LPCSTR text);
+// The debug listener: a program's log that takes in what every module sends to the debugger
+// output (the role of an attached debugger). Null: none.
+ORVANE_API void OrvaneSetDebugListener(void (*listener)(LPCSTR text));
 
 // The running program's path as a cp932 path (module NULL only; other modules fail with
 // ERROR_INVALID_HANDLE). Returns the length copied; a path that does not fit is cut, ends with a

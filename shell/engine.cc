@@ -198,6 +198,8 @@ bool InitUnits() {
   g_start_failure.clear();
   SeedRandom(static_cast<uint32_t>(::time(nullptr)));
   if (!OpenDebugLog()) return false;
+  // The log takes in the plug-ins' and the platform's lines as well.
+  DCaptureDebugOutput(true);
   if (!LoadScriptImageFile()) return false;
   if (!RunStartupConfig(HeldImage())) {
     SetStartFailure(ImageFailure(HeldImage()));
@@ -246,6 +248,7 @@ bool ShutdownUnits() {
   }
   MountedDataFile().Release();
   ReleaseImage();
+  DCaptureDebugOutput(false);
   DDebugLogFile().Close();
   return true;
 }

@@ -18,6 +18,7 @@
 #include "game/save.h"
 #include "game/stage.h"
 #include "tests/game/game_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace orvane_test {
@@ -276,6 +277,15 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
       {"empty target", "[save]\npt_scn=scn/kigae\npt_target=\n", {kLoadSaved, kExitSaved}, {}},
       // Without pt_scn there is no load button: the click between the two buttons does nothing.
       {"no save", "[save]\npt_target=resume:here\n", {kLoadSaved, kExitNoSave}, {}},
+      // A save whose values fail their checks is no save either: the title has no load button.
+      {"item past the last number",
+       "[save]\npt_scn=scn/kigae\npt_target=resume:here\npt_item=3 99999 \n",
+       {kLoadSaved, kExitNoSave},
+       {}},
+      {"item not a number",
+       "[save]\npt_scn=scn/kigae\npt_target=resume:here\npt_item=3x \n",
+       {kLoadSaved, kExitNoSave},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,10 +294,20 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
     g_opened.clear();
     const int sounds = ClickSounds();
     Clicks(c.clicks);
+    LogCapture log;
     Run();
     EXPECT_EQ(g_opened, c.opened);
-    EXPECT_EQ(ClickSounds() - sounds, 2 - static_cast<int>(std::string(c.name) == "no save"));
+    const bool saved = c.clicks[1].x == kExitSaved.x && c.clicks[1].y == kExitSaved.y;
+    EXPECT_EQ(ClickSounds() - sounds, saved ? 2 : 1);
     EXPECT_TRUE(engine.Messages().empty());
+    // One log line for a save refused by its checks, none otherwise.
+    const std::string text = log.Text();
+    const bool refused = std::string(c.name).rfind("item", 0) == 0;
+    size_t lines = 0;
+    for (size_t at = text.find("fails its checks"); at != std::string::npos;
+         at = text.find("fails its checks", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, refused ? 1u : 0u) << text;
   }
   EXPECT_EQ(ReadClearCount(), 0);  // the last case's save has no count
 }

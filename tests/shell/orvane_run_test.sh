@@ -3,7 +3,8 @@
 # unit lines in order), on an image appended to a copy of the program itself, then on a table of
 # runs that go wrong, each with its exit status, its stderr line (naming the file) and its log
 # line: no image, a missing image, a folder, an empty, foreign and truncated image, a run-time
-# error, the game without its plug-in, the game without its data; and with a bad input script
+# error, the game without its plug-in, without its data and with a damaged definition (the data
+# file named); and with a bad input script
 # (stopped before the run, exit 2). --help and --version answer on stdout.
 # Usage: orvane_run_test.sh BIN_DIR SAMPLE_IMAGE WORK_DIR [GAME_DIR]
 set -eu
@@ -47,6 +48,8 @@ if [ -n "$game" ]; then
   mkdir nocore nodata
   cp "$game/game.mei" nocore/
   cp "$game/game.mei" "$game/core.opi" nodata/
+  cp -r "$game" damaged
+  echo "not a definition" >damaged/sys/logo.spr
 fi
 
 failures=0
@@ -86,6 +89,28 @@ if [ -n "$game" ]; then
   check "no plug-in" 3 "[実行エラー] プラグインを読み込めません。" \
     "Plugin: can't find $work/nocore/core.opi. (no such file)" -- "$work/nocore/game.mei"
   check "no game data" 4 "[Tale Frame] ファイル" "" -- "$work/nodata/game.mei"
+  # A damaged definition: the box keeps its text and names the data file; the log has both.
+  check "damaged definition" 4 'データファイル "sys/logo.spr"' "" -- "$work/damaged/game.mei"
+  grep -qF "の一行目に@sprite定義文が必要です" err.txt || { echo "damaged definition:"; cat err.txt; exit 1; }
+  iconv -f CP932 -t UTF-8 orvane.log | grep -qF 'データファイル "sys/logo.spr"' || { echo "damaged definition: not in the log"; exit 1; }
+
+  # The title with no save, a save whose item fails its checks, and a good save: the damaged one
+  # is no save (the same title, one log line), the good one shows the load button.
+  mkdir -p caps
+  printf 'virtual-clock\ncapture-folder caps\n6720 capture title.ppm\n6800 close\n' >title.txt
+  for save in none damaged good; do
+    rm -f derora.sav
+    case $save in
+      damaged) printf '[save]\r\npt_scn=scn/maid\r\npt_target=start:\r\npt_item=99999 \r\n' >derora.sav ;;
+      good) printf '[save]\r\npt_scn=scn/maid\r\npt_target=start:\r\npt_item=0 \r\n' >derora.sav ;;
+    esac
+    ORVANE_INPUT_SCRIPT=$PWD/title.txt check "title, save $save" 0 "" "" -- "$game/game.mei"
+    mv caps/title.ppm "title_$save.ppm" || { echo "title, save $save: no capture"; exit 1; }
+    refused=$(grep -c "fails its checks" orvane.log || true)
+    [ "$refused" = "$([ $save = damaged ] && echo 1 || echo 0)" ] || { echo "title, save $save: $refused log lines"; exit 1; }
+  done
+  cmp -s title_none.ppm title_damaged.ppm || { echo "a damaged save changed the title"; exit 1; }
+  ! cmp -s title_none.ppm title_good.ppm || { echo "a good save left the title without its load button"; exit 1; }
 fi
 # The Part's boxes keep their texts: the reason follows the first one.
 check "missing, boxes" 1 "[Orvane] 実行ファイルを開けません" "" -- "$work/missing.mei"
