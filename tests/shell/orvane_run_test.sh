@@ -4,7 +4,8 @@
 # runs that go wrong, each with its exit status, its stderr line (naming the file) and its log
 # line: no image, a missing image, a folder, an empty, foreign and truncated image, a run-time
 # error, the game without its plug-in, without its data and with a damaged definition (the data
-# file named); and with a bad input script
+# file named), the title with a damaged save, two copies of the game at once; and with a bad input
+# script
 # (stopped before the run, exit 2). --help and --version answer on stdout.
 # Usage: orvane_run_test.sh BIN_DIR SAMPLE_IMAGE WORK_DIR [GAME_DIR]
 set -eu
@@ -109,6 +110,27 @@ if [ -n "$game" ]; then
     refused=$(grep -c "fails its checks" orvane.log || true)
     [ "$refused" = "$([ $save = damaged ] && echo 1 || echo 0)" ] || { echo "title, save $save: $refused log lines"; exit 1; }
   done
+  # Two copies of the game: the second is told another runs and ends at once with the failed
+  # start's status; the first plays on to its own end; the lock goes with it.
+  mkdir -m 700 run
+  printf '12000 close\n' >long.txt
+  XDG_RUNTIME_DIR=$PWD/run ORVANE_INPUT_SCRIPT=$PWD/long.txt ./orvane "$game/game.mei" >first_out.txt 2>first_err.txt &
+  first=$!
+  tries=0
+  while [ -z "$(ls run)" ]; do
+    tries=$((tries + 1))
+    [ $tries -lt 200 ] || { echo "the first copy never claimed its name"; kill $first; exit 1; }
+    sleep 0.05
+  done
+  code=0
+  XDG_RUNTIME_DIR=$PWD/run timeout 10 ./orvane "$game/game.mei" >out.txt 2>err.txt || code=$?
+  [ "$code" = 1 ] || { echo "second copy: exit $code"; cat err.txt; kill $first; exit 1; }
+  grep -qF "プログラムはすでに起動されています" err.txt || { echo "second copy:"; cat err.txt; kill $first; exit 1; }
+  kill -0 $first 2>/dev/null || { echo "the first copy ended with the second"; exit 1; }
+  code=0
+  wait $first || code=$?
+  [ "$code" = 0 ] || { echo "first copy: exit $code"; cat first_err.txt; exit 1; }
+  [ -z "$(ls run)" ] || { echo "the lock stays: $(ls run)"; exit 1; }
   cmp -s title_none.ppm title_damaged.ppm || { echo "a damaged save changed the title"; exit 1; }
   ! cmp -s title_none.ppm title_good.ppm || { echo "a good save left the title without its load button"; exit 1; }
 fi
