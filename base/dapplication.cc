@@ -14,6 +14,7 @@
 #include "base/dprofile.h"
 #include "base/dregkey.h"
 #include "base/dwindow.h"
+#include "platform/data_folder.h"
 #include "platform/exit_status.h"
 #include "platform/host.h"
 #include "platform/hostpath.h"
@@ -105,7 +106,10 @@ bool DApplication::RegisterBasicClass() {
 DStringBuffer DApplication::GetSettingsFile() {
   char file[264];
   if (settings_mode_ == kDSettingsProgramIni) {
-    DMargePath(file, directory_.GetBuffer(), application_name_.GetBuffer(), "ini");
+    // A program folder the user may not write sends the file to the user's own folder.
+    const std::string folder = orvane::WritableFolderFor(directory_.GetText());
+    if (folder.size() >= sizeof(file)) return DStringBuffer();
+    DMargePath(file, DString(folder.c_str()), application_name_.GetBuffer(), "ini");
   } else if (settings_mode_ == kDSettingsWindowsIni) {
     char windows[264];
     UINT n = GetWindowsDirectoryA(windows, sizeof(windows));

@@ -10,6 +10,7 @@
 
 #include "base/dapplication.h"
 #include "base/dpath.h"
+#include "platform/data_folder.h"
 
 namespace {
 
@@ -294,6 +295,9 @@ bool OpenDebugLog() {
     if (length == 0 || length >= sizeof program) return true;  // no usable path: debugger output only
     DSplitPath(DString(program), directory, name, nullptr);
   }
-  DMargePath(path, DString(directory), DString(name), DString("log"));
+  // A program folder the user may not write sends the log to the user's own folder.
+  const std::string folder = orvane::WritableFolderFor(directory);
+  if (folder.size() >= sizeof directory) return true;
+  DMargePath(path, DString(folder.c_str()), DString(name), DString("log"));
   return OpenDebugLogAt(DString(path), now);
 }

@@ -14,6 +14,7 @@
 #include "game/scenario.h"
 #include "game/text_layer.h"
 #include "game/tokenizer.h"
+#include "platform/data_folder.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -68,6 +69,13 @@ bool SaveIsUsable(const char* path) {
   return false;
 }
 
+void RemoveInterruptedSave() {
+  char path[kPathSize];
+  SaveFilePath(path);
+  const std::string temp = std::string(path) + ".tmp";
+  if (FileExists(temp.c_str())) DeleteFileA(temp.c_str());
+}
+
 void SaveFilePath(char* out) {
   char program[kPathSize] = "";
   char directory[kPathSize] = "", name[kPathSize] = "", extension[kPathSize] = "";
@@ -77,7 +85,10 @@ void SaveFilePath(char* out) {
   }
   GetModuleFileNameA(nullptr, program, sizeof(program));
   DSplitPath(DString(program), directory, name, extension);
-  DMargePath(out, DString(directory), DString("derora"), DString("sav"));
+  // A program folder the user may not write keeps the save in the user's own folder.
+  const std::string folder = orvane::WritableFolderFor(directory);
+  DMargePath(out, DString(folder.size() < kPathSize ? folder.c_str() : directory), DString("derora"),
+             DString("sav"));
 }
 
 void SetSaveFolderForTests(const char* folder) {

@@ -11,6 +11,9 @@ void SaveFilePath(char* out);
 // Whether the save file at path holds a save to resume: pt_scn is set and every value passes its
 // checks. A save that fails them is treated as no save, as an empty one is, with one log line.
 bool SaveIsUsable(const char* path);
+// Removes the copy an interrupted save left beside the save file ("derora.sav.tmp"). Called once
+// the game knows it is the only copy running.
+void RemoveInterruptedSave();
 // Tests point the save at a folder of their own; null goes back to the program's folder.
 void SetSaveFolderForTests(const char* folder);
 

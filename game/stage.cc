@@ -6,6 +6,7 @@
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/resource.h"
+#include "game/save.h"
 #include "game/sprite.h"
 #include "game/sprite_def.h"
 #include "game/text_layer.h"
@@ -81,6 +82,7 @@ void InitGame(int32_t width, int32_t height, bool fullscreen) {
   SetImageCacheLimit(32);
   SetSoundCacheLimit(8);
   SetupEngine(width, height, fullscreen);
+  RemoveInterruptedSave();
   InitTimerEvents();
   sprInit();
   InitTextLayers();

@@ -141,6 +141,8 @@ ORVANE_API BOOL CopyFileA(LPCSTR source, LPCSTR destination, BOOL fail_if_exists
 // the new file, never a mix). Other flags fail with ERROR_INVALID_PARAMETER.
 #define MOVEFILE_REPLACE_EXISTING 0x1u
 ORVANE_API BOOL MoveFileExA(LPCSTR existing, LPCSTR destination, DWORD flags);
+// Removes a file (not a directory).
+ORVANE_API BOOL DeleteFileA(LPCSTR path);
 
 // File status of the runtime library, for a cp932 path.
 #define _S_IFMT 0xF000

@@ -16,6 +16,7 @@
 #include "base/dfiledialog.h"
 #include "base/dlogstream.h"
 #include "base/dpump.h"
+#include "platform/data_folder.h"
 #include "platform/exit_status.h"
 #include "platform/host.h"
 #include "platform/hostpath.h"
@@ -200,6 +201,8 @@ bool InitUnits() {
   if (!OpenDebugLog()) return false;
   // The log takes in the plug-ins' and the platform's lines as well.
   DCaptureDebugOutput(true);
+  // What an interrupted write of the settings or a save left behind goes.
+  orvane::RemoveStaleTempFiles(orvane::ProgramDataFolder());
   if (!LoadScriptImageFile()) return false;
   if (!RunStartupConfig(HeldImage())) {
     SetStartFailure(ImageFailure(HeldImage()));
