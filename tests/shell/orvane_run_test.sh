@@ -4,9 +4,9 @@
 # runs that go wrong, each with its exit status, its stderr line (naming the file) and its log
 # line: no image, a missing image, a folder, an empty, foreign and truncated image, a run-time
 # error, the game without its plug-in, without its data and with a damaged definition (the data
-# file named), the title with a damaged save, two copies of the game at once; and with a bad input
-# script
-# (stopped before the run, exit 2). --help and --version answer on stdout.
+# file named), the title with a damaged save, two copies of the game at once; under SDL without a
+# sound device; with a bad input script (stopped before the run, exit 2). --help and --version
+# answer on stdout.
 # Usage: orvane_run_test.sh BIN_DIR SAMPLE_IMAGE WORK_DIR [GAME_DIR]
 set -eu
 bin=$1
@@ -15,7 +15,7 @@ work=$3
 game=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
-cp "$bin/orvane" "$bin/libplatform.so" "$work/"
+cp "$bin/orvane" "$bin/libplatform.so" "$bin/libplatform_sdl.so" "$work/"
 cd "$work"
 work=$PWD
 export ORVANE_BACKEND=headless
@@ -138,6 +138,18 @@ fi
 check "missing, boxes" 1 "[Orvane] 実行ファイルを開けません" "" -- "$work/missing.mei"
 grep -qF "[Orvane] 起動できませんでした。" err.txt || { echo "missing second box"; cat err.txt; exit 1; }
 [ "$failures" = 0 ] || exit 1
+
+# A sound device SDL cannot open: one line on stderr and in the log names the null sink and SDL's
+# reason; the device line of the log tells the null sink; the run goes on to its end.
+code=0
+# (SDL keeps allocations of its own to the end: leaks are not looked for in this run.)
+ORVANE_BACKEND=sdl SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=nosuch ASAN_OPTIONS=detect_leaks=0 \
+  ./orvane "$sample" >out.txt 2>err.txt || code=$?
+[ "$code" = 0 ] || { echo "no sound device: exit $code"; cat err.txt; exit 1; }
+line="[Mixer] no audio device opens: sound goes to the null sink (SDL's audio does not start: "
+[ "$(grep -cF "$line" err.txt)" = 1 ] || { echo "no sound device: stderr:"; cat err.txt; exit 1; }
+grep -qF "$line" orvane.log || { echo "no sound device: not in the log"; cat orvane.log; exit 1; }
+grep -qF 'driver "orvane-mixer (null sink: no sound is heard)"' orvane.log || { echo "no sound device: device line"; exit 1; }
 
 # A bad input script stops the run before it starts: exit 2, the file and line on stderr, no units.
 printf '10 move 5 5\n20 key-down 256\n30 close\n' >bad_input.txt
