@@ -134,6 +134,8 @@ bool SaveItemWords(const std::string& text, std::vector<int32_t>* numbers) {
     const char* start = cursor;
     SkipWord(cursor);
     int64_t n = 0;
+    if (*start == '+') ++start;
+    if (start == cursor) return false;
     for (const char* p = start; p < cursor; ++p) {
       if (*p < '0' || *p > '9') return false;
       n = n * 10 + (*p - '0');
@@ -217,6 +219,17 @@ void LoadItemDefs(bool from_save, const char* save_path) {
 
 bool SaveItemsPassChecks(const char* save_path) {
   return SaveItemWords(ReadSaveString("pt_item", "", save_path), nullptr);
+}
+
+bool TakeSaveItems(const char* save_path) {
+  std::vector<int32_t> numbers;
+  if (!SaveItemWords(ReadSaveString("pt_item", "", save_path), &numbers)) return false;
+  for (const int32_t n : numbers) {
+    const uint32_t u = static_cast<uint32_t>(n);
+    if (u >= g_count || !g_items[u].name[0]) return false;
+  }
+  for (const int32_t n : numbers) g_items[static_cast<uint32_t>(n)].owned = 1;
+  return true;
 }
 
 void itemGet(int32_t n) {

@@ -22,6 +22,7 @@ namespace {
 char g_test_folder[kPathSize] = "";
 bool g_test_folder_set = false;
 ProfileWriter g_writer = nullptr;
+bool g_refused = false;  // the save failed its checks at a load; no new save since
 
 BOOL WriteKey(const char* key, const char* value, const char* path) {
   return (g_writer ? g_writer : &WritePrivateProfileStringA)("save", key, value, path);
@@ -49,15 +50,30 @@ bool WriteSave(const char* target) {
     // A copy left by an earlier failed save: its keys must not reach the new save.
     if (!WriteKey(nullptr, nullptr, temp.c_str())) return false;
   }
-  if (WriteAll(target, temp.c_str()) && MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING))
+  if (WriteAll(target, temp.c_str()) && MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+    g_refused = false;
     return true;
+  }
   // The copy stays behind; the next save copies over it or empties it first.
   return false;
 }
 
 }  // namespace
 
+void RefuseSave(const char* path, const char* key) {
+  g_refused = true;
+  try {
+    DDebugLog() << "[save] " << path << " fails its checks (" << key << "): treated as no save\n";
+  } catch (...) {
+  }
+}
+
+void ForgetSaveRefusal() {
+  g_refused = false;
+}
+
 bool SaveIsUsable(const char* path) {
+  if (g_refused) return false;
   char chapter[256];
   GetPrivateProfileStringA("save", "pt_scn", "", chapter, sizeof(chapter), path);
   if (chapter[0] == '\0') return false;

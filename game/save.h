@@ -11,6 +11,10 @@ void SaveFilePath(char* out);
 // Whether the save file at path holds a save to resume: pt_scn is set and every value passes its
 // checks. A save that fails them is treated as no save, as an empty one is, with one log line.
 bool SaveIsUsable(const char* path);
+// Refuses the save for the rest of the game (until a new save is written): one log line naming
+// the value that failed; SaveIsUsable is false from now on. A new game forgets the refusal.
+void RefuseSave(const char* path, const char* key);
+void ForgetSaveRefusal();
 // Removes the copy an interrupted save left beside the save file ("derora.sav.tmp"). Called once
 // the game knows it is the only copy running.
 void RemoveInterruptedSave();

@@ -59,6 +59,7 @@ void LoadTitleButton(int32_t slot, const char* name, int32_t y) {
 }  // namespace
 
 void GameMain() {
+  ForgetSaveRefusal();
   if (g_engine.ovIsFileExist("derora.dat")) g_engine.ovSetDataFile("derora.dat");
   InitGame(800, 600, false);
   SetupTitle();
@@ -154,7 +155,13 @@ void StartPlay(const char* folder, const char* target, bool from_save, char* res
     DStrCopyToCharBoundary(target ? target : "", start, sizeof(start));
   }
   SetChapterFolder(chapter);
-  LoadItemDefs(from_save, save);
+  LoadItemDefs(false, save);
+  // A save that names items its chapter does not define is refused, not played into an error.
+  if (from_save && !TakeSaveItems(save)) {
+    RefuseSave(save, "pt_item");
+    if (result && capacity) result[0] = '\0';
+    return;
+  }
   ResetCourtStage();
   InitLife(from_save, save);
   DScenario scenario;

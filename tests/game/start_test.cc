@@ -264,6 +264,7 @@ TEST_F(StartTest, TitleShowsItsButtonsAndPlaysTheClickAfterEachChoice) {
 TEST_F(StartTest, LoadPlaysFromTheSave) {
   Scenario("scn/kigae/resume", "@exit rescode=bad\n:here\n@exit rescode=clear1");
   Scenario("scn/menu/clear1", "");
+  engine.AddFile("scn/kigae/item.txt", "@item no=0 name=a comment=c image=b\n");
   const struct {
     const char* name;
     const char* save;
@@ -286,6 +287,11 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
        "[save]\npt_scn=scn/kigae\npt_target=resume:here\npt_item=3x \n",
        {kLoadSaved, kExitNoSave},
        {}},
+      // Items the chapter does not define: the load is refused, the title comes back without it.
+      {"items the chapter lacks",
+       "[save]\npt_scn=scn/kigae\npt_target=resume:here\npt_item=0 7 \n",
+       {kLoadSaved, kExitNoSave},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,12 +303,14 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
     LogCapture log;
     Run();
     EXPECT_EQ(g_opened, c.opened);
-    const bool saved = c.clicks[1].x == kExitSaved.x && c.clicks[1].y == kExitSaved.y;
-    EXPECT_EQ(ClickSounds() - sounds, saved ? 2 : 1);
+    // The load button is clicked where there is one (also for a save refused at the load).
+    const bool offered = (c.clicks[1].x == kExitSaved.x && c.clicks[1].y == kExitSaved.y) ||
+                         std::string(c.name) == "items the chapter lacks";
+    EXPECT_EQ(ClickSounds() - sounds, offered ? 2 : 1);
     EXPECT_TRUE(engine.Messages().empty());
     // One log line for a save refused by its checks, none otherwise.
     const std::string text = log.Text();
-    const bool refused = std::string(c.name).rfind("item", 0) == 0;
+    const bool refused = std::string(c.name).find("item") != std::string::npos;
     size_t lines = 0;
     for (size_t at = text.find("fails its checks"); at != std::string::npos;
          at = text.find("fails its checks", at + 1))
