@@ -257,6 +257,7 @@ bool ShutdownUnits() {
 }
 
 int EngineMain() {
+  OrvaneResetExitStatus();  // this run's own faults only
   if (!InitUnits()) {
     MessageBoxA(nullptr, WithStartFailure("起動できませんでした。").c_str(), "Orvane", MB_ICONHAND);
     ShutdownUnits();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -227,6 +228,28 @@ TEST_F(Engine, SingleInstanceChecksInOneProcess) {
   (void)before;
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
                          "caption|名前が指定されていません。\nプログラム作成者に報告してください。|48"}));
+  ShutdownUnits();
+}
+
+TEST_F(Engine, ALockThatCannotBeMadeSaysWhy) {
+  ASSERT_TRUE(MainWindow().Create());
+  MainWindow().SetText(DString("caption"));
+  Boxes();
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", scratch_.Dir().c_str(), 1);
+  // A link where the lock file belongs: never followed, and the box names the file and the reason.
+  const std::string lock = scratch_.Path("orvane-mutex-KAVELON_Orvane_linked.lock");
+  ASSERT_EQ(symlink(scratch_.Path("target").c_str(), lock.c_str()), 0);
+  EXPECT_FALSE(CheckSingleInstance("linked"));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"caption|cannot make the lock file " + lock + ": " +
+                                               std::strerror(ELOOP) + "|48"}));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.Path("target")));
+  if (old) {
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
   ShutdownUnits();
 }
 
