@@ -29,7 +29,8 @@ if [ ! -f "$game" ]; then
   exec "$engine" build/release/samples/sample.mei "$@"
 fi
 
-# With a window the player plays. The save file lands beside the engine program.
+# With a window the player plays; the engine's exit status is the script's (README.md, "Exit
+# status"). The save file lands beside the engine program.
 if [ "$headless" = 0 ]; then
   exec "$engine" "$game" "$@"
 fi
@@ -51,7 +52,15 @@ marker=$(mktemp)
 trap 'rm -f "$marker"' EXIT
 status=0
 "$engine" "$game" "$@" || status=$?
-echo "Scripted play of $ORVANE_INPUT_SCRIPT ended with exit code $status."
+case $status in
+  0) meaning="the game ended normally" ;;
+  1) meaning="the run did not start" ;;
+  2) meaning="a bad command line or environment" ;;
+  3) meaning="a run-time error of the script" ;;
+  4) meaning="a fatal error of the game" ;;
+  *) meaning="the engine did not end on its own" ;;
+esac
+echo "Scripted play of $ORVANE_INPUT_SCRIPT ended with exit code $status ($meaning)."
 captures=$(find "$PWD" -path "$PWD/.git" -prune -o -name '*.ppm' -newer "$marker" -printf '%h\n' 2>/dev/null | sort -u)
 if [ -n "$captures" ]; then
   echo "Captures (P6) in: $captures"

@@ -14,6 +14,8 @@
 #include "base/dprofile.h"
 #include "base/dregkey.h"
 #include "base/dwindow.h"
+#include "platform/data_folder.h"
+#include "platform/exit_status.h"
 #include "platform/host.h"
 #include "platform/hostpath.h"
 
@@ -107,7 +109,9 @@ DStringBuffer DApplication::GetSettingsFile() {
   // Without a program name, or when the join would be cut into another name, there is no file.
   if (application_name_.GetLength() == 0) return DStringBuffer();
   if (settings_mode_ == kDSettingsProgramIni) {
-    if (!DMargeWholePath(file, directory_.GetBuffer(), application_name_.GetBuffer(), "ini"))
+    // A program folder the user may not write sends the file to the user's own folder.
+    const std::string folder = orvane::WritableFolderFor(directory_.GetText());
+    if (!DMargeWholePath(file, DString(folder.c_str()), application_name_.GetBuffer(), "ini"))
       return DStringBuffer();
   } else if (settings_mode_ == kDSettingsWindowsIni) {
     char windows[264];
@@ -203,7 +207,7 @@ namespace {
 // The entry's steps around the application object, with the arguments given.
 int RunProgram(const std::vector<std::string>& arguments, const DProgramHooks& hooks) {
   DLibraryInitialize(hooks);
-  int code = 0;
+  int code = orvane::kExitStartFailed;
   {
     DApplication app;
     if (app.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr)) {
@@ -216,7 +220,7 @@ int RunProgram(const std::vector<std::string>& arguments, const DProgramHooks& h
         app.GetArguments().PushBack(CopyText(engine.c_str()));
       }
       DSetApplication(&app);
-      code = hooks.engine_main ? hooks.engine_main() : 0;
+      code = hooks.engine_main ? hooks.engine_main() : orvane::kExitOk;
     }
   }
   DLibraryTerminate(hooks);

@@ -89,7 +89,7 @@ struct DProgramHooks {
 // plug-in support, the application object started with the arguments argv[1..] (converted to
 // cp932) and show command SW_SHOWNORMAL, the engine main, then the application object's end,
 // the debug log's close and the plug-in support's stop. Returns the engine main's exit code, or
-// 0 when the start-up failed.
+// 1 (orvane::kExitStartFailed) when the application object did not start.
 int DProgramMain(int argc, char** argv, const DProgramHooks& hooks);
 // The same steps with the process's own command line (the program's path first in the list).
 int DMain(const DProgramHooks& hooks);

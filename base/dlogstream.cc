@@ -10,6 +10,7 @@
 
 #include "base/dapplication.h"
 #include "base/dpath.h"
+#include "platform/data_folder.h"
 #include "platform/host.h"
 
 namespace {
@@ -72,11 +73,39 @@ DLogStream::~DLogStream() {
   Close();
 }
 
+namespace {
+
+// Set while this module's stream hands its own text to the debugger output, so that the listener
+// below does not write it to the file a second time.
+thread_local bool t_own_output = false;
+
+void WriteOthersOutput(LPCSTR text) {
+  if (t_own_output || !text) return;
+  DDebugLog().WriteFileOnly(text, std::strlen(text));
+}
+
+}  // namespace
+
+void DCaptureDebugOutput(bool on) {
+  OrvaneSetDebugListener(on ? &WriteOthersOutput : nullptr);
+}
+
+void DLogStream::WriteFileOnly(const char* text, size_t length) {
+  DLockGuard guard(lock_);
+  EmitFile(text, length);
+}
+
 void DLogStream::Emit(const char* text, size_t length) {
   if (length == 0) return;
   std::string piece(text, length);
+  t_own_output = true;
   OutputDebugStringA(piece.c_str());
-  if (!file_output_) return;
+  t_own_output = false;
+  EmitFile(text, length);
+}
+
+void DLogStream::EmitFile(const char* text, size_t length) {
+  if (!file_output_ || length == 0) return;
   // The file form of the text: CR dropped, LF made CR LF, the two bytes of a double-byte
   // character copied together so that a trail byte is never taken for a line end.
   std::string& out = scratch_;
@@ -269,7 +298,9 @@ bool OpenDebugLog() {
     if (length == 0 || length >= sizeof program) return true;  // no usable path: debugger output only
     DSplitPath(DString(program), directory, name, nullptr);
   }
-  // A log name cut to 263 bytes would be another file, emptied by the open: no file then.
-  if (!DMargeWholePath(path, DString(directory), DString(name), DString("log"))) return true;
+  // A program folder the user may not write sends the log to the user's own folder. A log name
+  // cut to 263 bytes would be another file, emptied by the open: no file then.
+  const std::string folder = orvane::WritableFolderFor(directory);
+  if (!DMargeWholePath(path, DString(folder.c_str()), DString(name), DString("log"))) return true;
   return OpenDebugLogAt(DString(path), now);
 }

@@ -50,10 +50,14 @@ class DLogStream : public DObject {
 
   // Writes the calling thread's unfinished line now (a thread's end does this by itself).
   void EndThreadLine();
+  // Writes text to the file alone (while one is attached), not to the debugger output.
+  void WriteFileOnly(const char* text, size_t length);
 
  private:
   // Sends text to the debugger output and the file (under the lock).
   void Emit(const char* text, size_t length);
+  // Sends text to the file only, when file output is on (under the lock).
+  void EmitFile(const char* text, size_t length);
   // Writes every thread's unfinished line (under the lock).
   void DrainAll();
   // Writes the unfinished line kept under this key, if any (under the lock).
@@ -72,6 +76,11 @@ class DLogStream : public DObject {
 // The program's one log stream and its log file.
 DLogStream& DDebugLog();
 DFile& DDebugLogFile();
+
+// With on, the program's log stream takes what other modules send to the debugger output (a
+// plug-in's own log, the platform's lines) into its file too, as a debugger would show them; off
+// stops that.
+void DCaptureDebugOutput(bool on);
 
 // Creates the log file in the application's directory, named after the application with the
 // extension "log" (replacing any old one), attaches it to the debug log and writes the header

@@ -104,6 +104,13 @@ bool ReadSaveItemsText(const char* path, std::string& text);
 // Empties the table, reads the chapter's "item.txt", then with from_save the owned items of the
 // save file's key pt_item (section "save") at save_path.
 void LoadItemDefs(bool from_save, const char* save_path);
+// Whether the save file's pt_item at save_path passes its checks: every word a decimal number of
+// at most kMaxItemNumber (as the save writes them, an optional '+' allowed). A save that fails is treated as
+// no save.
+bool SaveItemsPassChecks(const char* save_path);
+// Marks the save's items owned when they pass the checks and the table read last defines every
+// one of them; false (nothing marked) otherwise.
+bool TakeSaveItems(const char* save_path);
 // Releases the storage and forgets every item.
 void ReleaseItemTable();
 uint32_t ItemCount();

@@ -4,14 +4,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/dlogstream.h"
 #include "base/dstring.h"
 #include "game/engine_api.h"
+#include "platform/exit_status.h"
 
 namespace {
 
 char g_error_file[kErrorFileSize] = "";
+const char* g_data_file = "";
 int32_t g_error_line = 0;
 
 constexpr const char kCaption[] = "Tale Frame";
@@ -57,7 +60,19 @@ void FatalError(const char* format, ...) {
   va_start(args, format);
   FormatBounded(message, sizeof(message), format, args);
   va_end(args);
-  Show(message);
+  // The engine exits with the status of a fatal game error once the script has ended.
+  OrvaneRecordExitStatus(orvane::kExitGameError);
+  const std::string quoted = std::string("\"") + g_data_file + "\"";
+  if (*g_data_file && std::strstr(message, quoted.c_str()) == nullptr) {
+    // The data file being read follows the report's own text (unless that text names it).
+    std::string full = message;
+    full += "\n\nデータファイル \"";
+    full += g_data_file;
+    full += "\"";
+    Show(full.c_str());
+  } else {
+    Show(message);
+  }
   throw DExceptGame();
 }
 
@@ -108,6 +123,18 @@ void WordError(const char* word) {
 void CommandOptionValueError(const char* command, const char* option, const char* value) {
   FatalError("ファイル \"%s\"\n行数 %d\n\nコマンド%sの%sオプション%sが認識できません。", g_error_file,
              g_error_line, command, option, value);
+}
+
+DataFileScope::DataFileScope(const char* name) : previous_(g_data_file) {
+  g_data_file = name ? name : "";
+}
+
+DataFileScope::~DataFileScope() {
+  g_data_file = previous_;
+}
+
+const char* DataFileName() {
+  return g_data_file;
 }
 
 void SetErrorFile(const char* name) {

@@ -32,6 +32,23 @@ void WarningMessage(const char* format, ...) __attribute__((format(printf, 1, 2)
 [[noreturn]] void WordError(const char* word);
 [[noreturn]] void CommandOptionValueError(const char* command, const char* option, const char* value);
 
+// While one lives, reports made by FatalError (and every report built on it) name the data file
+// being read after their text: a definition, motion, item or music list, read outside scenario
+// files, whose errors the error position alone does not place (a text that already names the
+// file in double quotes is left as it is). Scopes nest; the innermost names.
+class DataFileScope {
+ public:
+  explicit DataFileScope(const char* name);
+  ~DataFileScope();
+  DataFileScope(const DataFileScope&) = delete;
+  DataFileScope& operator=(const DataFileScope&) = delete;
+
+ private:
+  const char* previous_;
+};
+// The data file named by the innermost scope; empty when none.
+const char* DataFileName();
+
 // The error position: the file being read and its line. It is never reset; before any reader
 // stored one it is an empty name and line 0.
 void SetErrorFile(const char* name);  // name (cut to 263 bytes), line 0

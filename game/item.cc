@@ -116,6 +116,27 @@ void LoadSaveItems(const char* path) {
   }
 }
 
+// The words of a pt_item text, each a number as the save writes them; false at the first word
+// that is not (digits only, at most kMaxItemNumber).
+bool SaveItemWords(const std::string& text, std::vector<int32_t>* numbers) {
+  const char* cursor = text.c_str();
+  for (;;) {
+    SkipBlanks(cursor);
+    if (*cursor == '\0') return true;
+    const char* start = cursor;
+    SkipWord(cursor);
+    int64_t n = 0;
+    if (*start == '+') ++start;
+    if (start == cursor) return false;
+    for (const char* p = start; p < cursor; ++p) {
+      if (*p < '0' || *p > '9') return false;
+      n = n * 10 + (*p - '0');
+      if (n > kMaxItemNumber) return false;
+    }
+    if (numbers) numbers->push_back(static_cast<int32_t>(n));
+  }
+}
+
 void LoadPicture(int32_t n, int32_t x, int32_t y, uint32_t style, const char* wipe) {
   char name[kPathSize];
   ChapterOrSystem(g_items[static_cast<uint32_t>(n)].image, name);
@@ -197,11 +218,29 @@ void LoadItemDefs(bool from_save, const char* save_path) {
   char path[kPathSize];
   DMargePath(path, DString(ChapterFolder()), DString("item"), DString("txt"));
   if (g_engine.ovIsFileExist(path)) {
+    const DataFileScope reading(path);
     DRef<DFileRes> file = OpenFileRes(path, 1);
     DataLines lines(file, path);
     while (const char* line = lines.Next()) ReadItemLine(line);
   }
   if (from_save) LoadSaveItems(save_path);
+}
+
+bool SaveItemsPassChecks(const char* save_path) {
+  std::string text;
+  return ReadSaveItemsText(save_path, text) && SaveItemWords(text, nullptr);
+}
+
+bool TakeSaveItems(const char* save_path) {
+  std::vector<int32_t> numbers;
+  std::string text;
+  if (!ReadSaveItemsText(save_path, text) || !SaveItemWords(text, &numbers)) return false;
+  for (const int32_t n : numbers) {
+    const uint32_t u = static_cast<uint32_t>(n);
+    if (u >= g_count || !g_items[u].name[0]) return false;
+  }
+  for (const int32_t n : numbers) g_items[static_cast<uint32_t>(n)].owned = 1;
+  return true;
 }
 
 void itemGet(int32_t n) {

@@ -262,6 +262,7 @@ void sprLoadMotion(int32_t base, const char* name, bool wait) {
   DStrCopyToCharBoundary(buffer, path, sizeof(path));
   std::vector<DMotionEvent> events;
   {
+    const DataFileScope reading(path);
     DRef<DFileRes> file = OpenFileRes(path, 1);
     DataLines lines(file, path);
     while (const char* line = lines.Next()) {

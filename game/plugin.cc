@@ -21,6 +21,7 @@
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/wipe.h"
+#include "platform/exit_status.h"
 #include "platform/module.h"
 
 namespace {
@@ -122,11 +123,13 @@ int32_t RunGameGuarded(void (*entry)()) noexcept {
     entry();
   } catch (const DExceptGame&) {
   } catch (const std::bad_alloc&) {
+    OrvaneRecordExitStatus(orvane::kExitGameError);
     try {
       WarningMessage("メモリが不足しています。\n");
     } catch (...) {
     }
   } catch (...) {
+    OrvaneRecordExitStatus(orvane::kExitGameError);
     try {
       WarningMessage("ゲームの内部で予期しないエラーが起きました。\n");
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/dlogstream.h"
 #include "base/dpath.h"
 #include "game/court.h"
 #include "game/error_report.h"
@@ -14,6 +15,7 @@
 #include "game/scenario.h"
 #include "game/text_layer.h"
 #include "game/tokenizer.h"
+#include "platform/data_folder.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 char g_test_folder[kPathSize] = "";
 bool g_test_folder_set = false;
 ProfileWriter g_writer = nullptr;
+bool g_refused = false;  // the save failed its checks at a load; no new save since
 
 BOOL WriteKey(const char* key, const char* value, const char* path) {
   return (g_writer ? g_writer : &WritePrivateProfileStringA)("save", key, value, path);
@@ -49,13 +52,47 @@ bool WriteSave(const char* target) {
     // A copy left by an earlier failed save: its keys must not reach the new save.
     if (!WriteKey(nullptr, nullptr, temp.c_str())) return false;
   }
-  if (WriteAll(target, temp.c_str()) && MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING))
+  if (WriteAll(target, temp.c_str()) && MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+    g_refused = false;
     return true;
+  }
   // The copy stays behind; the next save copies over it or empties it first.
   return false;
 }
 
 }  // namespace
+
+void RefuseSave(const char* path, const char* key) {
+  g_refused = true;
+  try {
+    DDebugLog() << "[save] " << path << " fails its checks (" << key << "): treated as no save\n";
+  } catch (...) {
+  }
+}
+
+void ForgetSaveRefusal() {
+  g_refused = false;
+}
+
+bool SaveIsUsable(const char* path) {
+  if (g_refused) return false;
+  char chapter[256];
+  GetPrivateProfileStringA("save", "pt_scn", "", chapter, sizeof(chapter), path);
+  if (chapter[0] == '\0') return false;
+  if (SaveItemsPassChecks(path)) return true;
+  try {
+    DDebugLog() << "[save] " << path << " fails its checks (pt_item): treated as no save\n";
+  } catch (...) {
+  }
+  return false;
+}
+
+void RemoveInterruptedSave() {
+  char path[kPathSize];
+  SaveFilePath(path);
+  const std::string temp = std::string(path) + ".tmp";
+  if (FileExists(temp.c_str())) DeleteFileA(temp.c_str());
+}
 
 void SaveFilePath(char* out) {
   char program[kPathSize] = "";
@@ -67,6 +104,10 @@ void SaveFilePath(char* out) {
     const DWORD n = GetModuleFileNameA(nullptr, program, sizeof(program));
     if (n == 0 || n >= sizeof(program)) return;  // the program's path was cut: no folder to trust
     DSplitPath(DString(program), directory, name, extension);
+    // A program folder the user may not write keeps the save in the user's own folder.
+    const std::string folder = orvane::WritableFolderFor(directory);
+    if (folder.size() >= sizeof(directory)) return;
+    std::strcpy(directory, folder.c_str());
   }
   // The joined name is never cut into another file's: a folder too deep for it gives no path.
   DMargeWholePath(out, DString(directory), DString("derora"), DString("sav"));

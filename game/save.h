@@ -8,6 +8,16 @@
 // The save file's path: the running program's folder joined with "derora.sav" (out holds 264
 // bytes); empty when that does not fit 263 bytes (a cut name would be another file).
 void SaveFilePath(char* out);
+// Whether the save file at path holds a save to resume: pt_scn is set and every value passes its
+// checks. A save that fails them is treated as no save, as an empty one is, with one log line.
+bool SaveIsUsable(const char* path);
+// Refuses the save for the rest of the game (until a new save is written): one log line naming
+// the value that failed; SaveIsUsable is false from now on. A new game forgets the refusal.
+void RefuseSave(const char* path, const char* key);
+void ForgetSaveRefusal();
+// Removes the copy an interrupted save left beside the save file ("derora.sav.tmp"). Called once
+// the game knows it is the only copy running.
+void RemoveInterruptedSave();
 // Tests point the save at a folder of their own; null goes back to the program's folder.
 void SetSaveFolderForTests(const char* folder);
 

@@ -150,6 +150,7 @@ void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t
                    uint32_t initial_flags, const char* wipe) {
   char path[kPathSize];
   WithExtension(path, name, "spr");
+  const DataFileScope reading(path);
   char directory[kPathSize];
   DSplitPath(name, directory, nullptr, nullptr);
   DRef<DFileRes> file = OpenFileRes(path, 1);

@@ -6,11 +6,13 @@
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/resource.h"
+#include "game/save.h"
 #include "game/sprite.h"
 #include "game/sprite_def.h"
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/wipe.h"
+#include "platform/exit_status.h"
 
 namespace {
 
@@ -80,6 +82,7 @@ void InitGame(int32_t width, int32_t height, bool fullscreen) {
   SetImageCacheLimit(32);
   SetSoundCacheLimit(8);
   SetupEngine(width, height, fullscreen);
+  RemoveInterruptedSave();
   InitTimerEvents();
   sprInit();
   InitTextLayers();
@@ -92,8 +95,12 @@ void SetupEngine(int32_t width, int32_t height, bool fullscreen) {
   g_engine.ovSetTitle("Tale Frame");
   g_engine.ovUseGDI(1);
   g_engine.ovSetCopyright("Tale Frame\nThis program and its data are protected by copyright.");
-  // The single-instance check; the game goes on whatever it answers.
-  g_engine.ovCheckSystemName("LUMENARK_TALE_FRAME");
+  // The single-instance check: when another copy holds the name (the engine's box says so), this
+  // one leaves at once, so two games never play over one save file.
+  if (!g_engine.ovCheckSystemName("LUMENARK_TALE_FRAME")) {
+    OrvaneRecordExitStatus(orvane::kExitStartFailed);
+    ThrowGameExit();
+  }
   SetScreenSize(width, height);
   g_engine.ovSetTimePause(0);
   g_engine.ovSetFPS(60);

@@ -40,12 +40,7 @@ void ReadSaveText(const char* key, char* out, size_t size, const char* path) {
 bool SaveHoldsChapter() {
   char path[kPathSize];
   SaveFilePath(path);
-  char chapter[256];
-  ReadSaveText("pt_scn", chapter, sizeof(chapter), path);
-  if (chapter[0] == '\0') return false;
-  // A save whose values fail their checks is no save.
-  std::string items;
-  return ReadSaveItemsText(path, items);
+  return SaveIsUsable(path);
 }
 
 void LoadTitleButton(int32_t slot, const char* name, int32_t y) {
@@ -55,6 +50,7 @@ void LoadTitleButton(int32_t slot, const char* name, int32_t y) {
 }  // namespace
 
 void GameMain() {
+  ForgetSaveRefusal();
   if (g_engine.ovIsFileExist("derora.dat")) g_engine.ovSetDataFile("derora.dat");
   InitGame(800, 600, false);
   SetupTitle();
@@ -150,7 +146,13 @@ void StartPlay(const char* folder, const char* target, bool from_save, char* res
     DStrCopyToCharBoundary(target ? target : "", start, sizeof(start));
   }
   SetChapterFolder(chapter);
-  LoadItemDefs(from_save, save);
+  LoadItemDefs(false, save);
+  // A save that names items its chapter does not define is refused, not played into an error.
+  if (from_save && !TakeSaveItems(save)) {
+    RefuseSave(save, "pt_item");
+    if (result && capacity) result[0] = '\0';
+    return;
+  }
   ResetCourtStage();
   InitLife(from_save, save);
   DScenario scenario;

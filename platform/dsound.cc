@@ -8,8 +8,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/mixer.h"
 
 namespace orvane::audio {
@@ -987,6 +989,17 @@ HRESULT DirectSoundCreate(const GUID* guid, LPDIRECTSOUND* device, LPUNKNOWN out
 
 HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, LPVOID context) {
   if (!callback) return DSERR_INVALIDPARAM;
-  callback(nullptr, "Primary Sound Driver", "orvane-mixer", context);
+  // The driver's name tells where the sound goes: a device of the host, or the null sink that
+  // nobody hears.
+  const std::string sink = orvane::audio::SinkName();
+  std::string driver = "orvane-mixer (";
+  if (sink == "host") {
+    driver += std::string(orvane::host::CurrentName()) + " device)";
+  } else if (sink == "null") {
+    driver += "null sink: no sound is heard)";
+  } else {
+    driver += sink + " sink)";
+  }
+  callback(nullptr, "Primary Sound Driver", driver.c_str(), context);
   return DS_OK;
 }

@@ -82,6 +82,12 @@ struct HostHooks {
   void (*CloseAudio)();
 };
 
+// Why the host's audio device did not open, in the host's words: a host whose OpenAudio fails
+// for a reason (not merely having no device) sets it; the mixer takes it when it falls back to
+// its null sink. Take gives "" when none was set, and forgets it.
+ORVANE_HOST_API void SetAudioFailure(const std::string& reason);
+ORVANE_HOST_API std::string TakeAudioFailure();
+
 // The running host's hooks (defaults filled in), chosen on first use.
 ORVANE_HOST_API const HostHooks& Current();
 // The host of that name, or null for an unknown name.

@@ -231,6 +231,25 @@ void RecordTrace(const std::string& line) {
   trace.push_back(line);
 }
 
+namespace {
+std::string& AudioFailure() {
+  static auto* reason = new std::string;
+  return *reason;
+}
+}  // namespace
+
+void SetAudioFailure(const std::string& reason) {
+  std::lock_guard<std::mutex> l(g_lock);
+  AudioFailure() = reason;
+}
+
+std::string TakeAudioFailure() {
+  std::lock_guard<std::mutex> l(g_lock);
+  std::string reason;
+  reason.swap(AudioFailure());
+  return reason;
+}
+
 void PushMessageBoxAnswer(int id) {
   std::lock_guard<std::mutex> l(g_lock);
   BoxAnswers().push_back(id);

@@ -1,6 +1,8 @@
 // The SDL host's audio output: one SDL audio device that pulls the software mixer's frames.
 #include <SDL.h>
 
+#include <string>
+
 #include "platform/host_sdl_internal.h"
 
 namespace orvane::host {
@@ -17,7 +19,10 @@ void Pull(void*, Uint8* stream, int bytes) {
 
 bool SdlOpenAudio(unsigned* rate, void (*render)(std::int16_t* out, unsigned frames)) {
   if (g_device) return false;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    SetAudioFailure(std::string("SDL's audio does not start: ") + SDL_GetError());
+    return false;
+  }
   SDL_AudioSpec want{};
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
@@ -29,6 +34,7 @@ bool SdlOpenAudio(unsigned* rate, void (*render)(std::int16_t* out, unsigned fra
   // The device keeps 16-bit stereo; only its rate may differ from the one asked for.
   g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (!g_device) {
+    SetAudioFailure(std::string("SDL's audio device does not open: ") + SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }

@@ -141,6 +141,8 @@ ORVANE_API BOOL CopyFileA(LPCSTR source, LPCSTR destination, BOOL fail_if_exists
 // the new file, never a mix). Other flags fail with ERROR_INVALID_PARAMETER.
 #define MOVEFILE_REPLACE_EXISTING 0x1u
 ORVANE_API BOOL MoveFileExA(LPCSTR existing, LPCSTR destination, DWORD flags);
+// Removes a file (not a directory).
+ORVANE_API BOOL DeleteFileA(LPCSTR path);
 
 // File status of the runtime library, for a cp932 path.
 #define _S_IFMT 0xF000
@@ -184,12 +186,18 @@ ORVANE_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL
 // Suspends the calling thread for the milliseconds (0 yields; INFINITE never returns). Under the
 // virtual clock of tests (platform/mmsystem.h) its thread returns at once, the clock advanced.
 ORVANE_API void Sleep(DWORD milliseconds);
-// A named mutex claims its name across processes: a lock file in $XDG_RUNTIME_DIR (else $TMPDIR,
-// else /tmp) held with flock and never inherited by child processes. When another process or an
-// open handle of this one holds the name, the call still gives a handle (that holds nothing) and
-// sets ERROR_ALREADY_EXISTS. Without a name the mutex is private to the handle. Only creating and
-// closing are supported: waiting on a mutex fails.
+// A named mutex claims its name across processes: a lock file held with flock and never
+// inherited by child processes, in a folder of the user's own: $XDG_RUNTIME_DIR when it names a
+// folder, else $HOME/.cache, else /tmp/orvane-<uid> (made 0700, refused unless it is the user's
+// own folder that no one else may write). The file is opened without following a link and removed
+// when its holder closes it. When another process or an open handle of this one holds the name,
+// the call still gives a handle (that holds nothing) and sets ERROR_ALREADY_EXISTS. When the lock
+// cannot be made: NULL, and OrvaneLastMutexError says why. Without a name the mutex is private to
+// the handle. Only creating and closing are supported: waiting on a mutex fails.
 ORVANE_API HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCSTR name);
+// Why the calling thread's last CreateMutexA gave NULL (the file and the system's reason); empty
+// after a call that succeeded.
+ORVANE_API const char* OrvaneLastMutexError();
 
 // ---- Threads.
 #define STILL_ACTIVE 259u
@@ -235,9 +243,12 @@ struct SYSTEMTIME {
 using LPSYSTEMTIME = SYSTEMTIME*;
 ORVANE_API void GetLocalTime(LPSYSTEMTIME time);
 
-// Writes cp932 text (as UTF-8) to stderr when the environment variable ORVANE_DEBUG is set (read
-// once, at the first call); otherwise the text goes nowhere.
+// Gives the text to the debug listener when one is set, and writes it (as UTF-8) to stderr when
+// the environment variable ORVANE_DEBUG is set (read once, at the first call).
 ORVANE_API void OutputDebugStringA(LPCSTR text);
+// The debug listener: a program's log that takes in what every module sends to the debugger
+// output (the role of an attached debugger). Null: none.
+ORVANE_API void OrvaneSetDebugListener(void (*listener)(LPCSTR text));
 
 // The running program's path as a cp932 path (module NULL only; other modules fail with
 // ERROR_INVALID_HANDLE). Returns the length copied; a path that does not fit is cut, ends with a

@@ -366,6 +366,21 @@ BOOL CopyFileA(LPCSTR source, LPCSTR destination, BOOL fail_if_exists) {
   return TRUE;
 }
 
+BOOL DeleteFileA(LPCSTR path) {
+  std::string host;
+  if (!ToHost(path, &host)) return FALSE;
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(host.c_str()) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL MoveFileExA(LPCSTR existing, LPCSTR destination, DWORD flags) {
   if ((flags & ~MOVEFILE_REPLACE_EXISTING) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);

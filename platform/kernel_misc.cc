@@ -1,6 +1,7 @@
 // Local time, the debugger output and the program's own path.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +27,19 @@ void GetLocalTime(LPSYSTEMTIME time) {
   time->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
 }
 
+namespace {
+std::atomic<void (*)(LPCSTR)> g_debug_listener{nullptr};
+}  // namespace
+
+void OrvaneSetDebugListener(void (*listener)(LPCSTR text)) {
+  g_debug_listener.store(listener);
+}
+
 void OutputDebugStringA(LPCSTR text) {
+  if (!text) return;
+  if (auto listener = g_debug_listener.load()) listener(text);
   static const bool enabled = std::getenv("ORVANE_DEBUG") != nullptr;
-  if (!enabled || !text) return;
+  if (!enabled) return;
   std::string utf8;
   orvane::Cp932ToUtf8(text, &utf8, true);
   std::fwrite(utf8.data(), 1, utf8.size(), stderr);

@@ -1,12 +1,16 @@
-// Named mutexes as lock files: the name claimed across processes with flock.
+// Named mutexes as lock files: the name claimed across processes with flock, in a folder of the
+// user's own.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/kernel_object.h"
 
@@ -17,15 +21,23 @@ namespace {
 // whole name, so distinct names stay distinct files.
 constexpr size_t kMaxNameInFile = 160;
 
+// Why the calling thread's last claim could not be made.
+thread_local std::string t_mutex_error;
+
 class MutexObject : public Object {
  public:
-  explicit MutexObject(int fd) : Object(ObjectKind::kMutex), fd_(fd) {}
+  MutexObject(int fd, std::string path) : Object(ObjectKind::kMutex), fd_(fd), path_(std::move(path)) {}
   ~MutexObject() override {
-    if (fd_ >= 0) ::close(fd_);  // closing the descriptor gives the lock back
+    if (fd_ < 0) return;
+    // The file goes while it is still held: a process that opened it before finds, once it has
+    // the lock, that the name no longer leads to its file and opens the name again.
+    ::unlink(path_.c_str());
+    ::close(fd_);  // closing the descriptor gives the lock back
   }
 
  private:
   int fd_;
+  std::string path_;
 };
 
 std::uint64_t Fnv1a(const std::string& text, std::uint64_t basis) {
@@ -37,12 +49,43 @@ std::uint64_t Fnv1a(const std::string& text, std::uint64_t basis) {
   return h;
 }
 
-std::string Directory() {
-  for (const char* var : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-    const char* v = std::getenv(var);
-    if (v && *v == '/') return v;
+// A folder that only this user can write: it exists (made 0700 when make is set), is a folder
+// and no link, belongs to the user and lets no one else write.
+bool OwnFolder(const std::string& path, bool make) {
+  if (make && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    errno = EACCES;
+    return false;
   }
-  return "/tmp";
+  return true;
+}
+
+// The lock files' folder: $XDG_RUNTIME_DIR when it names a folder, else the user's $HOME/.cache,
+// else /tmp/orvane-<uid>. Never a folder that other users share: their games would hold our names.
+bool Directory(std::string* dir) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  if (runtime && *runtime == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
+    *dir = runtime;
+    return true;
+  }
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/' && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+    std::string cache = std::string(home) + "/.cache";
+    if (OwnFolder(cache, true)) {
+      *dir = cache;
+      return true;
+    }
+  }
+  std::string own = "/tmp/orvane-" + std::to_string(::geteuid());
+  if (OwnFolder(own, true)) {
+    *dir = own;
+    return true;
+  }
+  t_mutex_error = "no folder of this user for lock files (" + own + ": " + std::strerror(errno) + ")";
+  return false;
 }
 
 }  // namespace
@@ -75,34 +118,59 @@ std::string MutexFileName(const std::string& name) {
 
 using namespace orvane::kernel;
 
+const char* OrvaneLastMutexError() {
+  return t_mutex_error.c_str();
+}
+
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCSTR name) {
   (void)security;
   (void)initial_owner;
+  t_mutex_error.clear();
   if (!name || !*name) {
     SetLastError(0);
-    return Register(std::make_shared<MutexObject>(-1));
+    return Register(std::make_shared<MutexObject>(-1, std::string()));
   }
-  std::string path = Directory() + "/" + MutexFileName(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
+  std::string dir;
+  if (!Directory(&dir)) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  int r;
-  while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (r != 0) {
-    bool held = errno == EWOULDBLOCK;
-    ::close(fd);
-    if (!held) {
-      SetLastError(ERROR_GEN_FAILURE);
+  const std::string path = dir + "/" + MutexFileName(name);
+  // A holder removes the file as it ends: a lock taken on a file that is no longer the name's is
+  // given back and the name opened again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      t_mutex_error = "cannot make the lock file " + path + ": " + std::strerror(error);
+      SetLastError(ErrorFromErrno(error));
       return nullptr;
     }
-    HANDLE h = Register(std::make_shared<MutexObject>(-1));
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return h;
+    int r;
+    while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (r != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error != EWOULDBLOCK) {
+        t_mutex_error = "cannot lock " + path + ": " + std::strerror(error);
+        SetLastError(ERROR_GEN_FAILURE);
+        return nullptr;
+      }
+      HANDLE h = Register(std::make_shared<MutexObject>(-1, std::string()));
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return h;
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      HANDLE h = Register(std::make_shared<MutexObject>(fd, path));
+      SetLastError(0);
+      return h;
+    }
+    ::close(fd);
   }
-  HANDLE h = Register(std::make_shared<MutexObject>(fd));
-  SetLastError(0);
-  return h;
+  t_mutex_error = "the lock file " + path + " keeps changing";
+  SetLastError(ERROR_GEN_FAILURE);
+  return nullptr;
 }

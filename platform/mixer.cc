@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/host.h"
+#include "platform/hostpath.h"
 #include "platform/kernel.h"
 
 namespace orvane::audio {
@@ -280,18 +283,36 @@ void EnsureSink() {
     if (s.sink != Sink::kNone) return;
   }
   unsigned rate = 0;
-  if (host::Current().OpenAudio(&rate, HostRender) && rate >= 8000) {
-    std::lock_guard<std::recursive_mutex> l(s.lock);
-    s.rate = rate;
-    s.sink = Sink::kHost;
-    return;
+  std::string reason;
+  if (host::Current().OpenAudio(&rate, HostRender)) {
+    if (rate >= 8000) {
+      std::lock_guard<std::recursive_mutex> l(s.lock);
+      s.rate = rate;
+      s.sink = Sink::kHost;
+      return;
+    }
+    // A device that does not give the rate the mixer needs is given back, not left running
+    // beside the null sink.
+    host::Current().CloseAudio();
+    reason = "the device's rate of " + std::to_string(rate) + " Hz is below 8000 Hz";
+  } else {
+    reason = host::TakeAudioFailure();
   }
   std::lock_guard<std::recursive_mutex> l(s.lock);
   if (s.sink != Sink::kNone) return;
   s.rate = kDefaultRate;
   if (pthread_create(&s.null_thread, nullptr, NullSinkMain, nullptr) != 0) return;
   s.sink = Sink::kNull;
-  OutputDebugStringA("[Mixer] no audio device opens: sound goes to the null sink\n");
+  // A host without devices (headless) has no reason to give: the log alone says where sound
+  // goes. A device that failed is said once on stderr as well, in the host's words.
+  const std::string line =
+      "[Mixer] no audio device opens: sound goes to the null sink" + (reason.empty() ? "" : " (" + reason + ")") + "\n";
+  OutputDebugStringA(line.c_str());
+  if (!reason.empty()) {
+    std::string utf8;
+    orvane::Cp932ToUtf8(line, &utf8, true);
+    std::fputs(utf8.c_str(), stderr);
+  }
 }
 
 const char* SinkName() {

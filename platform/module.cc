@@ -38,6 +38,9 @@ bool HasDirectory(const std::string& path) {
   return false;
 }
 
+// The reason the calling thread's last load failed, in the host loader's words.
+thread_local std::string t_load_error;
+
 HMODULE OpenHost(const std::string& host) {
   std::string real = RealPath(host);
   if (!real.empty() && real == RealPath("/proc/self/exe")) {
@@ -47,7 +50,8 @@ HMODULE OpenHost(const std::string& host) {
   void* h = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     const char* why = dlerror();
-    OutputDebugStringA((std::string("[LoadLibrary] ") + (why ? why : host) + "\n").c_str());
+    t_load_error = why ? why : host + ": cannot be loaded";
+    OutputDebugStringA(("[LoadLibrary] " + t_load_error + "\n").c_str());
   }
   return static_cast<HMODULE>(h);
 }
@@ -60,7 +64,12 @@ std::string ProgramDirectory() {
 
 }  // namespace
 
+const char* OrvaneLastLoadError() {
+  return t_load_error.c_str();
+}
+
 HMODULE LoadLibraryA(LPCSTR path) {
+  t_load_error.clear();
   if (!path || !*path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

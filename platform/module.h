@@ -21,6 +21,9 @@ using FARPROC = void (*)();
 ORVANE_API HMODULE LoadLibraryA(LPCSTR path);
 // The same; the flags and the file handle have no meaning here and are ignored.
 ORVANE_API HMODULE LoadLibraryExA(LPCSTR path, HANDLE file, DWORD flags);
+// Why the calling thread's last LoadLibraryA failed, in the host loader's words (dlerror's text);
+// empty when it did not fail there or no load was tried.
+ORVANE_API const char* OrvaneLastLoadError();
 ORVANE_API BOOL FreeLibrary(HMODULE module);
 // Refused: the calling thread would return into the code of the module it unloads. Nothing is
 // freed, the thread goes on, one line goes to the debugger output and the last error is

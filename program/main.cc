@@ -1,5 +1,9 @@
 // The engine program: the program entry with the imaging library's tables and plug-in support,
 // the script machine's services, and the engine main.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "api/api_frame.h"
 #include "api/display_ops.h"
 #include "api/input_script.h"
@@ -7,6 +11,8 @@
 #include "base/dpump.h"
 #include "imaging/dimg_susie.h"
 #include "imaging/dimg_tables.h"
+#include "platform/exit_status.h"
+#include "shell/caboutdialog.h"
 #include "shell/cmainwindow.h"
 #include "shell/engine.h"
 #include "vm/script_task.h"
@@ -14,12 +20,35 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "Usage: orvane [IMAGE.mei]\n"
+    "Runs a compiled script image in a window with sound. Without IMAGE the program runs the\n"
+    "image appended to it, else asks for one in a file dialog.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "Environment: ORVANE_BACKEND=sdl|headless (the host: a window, or none for scripted runs),\n"
+    "ORVANE_INPUT_SCRIPT=FILE (input played from a script, headless), ORVANE_CAPTURE=FILE (the\n"
+    "last picture, headless), ORVANE_SOUNDFONT=FILE (the MIDI sound font), ORVANE_HAL=plain (no\n"
+    "vector units), ORVANE_DEBUG=1 (debugger output on stderr).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the script ended normally (also when the game is left through its own exit)\n"
+    "  1  the run did not start: no script image, one that cannot be read or is damaged, a unit\n"
+    "     that did not start, another copy of the game running\n"
+    "  2  a bad command line or environment (an unknown ORVANE_BACKEND, a bad input script)\n"
+    "  3  a run-time error of the script ended the run\n"
+    "  4  a fatal error of the game plug-in ended the run\n";
+
 void InitTables() {
   DimgInitMathTables();
   DimgInitYCrCbTables();
 }
 
 int EngineBox(const char* text, const char* caption, uint32_t type) {
+  // Every run-time error of a script is shown under this caption: the run ends with its status.
+  if (caption && std::strcmp(caption, "実行エラー") == 0) OrvaneRecordExitStatus(orvane::kExitScriptError);
   return MainWindow().MessageBox(DString(text ? text : ""), DString(caption), type);
 }
 
@@ -40,13 +69,28 @@ int RunEngine() {
   InstallApiUnitHooks();
   InstallEngineDisplayOps();
   // A bad input script stops the run before it starts: a partial play must not pass for a full one.
-  if (!LoadInputScriptFromEnvironment()) return 2;
+  if (!LoadInputScriptFromEnvironment()) return orvane::kExitUsage;
   return EngineMain();
+}
+
+// The version's line of the About box's text.
+std::string VersionLine() {
+  std::string text = CAboutDialog::VersionText();
+  return text.substr(0, text.find_first_of("\r\n"));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The two options answer on stdout before anything starts.
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return orvane::kExitOk;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", VersionLine().c_str());
+    return orvane::kExitOk;
+  }
   DProgramHooks hooks{};
   hooks.init_tables = InitTables;
   hooks.plugins_init = _DSusieInit;

@@ -10,6 +10,7 @@
 #include "base/dlogstream.h"
 #include "base/dpath.h"
 #include "platform/hostpath.h"
+#include "platform/module.h"
 #include "platform/win32.h"
 
 namespace {
@@ -75,11 +76,18 @@ bool CPluginManager::Load(const DString& directory, const DString& name) {
       break;
     }
   }
+  // With no file found the line names the one a plug-in of this platform has: "<name>.opi".
+  if (!found) DMargePath(path, DString(dir.c_str()), name, DString("opi"));
   const std::string p = path;
   DRef<DModule> module;
   module.Alloc(1);
-  if (!found || !module->Load(DString(path), 0)) {
-    Log("Plugin: can't find " + p + ".\n");
+  if (!found) {
+    Log("Plugin: can't find " + p + ". (no such file)\n");
+    return false;
+  }
+  if (!module->Load(DString(path), 0)) {
+    const std::string why = OrvaneLastLoadError();
+    Log("Plugin: can't find " + p + ". (" + (why.empty() ? "the library does not load" : why) + ")\n");
     return false;
   }
   auto get_version = Proc<GetVersionProc>(*module, "ovGetVersion");

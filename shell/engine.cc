@@ -2,8 +2,12 @@
 // single-instance guard and the random generator.
 #include "shell/engine.h"
 
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -12,6 +16,10 @@
 #include "base/dfiledialog.h"
 #include "base/dlogstream.h"
 #include "base/dpump.h"
+#include "platform/data_folder.h"
+#include "platform/exit_status.h"
+#include "platform/host.h"
+#include "platform/hostpath.h"
 #include "shell/cmainwindow.h"
 #include "shell/engine_units.h"
 #include "vm/script_image.h"
@@ -45,12 +53,64 @@ void ReleaseImage() {
   g_image_held = false;
 }
 
-// The box of a failed image load; a reason, when known, follows the text on a line of its own.
-void FailImage(const char* reason = nullptr) {
+// Why start-up failed, once known: "<file>: <reason>" or the reason alone. It follows the Part's
+// text in the first box that shows it, and goes to stderr and the log when it is set.
+std::string g_start_failure;
+bool g_start_failure_shown = false;
+
+std::string ProgramName() {
+  DApplication* app = DGetApplication();
+  const char* name = app ? app->GetApplicationName().GetText() : "";
+  return *name ? name : "orvane";
+}
+
+void SetStartFailure(const std::string& reason) {
+  g_start_failure = reason;
+  g_start_failure_shown = false;
+  const std::string utf8 = orvane::host::Cp932ToUtf8(reason);
+  std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), utf8.c_str());
+  DDebugLog().Write(DString(("[Orvane] start-up failed: " + reason + "\r\n").c_str()));
+}
+
+// The box's text with the start-up reason after it, the first time the reason is shown.
+std::string WithStartFailure(const char* text) {
+  std::string full = text;
+  if (!g_start_failure.empty() && !g_start_failure_shown) {
+    full += "\n" + g_start_failure;
+    g_start_failure_shown = true;
+  }
+  return full;
+}
+
+void FailImage(const std::string& reason) {
   ReleaseImage();
-  std::string text = "実行ファイルを開けません";
-  if (reason) text += std::string("\n") + reason;
-  MessageBoxA(nullptr, text.c_str(), "Orvane", MB_ICONHAND);
+  SetStartFailure(reason);
+  MessageBoxA(nullptr, WithStartFailure("実行ファイルを開けません").c_str(), "Orvane", MB_ICONHAND);
+}
+
+// Why the file at the script path could not be read, in the system's words.
+std::string ReadFailure() {
+  const std::string file = g_script_path;
+  std::string host;
+  if (!orvane::HostPathFromEngine(file, &host)) return file + ": the path names no file of this system";
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return file + ": cannot open (" + std::strerror(errno) + ")";
+  if (S_ISDIR(st.st_mode)) return file + ": a folder, not a script image";
+  if (::access(host.c_str(), R_OK) != 0) return file + ": cannot open (" + std::strerror(errno) + ")";
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxScriptImageFileSize)
+    return file + ": too large for a script image";
+  return file + ": cannot read";
+}
+
+// Why the image read from the script path cannot run.
+std::string ImageFailure(const std::vector<uint8_t>& image) {
+  const std::string file = g_script_path;
+  if (image.empty()) return file + ": not a script image (the file is empty)";
+  if (image.size() < 4 || ReadImageWord(image.data()) != kScriptImageMagic)
+    return file + ": not a script image";
+  ScriptImageInfo info;
+  if (const char* why = LoadScriptImageInfo(image, &info)) return file + ": damaged script image: " + why;
+  return file + ": the start-up configuration pass failed";
 }
 
 constexpr char kPathTooLong[] = "path too long";
@@ -99,7 +159,7 @@ bool LoadScriptImageFile() {
   char program[kPathSize] = {};
   const DWORD n = GetModuleFileNameA(nullptr, program, kPathSize);
   if (n >= kPathSize) {
-    FailImage(kPathTooLong);
+    FailImage(std::string("the program's own path: ") + kPathTooLong);
     return false;
   }
   program[n] = 0;
@@ -121,8 +181,9 @@ bool LoadScriptImageFile() {
 
   DApplication* app = DGetApplication();
   if (app && !app->GetArguments().IsEmpty()) {
-    if (!TakeScriptPath(DString(app->GetArguments().Front()).Text())) {
-      FailImage(kPathTooLong);
+    const std::string argument = DString(app->GetArguments().Front()).Text();
+    if (!TakeScriptPath(argument.c_str())) {
+      FailImage(argument + ": " + kPathTooLong);
       return false;
     }
   } else {
@@ -133,45 +194,58 @@ bool LoadScriptImageFile() {
     filter.Attach(const_cast<char*>(kFilter));
     dialog.Init(none, filter, 1, DString(""), DString(""), DString(""), OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
     if (!dialog.Open()) {
-      FailImage();
+      FailImage("no script image given (usage: " + ProgramName() + " IMAGE.mei)");
       return false;
     }
     if (!TakeScriptPath(dialog.GetFileName().GetText())) {
-      FailImage(kPathTooLong);
+      FailImage(std::string(dialog.GetFileName().GetText()) + ": " + kPathTooLong);
       return false;
     }
   }
   if (!ReadImageFile()) {
-    FailImage();
+    FailImage(ReadFailure());
     return false;
   }
   return true;
 }
 
 bool InitUnits() {
+  g_start_failure.clear();
   SeedRandom(static_cast<uint32_t>(::time(nullptr)));
   if (!OpenDebugLog()) return false;
+  // The log takes in the plug-ins' and the platform's lines as well.
+  DCaptureDebugOutput(true);
+  // What an interrupted write of the settings or a save left behind goes.
+  orvane::RemoveStaleTempFiles(orvane::ProgramDataFolder());
   if (!LoadScriptImageFile()) return false;
-  if (!RunStartupConfig(HeldImage())) return false;
+  if (!RunStartupConfig(HeldImage())) {
+    SetStartFailure(ImageFailure(HeldImage()));
+    return false;
+  }
   const uint32_t flags = GetStartupFlags();
   for (const EngineUnit& unit : EngineUnits()) {
     if (!UnitSelected(unit, flags)) continue;
     if (std::strcmp(unit.name, "VM") == 0) g_instance_mutex = nullptr;
     bool ok = unit.start ? unit.start() : true;
-    if (!ok && unit.stop_on_failure) return false;
+    if (!ok && unit.stop_on_failure) {
+      SetStartFailure(std::string("the ") + unit.name + " unit did not start");
+      return false;
+    }
     if (unit.log_line) DDebugLog().Write(DString(unit.log_line));
   }
   return true;
 }
 
-void RunScript() {
+bool RunScript() {
   if (!StartMainTask(HeldImage(), g_script_path)) {
-    MainWindow().MessageBox(DString("実行ファイルを開けません"), DString(), MB_OK);
-    return;
+    SetStartFailure(std::string(g_script_path) + ": the script's method \"main\" does not start");
+    MainWindow().MessageBox(DString(WithStartFailure("実行ファイルを開けません").c_str()), DString(), MB_OK);
+    return false;
   }
   // The machine keeps what it needs of the image.
   ReleaseImage();
   RunTaskLoop();
+  return true;
 }
 
 bool ShutdownUnits() {
@@ -191,20 +265,24 @@ bool ShutdownUnits() {
   }
   MountedDataFile().Release();
   ReleaseImage();
+  DCaptureDebugOutput(false);
   DDebugLogFile().Close();
   return true;
 }
 
 int EngineMain() {
+  OrvaneResetExitStatus();  // this run's own faults only
   if (!InitUnits()) {
-    MessageBoxA(nullptr, "起動できませんでした。", "Orvane", MB_ICONHAND);
+    MessageBoxA(nullptr, WithStartFailure("起動できませんでした。").c_str(), "Orvane", MB_ICONHAND);
     ShutdownUnits();
-    return 0;
+    return orvane::kExitStartFailed;
   }
   DPumpMessages();
-  RunScript();
+  const bool ran = RunScript();
   ShutdownUnits();
-  return 0;
+  // A run that started ends with what it recorded: a run-time error of the script, a fatal
+  // error of the game, another copy running; 0 when nothing went wrong.
+  return ran ? OrvaneRecordedExitStatus() : orvane::kExitStartFailed;
 }
 
 bool CheckSingleInstance(const char* name) {
@@ -222,7 +300,12 @@ bool CheckSingleInstance(const char* name) {
   std::string full = std::string("KAVELON_Orvane_") + name;
   g_instance_mutex = CreateMutexA(nullptr, FALSE, full.c_str());
   if (!g_instance_mutex) {
-    window.MessageBox(DString("メモリが足りません"), caption.GetBuffer(), MB_ICONEXCLAMATION);
+    // Out of memory keeps its own words; any other failure says what could not be made and why.
+    const std::string why = OrvaneLastMutexError();
+    const std::string text =
+        why.empty() || GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? "メモリが足りません" : why;
+    DDebugLog().Write(DString(("[CheckSingleInstance] " + text + "\r\n").c_str()));
+    window.MessageBox(DString(text.c_str()), caption.GetBuffer(), MB_ICONEXCLAMATION);
     return false;
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {

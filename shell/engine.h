@@ -11,15 +11,19 @@
 // Largest script image read from a file; a file that reports more is unreadable.
 inline constexpr uint64_t kMaxScriptImageFileSize = 256u << 20;
 
-// Start-up, the script's run, shutdown; always 0 (the process exit code).
+// Start-up, the script's run, shutdown; gives the process exit status (platform/exit_status.h):
+// kExitStartFailed when start-up or the script's start failed (the box, stderr and the log say
+// why), else the status the run recorded (0 when it ended normally).
 int EngineMain();
 // Starts the units in order; false at the first failing unit whose failure stops start-up.
 bool InitUnits();
 // Chooses the script image (appended to the program, the first argument, or a file dialog) and
-// reads it; false (after the box "実行ファイルを開けません") when there is none.
+// reads it; false (after the box "実行ファイルを開けません" with the file and the reason after it)
+// when there is none.
 bool LoadScriptImageFile();
-// Starts the image's "main" task and runs the task loop until no task is left.
-void RunScript();
+// Starts the image's "main" task and runs the task loop until no task is left; false (after the
+// box "実行ファイルを開けません") when the task does not start.
+bool RunScript();
 // Stops every unit in the reverse order, harmless for units that never started; true.
 bool ShutdownUnits();
 // Claims the name for this process: false (after a box) when the name is empty, the claim

@@ -123,7 +123,8 @@ TEST_F(ImagePathRun, APathThatDoesNotFitIsRefusedAndNoOtherImageRuns) {
   q += "/" + std::string(600 - q.size() - 5, 'z') + ".mei";
   ASSERT_EQ(q.size(), 600u);
   Put(q, SayImage("ran C"));
-  const std::string too_long = kImageBox + "\npath too long";
+  // The reason follows the box's text: the path as given, then why.
+  const std::string too_long = ": path too long";
   const std::string folder = deep.substr(dir_.Dir().size() + 1);
   const struct {
     std::string folder, command;
@@ -142,7 +143,9 @@ TEST_F(ImagePathRun, APathThatDoesNotFitIsRefusedAndNoOtherImageRuns) {
       EXPECT_EQ(o.err.find(other) != std::string::npos, wanted) << row.command << ": " << o.err;
     }
     if (!row.ran) {
-      EXPECT_NE(o.err.find(too_long), std::string::npos) << row.command << ": " << o.err;
+      const size_t box = o.err.find(kImageBox + "\n");
+      EXPECT_NE(box, std::string::npos) << row.command << ": " << o.err;
+      EXPECT_NE(o.err.find(too_long, box), std::string::npos) << row.command << ": " << o.err;
       EXPECT_NE(o.err.find(kStartBox), std::string::npos) << row.command << ": " << o.err;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/exit_status.h"
 #include "tests/game/game_fixture.h"
 
 namespace orvane_test {
@@ -44,6 +45,26 @@ TEST_F(ErrorReportTest, FixedShapesNameFileAndLine) {
             head + "コマンド@aのbオプションcが認識できません。");
   EXPECT_EQ(Stops([] { ScriptError("ワイプ \"%s\" が読み込めません。", "fade"); }),
             head + "ワイプ \"fade\" が読み込めません。");
+}
+
+TEST_F(ErrorReportTest, AFatalReportNamesTheDataFileBeingReadAndMarksTheRunAsFailed) {
+  OrvaneResetExitStatus();
+  WarningMessage("x");
+  EXPECT_EQ(OrvaneRecordedExitStatus(), 0);  // a warning does not end the run
+  SetErrorPosition("scn/a.scn", 3);
+  {
+    const DataFileScope outer("bgm/list.txt");
+    {
+      const DataFileScope inner("sys/logo.spr");
+      EXPECT_EQ(
+          Stops([] { ScriptError("認識できない色%sです。", "??"); }),
+          "ファイル \"scn/a.scn\"\n行数 3\n\n認識できない色??です。\n\nデータファイル \"sys/logo.spr\"");
+    }
+    EXPECT_EQ(Stops([] { FatalError("x"); }), "x\n\nデータファイル \"bgm/list.txt\"");
+  }
+  EXPECT_EQ(Stops([] { FatalError("x"); }), "x");  // read to the end: no file named
+  EXPECT_EQ(OrvaneRecordedExitStatus(), orvane::kExitGameError);
+  OrvaneResetExitStatus();
 }
 
 TEST_F(ErrorReportTest, PositionOperations) {

@@ -81,6 +81,11 @@ class GameTest : public ::testing::Test {
     return "ファイル \"" + file + "\"\n行数 " + std::to_string(line) + "\n\n" + message;
   }
 
+  // A report made while a data file is read: its text, then the file's name.
+  static std::string InDataFile(const std::string& message, const std::string& file) {
+    return message + "\n\nデータファイル \"" + file + "\"";
+  }
+
   FakeEngine engine;
 };
 

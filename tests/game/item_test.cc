@@ -55,7 +55,7 @@ TEST_F(ItemTest, FileErrorsAreFatalWithoutPosition) {
   };
   for (const Case& c : cases) {
     Items(c.text);
-    EXPECT_EQ(Stops([] { LoadItemDefs(false, ""); }), c.message) << c.text;
+    EXPECT_EQ(Stops([] { LoadItemDefs(false, ""); }), InDataFile(c.message, "scn/c1/item.txt")) << c.text;
   }
 }
 

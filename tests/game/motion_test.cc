@@ -142,7 +142,8 @@ TEST_F(MotionTest, EveryErrorNamesTheFile) {
       {"@pos 0 1\n@size 0 100", f + "で指定されたスプライト100は有効ではない"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Stops([&] { Start(c.text); }), Report("scn/m.scn", 3, c.message)) << c.text;
+    EXPECT_EQ(Stops([&] { Start(c.text); }), InDataFile(Report("scn/m.scn", 3, c.message), "m.mot"))
+        << c.text;
     EXPECT_TRUE(Idle()) << c.text;
     EXPECT_EQ(engine.OpenFileCount(), 0) << c.text;
   }

@@ -78,7 +78,7 @@ TEST_F(SoundTest, ListLinesGiveRecordsOrTheirError) {
       {"@bgm no=1 name=a loop=1", "BGM定義ファイルに不正なオプション\"loop\"が存在します", 0, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Load(c.list), c.error) << c.list;
+    EXPECT_EQ(Load(c.list), *c.error ? InDataFile(c.error, "bgm/list.txt") : "") << c.list;
     EXPECT_EQ(engine.OpenFileCount(), 0) << c.list;
     if (*c.error) continue;
     EXPECT_EQ(BgmCount(), c.count) << c.list;

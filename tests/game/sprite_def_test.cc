@@ -194,7 +194,8 @@ TEST_F(SpriteDefTest, EveryErrorNamesTheDefinition) {
       {"@sprite file=none", "画像 \"d/none\" が読み込めません。"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Stops([&] { Load(c.text); }), Report("scn/s.scn", 7, c.message)) << c.text;
+    EXPECT_EQ(Stops([&] { Load(c.text); }), InDataFile(Report("scn/s.scn", 7, c.message), "d/t.spr"))
+        << c.text;
     EXPECT_EQ(engine.OpenFileCount(), 0) << c.text;
     if (HasFailure()) break;
   }

@@ -18,6 +18,7 @@
 #include "game/save.h"
 #include "game/stage.h"
 #include "tests/game/game_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace orvane_test {
@@ -276,6 +277,7 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
   Scenario("scn/kigae/resume", "@exit rescode=bad\n:here\n@exit rescode=clear1");
   Scenario("scn/menu/clear1", "");
   const std::string resume = "[save]\npt_scn=scn/kigae\npt_target=resume:here\n";
+  engine.AddFile("scn/kigae/item.txt", "@item no=0 name=a comment=c image=b\n");
   const struct {
     const char* name;
     std::string save;
@@ -291,12 +293,17 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
       {"empty target", "[save]\npt_scn=scn/kigae\npt_target=\n", {kLoadSaved, kExitSaved}, {}, true},
       // Without pt_scn there is no load button: the click between the two buttons does nothing.
       {"no save", "[save]\npt_target=resume:here\n", {kLoadSaved, kExitNoSave}, {}, false},
-      // Owned items longer than any save can hold: the save fails its checks and is no save.
+      // A save whose values fail their checks is no save either: the title has no load button.
+      // Owned items longer than any save can hold fail them too.
       {"items too long",
        resume + "pt_item=" + std::string(kMaxSaveItemsText + 1, '1') + "\n",
        {kLoadSaved, kExitNoSave},
        {},
        false},
+      {"item past the last number", resume + "pt_item=3 99999 \n", {kLoadSaved, kExitNoSave}, {}, false},
+      {"item not a number", resume + "pt_item=3x \n", {kLoadSaved, kExitNoSave}, {}, false},
+      // Items the chapter does not define: the load is refused, the title comes back without it.
+      {"items the chapter lacks", resume + "pt_item=0 7 \n", {kLoadSaved, kExitNoSave}, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,10 +312,20 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
     g_opened.clear();
     const int sounds = ClickSounds();
     Clicks(c.clicks);
+    LogCapture log;
     Run();
     EXPECT_EQ(g_opened, c.opened);
+    // The load button is clicked where there is one (also for a save refused at the load).
     EXPECT_EQ(ClickSounds() - sounds, c.offered ? 2 : 1);
     EXPECT_TRUE(engine.Messages().empty());
+    // One log line for a save refused by its checks, none otherwise.
+    const std::string text = log.Text();
+    const bool refused = std::string(c.name).find("item") != std::string::npos;
+    size_t lines = 0;
+    for (size_t at = text.find("fails its checks"); at != std::string::npos;
+         at = text.find("fails its checks", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, refused ? 1u : 0u) << text;
   }
   EXPECT_EQ(ReadClearCount(), 0);  // the last case's save has no count
 }

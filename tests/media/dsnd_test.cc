@@ -104,7 +104,7 @@ TEST_F(DsndTest, CreateModesCapsAndFaults) {
   fail_caps.fail_caps = true;
   fail_primary.fail_primary = true;
   fail_format.fail_set_format = true;
-  const std::string device = "[Dsnd] device \"Primary Sound Driver\" driver \"orvane-mixer\"\n";
+  const std::string device = "[Dsnd] device \"Primary Sound Driver\" driver \"orvane-mixer (manual sink)\"\n";
   const DWORD all = orvane::audio::DefaultDsoundCaps();
   struct Case {
     const char* what;

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "display/text/text_unit.h"
 #include "display/tss/dtss_manager.h"
+#include "platform/exit_status.h"
 #include "shell/cpluginmanager.h"
 #include "shell_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -114,18 +117,53 @@ TEST_F(Engine, AFailingStopUnitEndsStartUpAndIgnoredOnesDoNot) {
   EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "stop Event"), 1);
 }
 
-TEST_F(Engine, AMissingImageShowsTwoBoxesAndEndsWithZero) {
+TEST_F(Engine, AFailedStartShowsItsReasonAndEndsWithTheStartStatus) {
+  // Each way a start fails: the file (when there is one) and the reason follow the first box's
+  // text; nothing starts; the status is the failed start's.
+  scratch_.Write("empty.mei", "");
+  scratch_.Write("foreign.mei", "#!/bin/sh\necho not an image\n");
+  scratch_.Write("truncated.mei", Image("").substr(0, 40));
+  std::filesystem::create_directories(scratch_.Path("folder.mei"));
+  const struct {
+    const char* file;  // null: no argument (the dialog is cancelled)
+    const char* reason;
+    bool image_box;  // the image could not be read: "実行ファイルを開けません" comes first
+  } cases[] = {
+      {"missing.mei", "missing.mei: cannot open (No such file or directory)", true},
+      {"folder.mei", "folder.mei: a folder, not a script image", true},
+      {"empty.mei", "empty.mei: not a script image (the file is empty)", false},
+      {"foreign.mei", "foreign.mei: not a script image", false},
+      {"truncated.mei", "truncated.mei: damaged script image: ", false},
+      {nullptr, "no script image given (usage: ", true},
+  };
   EngineUnits() = FakeTable(false);
-  AddArgument(scratch_.Path("missing.mei"));
-  EXPECT_EQ(EngineMain(), 0);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Orvane|実行ファイルを開けません|16",
-                                               "Orvane|起動できませんでした。|16"}));
-  EXPECT_TRUE(Calls().empty() || Calls().front().rfind("stop ", 0) == 0);  // nothing started
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "no argument");
+    app_.GetArguments().Clear();
+    if (c.file) AddArgument(scratch_.Path(c.file));
+    Calls().clear();
+    EXPECT_EQ(EngineMain(), orvane::kExitStartFailed);
+    const std::string reason = c.file ? scratch_.Dir() + "/" + c.reason : c.reason;
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), c.image_box ? 2u : 1u);
+    const std::string first =
+        c.image_box ? "Orvane|実行ファイルを開けません\n" : "Orvane|起動できませんでした。\n";
+    EXPECT_EQ(boxes[0].rfind(first + reason, 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes.back().substr(boxes.back().size() - 3), "|16");
+    if (c.image_box) {
+      EXPECT_EQ(boxes[1], "Orvane|起動できませんでした。|16");
+    }
+    EXPECT_NE(ScratchDir::ReadPath(LogPath()).find("[Orvane] start-up failed: " + reason), std::string::npos);
+    EXPECT_TRUE(Calls().empty() || Calls().front().rfind("stop ", 0) == 0);  // nothing started
+  }
 
-  // Without an argument the file dialog is offered; a cancel gives the same two boxes.
+  // A unit that does not start is named.
   app_.GetArguments().Clear();
-  EXPECT_EQ(EngineMain(), 0);
-  EXPECT_EQ(Boxes().size(), 2u);
+  UseImage("");
+  StartResults() = {{"Input", false}};
+  EXPECT_EQ(EngineMain(), orvane::kExitStartFailed);
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"Orvane|起動できませんでした。\nthe Input unit did not start|16"}));
 }
 
 TEST_F(Engine, AnImageWithoutMainIsReportedThroughTheWindowAndShutdownFollows) {
@@ -133,11 +171,17 @@ TEST_F(Engine, AnImageWithoutMainIsReportedThroughTheWindowAndShutdownFollows) {
   auto bytes = meiasm::Assemble(".globals 1\n.method other\n OpHalt\n");
   scratch_.Write("nomain.mei", std::string(bytes.begin(), bytes.end()));
   AddArgument(scratch_.Path("nomain.mei"));
-  EXPECT_EQ(EngineMain(), 0);
+  EXPECT_EQ(EngineMain(), orvane::kExitStartFailed);
   std::vector<std::string> boxes = Boxes();
   ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes.back(), "Error|実行ファイルを開けません|0");
+  EXPECT_EQ(boxes.back(), "Error|実行ファイルを開けません\n" + scratch_.Path("nomain.mei") +
+                              ": the script's method \"main\" does not start|0");
   EXPECT_EQ(MainWindow().GetHandle(), nullptr);
+
+  // A script that ends normally ends with 0.
+  app_.GetArguments().Clear();
+  UseImage("");
+  EXPECT_EQ(EngineMain(), orvane::kExitOk);
 }
 
 TEST_F(Engine, TooLargeImageFilesAreUnreadable) {
@@ -184,6 +228,28 @@ TEST_F(Engine, SingleInstanceChecksInOneProcess) {
   (void)before;
   EXPECT_EQ(Boxes(), (std::vector<std::string>{
                          "caption|名前が指定されていません。\nプログラム作成者に報告してください。|48"}));
+  ShutdownUnits();
+}
+
+TEST_F(Engine, ALockThatCannotBeMadeSaysWhy) {
+  ASSERT_TRUE(MainWindow().Create());
+  MainWindow().SetText(DString("caption"));
+  Boxes();
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", scratch_.Dir().c_str(), 1);
+  // A link where the lock file belongs: never followed, and the box names the file and the reason.
+  const std::string lock = scratch_.Path("orvane-mutex-KAVELON_Orvane_linked.lock");
+  ASSERT_EQ(symlink(scratch_.Path("target").c_str(), lock.c_str()), 0);
+  EXPECT_FALSE(CheckSingleInstance("linked"));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"caption|cannot make the lock file " + lock + ": " +
+                                               std::strerror(ELOOP) + "|48"}));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.Path("target")));
+  if (old) {
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
   ShutdownUnits();
 }
 

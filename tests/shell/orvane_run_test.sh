@@ -1,16 +1,23 @@
 #!/bin/sh
 # Runs the engine program headless in a scratch copy: on the sample script (exit 0, the thirteen
-# unit lines in order), on an image appended to a copy of the program itself, without any image
-# (two boxes, exit 0), and with a bad input script (stopped before the run, exit 2).
-# Usage: orvane_run_test.sh BIN_DIR SAMPLE_IMAGE WORK_DIR
+# unit lines in order), on an image appended to a copy of the program itself, then on a table of
+# runs that go wrong, each with its exit status, its stderr line (naming the file) and its log
+# line: no image, a missing image, a folder, an empty, foreign and truncated image, a run-time
+# error, the game without its plug-in, without its data and with a damaged definition (the data
+# file named), the title with a damaged save, two copies of the game at once; under SDL without a
+# sound device; with a bad input script (stopped before the run, exit 2). --help and --version
+# answer on stdout.
+# Usage: orvane_run_test.sh BIN_DIR SAMPLE_IMAGE WORK_DIR [GAME_DIR]
 set -eu
 bin=$1
 sample=$2
 work=$3
+game=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
-cp "$bin/orvane" "$bin/libplatform.so" "$work/"
+cp "$bin/orvane" "$bin/libplatform.so" "$bin/libplatform_sdl.so" "$work/"
 cd "$work"
+work=$PWD
 export ORVANE_BACKEND=headless
 
 expected="Window Draw Midi Time Input Text Sound Movie File Net Event Plugin VM"
@@ -31,10 +38,119 @@ cat "$sample" >>game
 ./game /no/such/image.mei >out.txt 2>err.txt || { echo "appended image failed"; cat err.txt; exit 1; }
 [ "$(units game.log)" = "$expected" ] || { echo "appended unit lines: $(units game.log)"; exit 1; }
 
-# No image at all: the file dialog is cancelled; two boxes, exit code 0.
-./orvane >out.txt 2>err.txt || { echo "no image: exit $?"; exit 1; }
-grep -q "実行ファイルを開けません" err.txt || { echo "missing first box"; cat err.txt; exit 1; }
-grep -q "起動できませんでした。" err.txt || { echo "missing second box"; cat err.txt; exit 1; }
+# The runs that go wrong.
+mkdir folder
+: >empty.mei
+printf '#!/bin/sh\necho not an image\n' >foreign.mei
+head -c 40 "$sample" >truncated.mei
+printf '.globals 2\n.file "runtime_error.asm"\n.method main\n.export 0\n  .line 5\n  OpSetString g1, "nosuch"\n  .builtin 225, g1\n  OpHalt\n' >runtime_error.asm
+"$bin/meiasm" runtime_error.asm runtime_error.mei
+if [ -n "$game" ]; then
+  mkdir nocore nodata
+  cp "$game/game.mei" nocore/
+  cp "$game/game.mei" "$game/core.opi" nodata/
+  cp -r "$game" damaged
+  echo "not a definition" >damaged/sys/logo.spr
+fi
+
+failures=0
+# check NAME STATUS STDERR_TEXT LOG_TEXT -- ARGS...: runs ./orvane ARGS, then compares.
+check() {
+  name=$1 status=$2 err_text=$3 log_text=$4
+  shift 5
+  rm -f orvane.log
+  code=0
+  timeout 60 ./orvane "$@" >out.txt 2>err.txt || code=$?
+  if [ "$code" != "$status" ]; then
+    echo "$name: exit $code, expected $status"; cat err.txt; failures=$((failures + 1)); return
+  fi
+  if ! grep -qF -- "$err_text" err.txt; then
+    echo "$name: stderr lacks: $err_text"; cat err.txt; failures=$((failures + 1)); return
+  fi
+  if [ -n "$log_text" ] && ! grep -qF -- "$log_text" orvane.log; then
+    echo "$name: log lacks: $log_text"; cat orvane.log; failures=$((failures + 1))
+  fi
+}
+#     name          status stderr line                                                     log line
+check "no argument" 1 "orvane: no script image given (usage: orvane IMAGE.mei)" \
+  "[Orvane] start-up failed: no script image given" --
+check "missing" 1 "orvane: $work/missing.mei: cannot open (No such file or directory)" \
+  "[Orvane] start-up failed: $work/missing.mei: cannot open" -- "$work/missing.mei"
+check "folder" 1 "orvane: $work/folder: a folder, not a script image" \
+  "[Orvane] start-up failed: $work/folder: a folder" -- "$work/folder"
+check "empty" 1 "orvane: $work/empty.mei: not a script image (the file is empty)" \
+  "[Orvane] start-up failed: $work/empty.mei: not a script image" -- "$work/empty.mei"
+check "foreign" 1 "orvane: $work/foreign.mei: not a script image" \
+  "[Orvane] start-up failed: $work/foreign.mei: not a script image" -- "$work/foreign.mei"
+check "truncated" 1 "orvane: $work/truncated.mei: damaged script image: " \
+  "[Orvane] start-up failed: $work/truncated.mei: damaged script image: " -- "$work/truncated.mei"
+check "run-time error" 3 "[実行エラー] プラグイン関数が見つかりません。" "" -- "$work/runtime_error.mei"
+grep -qF "runtime_error.asm内の5行目で発生" err.txt || { echo "run-time error: no source line"; cat err.txt; exit 1; }
+if [ -n "$game" ]; then
+  check "no plug-in" 3 "[実行エラー] プラグインを読み込めません。" \
+    "Plugin: can't find $work/nocore/core.opi. (no such file)" -- "$work/nocore/game.mei"
+  check "no game data" 4 "[Tale Frame] ファイル" "" -- "$work/nodata/game.mei"
+  # A damaged definition: the box keeps its text and names the data file; the log has both.
+  check "damaged definition" 4 'データファイル "sys/logo.spr"' "" -- "$work/damaged/game.mei"
+  grep -qF "の一行目に@sprite定義文が必要です" err.txt || { echo "damaged definition:"; cat err.txt; exit 1; }
+  iconv -f CP932 -t UTF-8 orvane.log | grep -qF 'データファイル "sys/logo.spr"' || { echo "damaged definition: not in the log"; exit 1; }
+
+  # The title with no save, a save whose item fails its checks, and a good save: the damaged one
+  # is no save (the same title, one log line), the good one shows the load button.
+  mkdir -p caps
+  printf 'virtual-clock\ncapture-folder caps\n6720 capture title.ppm\n6800 close\n' >title.txt
+  for save in none damaged good; do
+    rm -f derora.sav
+    case $save in
+      damaged) printf '[save]\r\npt_scn=scn/maid\r\npt_target=start:\r\npt_item=99999 \r\n' >derora.sav ;;
+      good) printf '[save]\r\npt_scn=scn/maid\r\npt_target=start:\r\npt_item=0 \r\n' >derora.sav ;;
+    esac
+    ORVANE_INPUT_SCRIPT=$PWD/title.txt check "title, save $save" 0 "" "" -- "$game/game.mei"
+    mv caps/title.ppm "title_$save.ppm" || { echo "title, save $save: no capture"; exit 1; }
+    refused=$(grep -c "fails its checks" orvane.log || true)
+    [ "$refused" = "$([ $save = damaged ] && echo 1 || echo 0)" ] || { echo "title, save $save: $refused log lines"; exit 1; }
+  done
+  # Two copies of the game: the second is told another runs and ends at once with the failed
+  # start's status; the first plays on to its own end; the lock goes with it.
+  mkdir -m 700 run
+  printf '12000 close\n' >long.txt
+  XDG_RUNTIME_DIR=$PWD/run ORVANE_INPUT_SCRIPT=$PWD/long.txt ./orvane "$game/game.mei" >first_out.txt 2>first_err.txt &
+  first=$!
+  tries=0
+  while [ -z "$(ls run)" ]; do
+    tries=$((tries + 1))
+    [ $tries -lt 200 ] || { echo "the first copy never claimed its name"; kill $first; exit 1; }
+    sleep 0.05
+  done
+  code=0
+  XDG_RUNTIME_DIR=$PWD/run timeout 10 ./orvane "$game/game.mei" >out.txt 2>err.txt || code=$?
+  [ "$code" = 1 ] || { echo "second copy: exit $code"; cat err.txt; kill $first; exit 1; }
+  grep -qF "プログラムはすでに起動されています" err.txt || { echo "second copy:"; cat err.txt; kill $first; exit 1; }
+  kill -0 $first 2>/dev/null || { echo "the first copy ended with the second"; exit 1; }
+  code=0
+  wait $first || code=$?
+  [ "$code" = 0 ] || { echo "first copy: exit $code"; cat first_err.txt; exit 1; }
+  [ -z "$(ls run)" ] || { echo "the lock stays: $(ls run)"; exit 1; }
+  cmp -s title_none.ppm title_damaged.ppm || { echo "a damaged save changed the title"; exit 1; }
+  ! cmp -s title_none.ppm title_good.ppm || { echo "a good save left the title without its load button"; exit 1; }
+fi
+# The Part's boxes keep their texts: the reason follows the first one.
+check "missing, boxes" 1 "[Orvane] 実行ファイルを開けません" "" -- "$work/missing.mei"
+grep -qF "[Orvane] 起動できませんでした。" err.txt || { echo "missing second box"; cat err.txt; exit 1; }
+[ "$failures" = 0 ] || exit 1
+
+# A sound device SDL cannot open: one line on stderr and in the log names the null sink and SDL's
+# reason; the device line of the log tells the null sink; the run goes on to its end.
+code=0
+# (SDL keeps allocations of its own to the end: leaks are not looked for in this run.)
+ORVANE_BACKEND=sdl SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=nosuch ASAN_OPTIONS=detect_leaks=0 \
+  ./orvane "$sample" >out.txt 2>err.txt || code=$?
+[ "$code" = 0 ] || { echo "no sound device: exit $code"; cat err.txt; exit 1; }
+line="[Mixer] no audio device opens: sound goes to the null sink (SDL's audio does not start: "
+[ "$(grep -cF "$line" err.txt)" = 1 ] || { echo "no sound device: stderr:"; cat err.txt; exit 1; }
+grep -qF "$line" orvane.log || { echo "no sound device: not in the log"; cat orvane.log; exit 1; }
+grep -qF 'driver "orvane-mixer (null sink: no sound is heard)"' orvane.log || { echo "no sound device: device line"; exit 1; }
+
 # A bad input script stops the run before it starts: exit 2, the file and line on stderr, no units.
 printf '10 move 5 5\n20 key-down 256\n30 close\n' >bad_input.txt
 rm -f orvane.log
@@ -43,4 +159,12 @@ ORVANE_INPUT_SCRIPT=$PWD/bad_input.txt ./orvane "$sample" >out.txt 2>err.txt || 
 [ "$code" = 2 ] || { echo "bad input script: exit $code"; cat err.txt; exit 1; }
 grep -q "bad_input.txt: line 2: expected one DIK code 1..255" err.txt || { echo "bad input script message:"; cat err.txt; exit 1; }
 if [ -f orvane.log ] && grep -q "initialized VM unit" orvane.log; then echo "bad input script: the run started"; exit 1; fi
+
+# --help and --version answer on stdout, start nothing and end with 0.
+rm -f orvane.log
+./orvane --help >out.txt 2>err.txt || { echo "--help: exit $?"; exit 1; }
+grep -q "^Exit status:" out.txt && grep -q "^  4  a fatal error of the game" out.txt || { echo "--help:"; cat out.txt; exit 1; }
+./orvane --version >out.txt 2>err.txt || { echo "--version: exit $?"; exit 1; }
+grep -q "^Orvane Version " out.txt || { echo "--version:"; cat out.txt; exit 1; }
+[ ! -s err.txt ] && [ ! -f orvane.log ] || { echo "--version started the engine"; exit 1; }
 echo "orvane runs: ok"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -82,9 +83,18 @@ TEST_F(Plugins, TheSearchTakesThePlainNameThenOpiThenDll) {
     manager.UnloadAll();
     PluginTrace();
   }
+  // A name with no file is reported as the file a plug-in of this platform has; a file that is
+  // no library, with the host loader's reason.
   CPluginManager manager;
   EXPECT_FALSE(manager.Load(DString(scratch_.Dir().c_str()), DString("absent")));
-  EXPECT_NE(Log().find("Plugin: can't find " + scratch_.Dir() + "/absent.dll.\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("Plugin: can't find " + scratch_.Dir() + "/absent.opi. (no such file)\r\n"),
+            std::string::npos);
+  std::ofstream(scratch_.Path("broken.opi")) << "not a library";
+  EXPECT_FALSE(manager.Load(DString(scratch_.Dir().c_str()), DString("broken")));
+  const std::string broken = "Plugin: can't find " + scratch_.Dir() + "/broken.opi. (";
+  const size_t at = Log().find(broken);
+  ASSERT_NE(at, std::string::npos) << Log();
+  EXPECT_NE(Log().find("broken.opi: ", at + broken.size()), std::string::npos) << Log();
 }
 
 TEST_F(Plugins, APluginBindsTheEngineByNameAndCallsBack) {
