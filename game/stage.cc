@@ -16,6 +16,8 @@
 
 namespace {
 
+// The display's frame rate, which the timer table's redraws keep to as well.
+constexpr int32_t kFramesPerSecond = 60;
 constexpr int32_t kCursorLevel = 96;
 constexpr uint32_t kLogoTime = 1500;
 
@@ -103,7 +105,8 @@ void SetupEngine(int32_t width, int32_t height, bool fullscreen) {
   }
   SetScreenSize(width, height);
   g_engine.ovSetTimePause(0);
-  g_engine.ovSetFPS(60);
+  g_engine.ovSetFPS(kFramesPerSecond);
+  SetTimerFrameRate(kFramesPerSecond);
   g_engine.ovtsSetLinearMode(1);
   g_engine.ovSetFullscreen(fullscreen ? 1 : 0);
 }

@@ -22,6 +22,17 @@ uint32_t g_stopwatch_base = 0;
 void (*g_redraw)() = nullptr;
 int32_t g_redraw_count = 0;
 
+// Redraw pacing: at most one redraw per frame of g_frame_ms (0: one after every pass that fired).
+uint32_t g_frame_ms = 0;
+bool g_redraw_pending = false;  // events fired since the last redraw
+bool g_redrawn = false;         // g_last_redraw holds the time of a redraw
+uint32_t g_last_redraw = 0;
+// While a pass runs its callbacks: the time at which the frame of the pass's redraw ends, and
+// whether a 0-ms event was put off to it.
+bool g_dispatching = false;
+uint32_t g_pass_frame_end = 0;
+bool g_deferred = false;
+
 constexpr uint32_t kKeyLeftControl = 0x1D;
 constexpr uint32_t kKeyRightControl = 0x9D;
 
@@ -58,14 +69,29 @@ void ResetTimerGlobals() {
   InitTimerEvents();
   g_stopwatch_base = 0;
   g_redraw_count = 0;
+  g_frame_ms = 0;
+  g_redraw_pending = false;
+  g_redrawn = false;
+  g_last_redraw = 0;
+}
+
+void SetTimerFrameRate(int32_t fps) {
+  g_frame_ms = fps > 0 ? static_cast<uint32_t>((1000 + fps - 1) / fps) : 0;
 }
 
 int32_t AddTimerEvent(TimerCallback callback, uint32_t argument, uint32_t delay) {
   if (g_used >= kTimerEventCount || !callback) FatalError("タイマーイベントをこれ以上登録できません。");
   uint32_t id = g_free_ids[g_used];
   ++g_used;
-  g_events[id] = DTimerEvent{callback, argument, timeGetTime() + delay};
-  g_changed = true;
+  if (g_dispatching && delay == 0 && g_frame_ms > 0) {
+    // A 0-ms event registered by a callback (an animation with 0-ms cells) fires with the next
+    // frame; due at once, it would fire again in every pass and keep the wait from ever sleeping.
+    g_events[id] = DTimerEvent{callback, argument, g_pass_frame_end};
+    g_deferred = true;
+  } else {
+    g_events[id] = DTimerEvent{callback, argument, timeGetTime() + delay};
+    g_changed = true;
+  }
   return static_cast<int32_t>(id);
 }
 
@@ -79,25 +105,43 @@ void RemoveTimerEvent(int32_t id) {
 
 uint32_t DispatchTimerEvents() {
   const uint32_t now = timeGetTime();
+  const bool frame_over = g_frame_ms == 0 || !g_redrawn ||
+                          static_cast<int32_t>(now - g_last_redraw) >= static_cast<int32_t>(g_frame_ms);
+  g_pass_frame_end = (frame_over ? now : g_last_redraw) + g_frame_ms;
+  g_deferred = false;
   uint32_t next = kLongestWaitSlice;
-  bool fired = false;
-  for (uint32_t id = 0; id < kTimerEventCount; ++id) {
-    DTimerEvent& event = g_events[id];
-    if (!event.callback) continue;
-    const int32_t wait = static_cast<int32_t>(event.due - now);
-    if (wait > 0) {
-      if (static_cast<uint32_t>(wait) < next) next = static_cast<uint32_t>(wait);
-      continue;
+  {
+    // A callback that ends the play leaves the pass through an exception.
+    struct Dispatching {
+      Dispatching() { g_dispatching = true; }
+      ~Dispatching() { g_dispatching = false; }
+    } dispatching;
+    for (uint32_t id = 0; id < kTimerEventCount; ++id) {
+      DTimerEvent& event = g_events[id];
+      if (!event.callback) continue;
+      const int32_t wait = static_cast<int32_t>(event.due - now);
+      if (wait > 0) {
+        if (static_cast<uint32_t>(wait) < next) next = static_cast<uint32_t>(wait);
+        continue;
+      }
+      TimerCallback callback = event.callback;
+      uint32_t argument = event.argument;
+      FreeSlot(id);
+      g_redraw_pending = true;
+      callback(argument);
     }
-    TimerCallback callback = event.callback;
-    uint32_t argument = event.argument;
-    FreeSlot(id);
-    callback(argument);
-    fired = true;
   }
-  if (fired) {
+  if (g_redraw_pending && frame_over) {
+    g_redraw_pending = false;
+    g_redrawn = true;
+    g_last_redraw = now;
     ++g_redraw_count;
     if (g_redraw) g_redraw();
+  }
+  // The wait wakes at the frame's end for a redraw put off to it or an event put off with it.
+  if (g_redraw_pending || g_deferred) {
+    const uint32_t frame_left = g_pass_frame_end - now;
+    if (frame_left < next) next = frame_left;
   }
   if (g_changed) {
     g_changed = false;

@@ -18,9 +18,12 @@ inline constexpr uint32_t kLongestWaitSlice = 16777215u;
 
 // Every slot free, ids handed out again from 0, the changed flag set.
 void InitTimerEvents();
-// InitTimerEvents plus the stopwatch base and the redraw count back to 0: the reset at each
-// start of the game. The redraw hook stays.
+// InitTimerEvents plus the stopwatch base, the redraw count and the frame rate back to 0 and no
+// redraw pending: the reset at each start of the game. The redraw hook stays.
 void ResetTimerGlobals();
+// Paces the redraws to fps frames per second (a frame of 1000/fps ms, rounded up); 0 or less:
+// a redraw after every pass in which events fired.
+void SetTimerFrameRate(int32_t fps);
 
 // Registers callback(argument) due delay ms from now; returns its id. The id freed last is
 // handed out first. 128 pending events or a null callback end the play with
@@ -30,8 +33,12 @@ int32_t AddTimerEvent(TimerCallback callback, uint32_t argument, uint32_t delay)
 // more ends the play with "タイマーイベントIDが不正(%d)".
 void RemoveTimerEvent(int32_t id);
 // Fires every due event in id order, each slot freed before its callback runs, then redraws once
-// when any fired. Returns the ms until the next pending event (kLongestWaitSlice when none), or
-// 0 when an event was added or the table reset since the last pass. Due times compare by their
+// when any fired since the last redraw, at most once per frame of the frame rate: a redraw that
+// comes within the frame of the last one waits for the frame's end (a later pass makes it). With
+// a frame rate, a 0-ms event that a callback registers is due at the end of the pass's frame, so
+// an animation with 0-ms cells steps once per frame instead of in every pass. Returns the ms until
+// the next pending event or put-off redraw (kLongestWaitSlice when none), or 0 when an event was
+// added (other than put off) or the table reset since the last pass. Due times compare by their
 // signed 32-bit distance from now, so events keep their timing across the clock's wrap.
 uint32_t DispatchTimerEvents();
 

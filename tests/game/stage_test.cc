@@ -70,6 +70,20 @@ TEST_F(StageTest, SetupEngineMakesTheSettingsInOrder) {
             }));
   EXPECT_EQ(GetScreenWidth(), 800);
   EXPECT_EQ(GetScreenHeight(), 600);
+  // The timer table keeps to the same 60 frames: a 0-ms event that a callback registers waits for
+  // the next frame (17 ms) instead of firing in the very next pass.
+  static int steps;
+  steps = 0;
+  struct Step {
+    static void Run(uint32_t) {
+      ++steps;
+      AddTimerEvent(&Run, 0, 0);
+    }
+  };
+  AddTimerEvent(&Step::Run, 0, 0);
+  DispatchTimerEvents();
+  EXPECT_EQ(DispatchTimerEvents(), 17u);
+  EXPECT_EQ(steps, 1);
   engine.ClearCalls();
   SetupEngine(320, 240, true);
   EXPECT_EQ(engine.Calls()[4], "ovSetWindowSize(320, 240)");

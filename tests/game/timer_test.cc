@@ -140,6 +140,65 @@ TEST_P(TimerTest, CallbacksThatRegisterFireInLaterPassesOrLaterSlots) {
   EXPECT_EQ(TimerRedrawCount(), 4);  // counted while no redraw is set
 }
 
+TEST_P(TimerTest, RedrawsKeepToTheFrameRate) {
+  SetTimerRedraw(&CountRedraw);
+  SetTimerFrameRate(60);  // frames of 17 ms
+  DispatchTimerEvents();
+  AddTimerEvent(&Record, 1, 5);
+  AddTimerEvent(&Record, 2, 10);
+  AddTimerEvent(&Record, 3, 40);
+  DispatchTimerEvents();
+  struct Step {
+    DWORD at;
+    uint32_t slice;  // what the pass returns
+    int redraws;     // redraws so far
+  };
+  const Step steps[] = {
+      {5, 5, 1},                   // the first redraw comes at once
+      {10, 12, 1},                 // within the frame: put off to its end at 22
+      {21, 1, 1},                  // nothing fired; the put-off redraw is still due at 22
+      {22, 18, 2},                 // made at the frame's end, without an event in that pass
+      {40, kLongestWaitSlice, 3},  // a whole frame later: at once again
+      {60, kLongestWaitSlice, 3},  // nothing fired, nothing pending
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "at +" << step.at);
+    engine.SetClock(start() + step.at);
+    EXPECT_EQ(DispatchTimerEvents(), step.slice);
+    EXPECT_EQ(g_redraws, step.redraws);
+  }
+  EXPECT_EQ(TimerRedrawCount(), 3);
+  EXPECT_EQ(g_fired.size(), 3u);
+}
+
+TEST_P(TimerTest, ZeroMsEventsFromCallbacksStepOncePerFrame) {
+  SetTimerRedraw(&CountRedraw);
+  SetTimerFrameRate(60);
+  AddTimerEvent(&Rearm, 7, 0);
+  engine.ClearCalls();
+  EXPECT_FALSE(WaitFor(100, nullptr, 0));
+  // One firing and one redraw per 17-ms frame, and the wait sleeps between them.
+  std::vector<DWORD> offsets;
+  for (auto& f : g_fired) offsets.push_back(f.second - start());
+  EXPECT_EQ(offsets, (std::vector<DWORD>{0, 17, 34, 51, 68, 85}));
+  EXPECT_EQ(g_redraws, 6);
+  EXPECT_LE(Waits().size(), 14u);
+  RemoveTimerEvent(g_rearm_id);
+  // A 0-ms event registered outside a pass still fires in the next pass.
+  g_fired.clear();
+  AddTimerEvent(&Record, 8, 0);
+  DispatchTimerEvents();
+  EXPECT_EQ(g_fired.size(), 1u);
+  // Without a frame rate a 0-ms event from a callback is due at once, as before.
+  SetTimerFrameRate(0);
+  g_fired.clear();
+  AddTimerEvent(&Rearm, 9, 0);
+  DispatchTimerEvents();
+  EXPECT_EQ(DispatchTimerEvents(), 0u);
+  EXPECT_EQ(g_fired.size(), 2u);
+  RemoveTimerEvent(g_rearm_id);
+}
+
 TEST_P(TimerTest, WaitForHandsTheEngineAlternatingPollsAndSlices) {
   struct Case {
     uint32_t time;
