@@ -271,21 +271,24 @@ int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint
 
 // The same as AlphaSpanSse2, eight pixels at a time (every AVX2 operation used here works within
 // each 128-bit half, so the halves are two AlphaSpanSse2 groups).
-__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i x) {  // x + 127 already added
-  return _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(1)), 8);
+// x / 255 rounded, for x <= 65152: (x + 128) * 257 >> 16, which equals (x + 127) / 255 over that
+// whole range (the SSE2 spans' (y + (y >> 8) + 1) >> 8 for y = x + 127).
+__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
 __attribute__((target("avx2"))) inline __m256i BlendHalfAvx2(__m256i sv, __m256i dv) {
-  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sv, 0xFF), 0xFF);
+  // Each pixel's alpha (16-bit lane 3 of its four) into all four lanes.
+  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7,
+                                          6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  __m256i a = _mm256_shuffle_epi8(sv, spread);
   __m256i d255 = _mm256_sub_epi16(_mm256_slli_epi16(dv, 8), dv);
-  __m256i x = _mm256_add_epi16(d255, _mm256_mullo_epi16(_mm256_sub_epi16(sv, dv), a));
-  return Div255Avx2(_mm256_add_epi16(x, _mm256_set1_epi16(127)));
+  return Div255Avx2(_mm256_add_epi16(d255, _mm256_mullo_epi16(_mm256_sub_epi16(sv, dv), a)));
 }
 
 __attribute__((target("avx2"))) int32_t AlphaSpanAvx2(const uint32_t* texels, bool alpha, uint32_t diffuse,
                                                       uint32_t* out, int32_t n) {
-  const __m256i zero = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
+  const __m256i zero = _mm256_setzero_si256();
   const bool tinted = diffuse != 0xFFFFFFFFu;
   const __m256i tint = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(diffuse)), zero);
   const __m256i opaque = _mm256_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
@@ -296,8 +299,8 @@ __attribute__((target("avx2"))) int32_t AlphaSpanAvx2(const uint32_t* texels, bo
     __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
     __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
     if (tinted) {
-      slo = Div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(slo, tint), c127));
-      shi = Div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(shi, tint), c127));
+      slo = Div255Avx2(_mm256_mullo_epi16(slo, tint));
+      shi = Div255Avx2(_mm256_mullo_epi16(shi, tint));
     } else {
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, high), high)) == -1) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_and_si256(sv, rgb));
