@@ -302,13 +302,11 @@ __attribute__((target("avx2"))) int32_t AlphaSpanAvx2(const uint32_t* texels, bo
       slo = Div255Avx2(_mm256_mullo_epi16(slo, tint));
       shi = Div255Avx2(_mm256_mullo_epi16(shi, tint));
     } else {
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, high), high)) == -1) {
+      if (_mm256_testc_si256(sv, high)) {  // every alpha byte 255
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_and_si256(sv, rgb));
         continue;
       }
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(sv, dv), high), zero)) ==
-          -1)
-        continue;
+      if (_mm256_testz_si256(_mm256_or_si256(sv, dv), high)) continue;  // every alpha and unused byte 0
     }
     __m256i lo = BlendHalfAvx2(slo, _mm256_unpacklo_epi8(dv, zero));
     __m256i hi = BlendHalfAvx2(shi, _mm256_unpackhi_epi8(dv, zero));
@@ -487,7 +485,7 @@ void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_
   if constexpr (K == BlendKind::kAlpha) {
     if (!s.alpha_test) {
       if (UseAvx2()) k = AlphaSpanAvx2(texels, alpha, diffuse, out, n);
-      k += AlphaSpanSse2(texels + k, alpha, diffuse, out + k, n - k);
+      if (n - k >= 4) k += AlphaSpanSse2(texels + k, alpha, diffuse, out + k, n - k);
     }
   }
 #endif
