@@ -271,21 +271,24 @@ int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint
 
 // The same as AlphaSpanSse2, eight pixels at a time (every AVX2 operation used here works within
 // each 128-bit half, so the halves are two AlphaSpanSse2 groups).
-__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i x) {  // x + 127 already added
-  return _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(1)), 8);
+// x / 255 rounded, for x <= 65152: (x + 128) * 257 >> 16, which equals (x + 127) / 255 over that
+// whole range (the SSE2 spans' (y + (y >> 8) + 1) >> 8 for y = x + 127).
+__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
 __attribute__((target("avx2"))) inline __m256i BlendHalfAvx2(__m256i sv, __m256i dv) {
-  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sv, 0xFF), 0xFF);
+  // Each pixel's alpha (16-bit lane 3 of its four) into all four lanes.
+  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7,
+                                          6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  __m256i a = _mm256_shuffle_epi8(sv, spread);
   __m256i d255 = _mm256_sub_epi16(_mm256_slli_epi16(dv, 8), dv);
-  __m256i x = _mm256_add_epi16(d255, _mm256_mullo_epi16(_mm256_sub_epi16(sv, dv), a));
-  return Div255Avx2(_mm256_add_epi16(x, _mm256_set1_epi16(127)));
+  return Div255Avx2(_mm256_add_epi16(d255, _mm256_mullo_epi16(_mm256_sub_epi16(sv, dv), a)));
 }
 
 __attribute__((target("avx2"))) int32_t AlphaSpanAvx2(const uint32_t* texels, bool alpha, uint32_t diffuse,
                                                       uint32_t* out, int32_t n) {
-  const __m256i zero = _mm256_setzero_si256(), c127 = _mm256_set1_epi16(127);
+  const __m256i zero = _mm256_setzero_si256();
   const bool tinted = diffuse != 0xFFFFFFFFu;
   const __m256i tint = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(diffuse)), zero);
   const __m256i opaque = _mm256_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
@@ -296,16 +299,14 @@ __attribute__((target("avx2"))) int32_t AlphaSpanAvx2(const uint32_t* texels, bo
     __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + k));
     __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
     if (tinted) {
-      slo = Div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(slo, tint), c127));
-      shi = Div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(shi, tint), c127));
+      slo = Div255Avx2(_mm256_mullo_epi16(slo, tint));
+      shi = Div255Avx2(_mm256_mullo_epi16(shi, tint));
     } else {
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, high), high)) == -1) {
+      if (_mm256_testc_si256(sv, high)) {  // every alpha byte 255
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_and_si256(sv, rgb));
         continue;
       }
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(sv, dv), high), zero)) ==
-          -1)
-        continue;
+      if (_mm256_testz_si256(_mm256_or_si256(sv, dv), high)) continue;  // every alpha and unused byte 0
     }
     __m256i lo = BlendHalfAvx2(slo, _mm256_unpacklo_epi8(dv, zero));
     __m256i hi = BlendHalfAvx2(shi, _mm256_unpackhi_epi8(dv, zero));
@@ -376,9 +377,9 @@ void MaskedTexelSpanScalar(const RasterState& s, const uint32_t* texels, bool al
 // kAlpha through a mask without the alpha test, four pixels at a time: where the four mask texels
 // are white (the wipe masks always are), the fragment is the texel with its alpha multiplied by
 // the mask's (Mul255, exact: (p + (p >> 8) + 1) >> 8 for p = x * y + 127 <= 65152), blended as
-// AlphaSpanSse2 does. A group whose fragments are all transparent leaves the target as it is when
-// the target's unused bytes are already 0 (what a blend would write); other groups go through
-// MaskedTexelSpanScalar.
+// AlphaSpanSse2 does. A group whose fragments are each fully opaque or fully transparent takes the
+// texel's or the target's colour (what the blend gives at alpha 255 and 0); groups whose mask is
+// not white go through MaskedTexelSpanScalar.
 void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mask, bool mask_alpha,
                          uint32_t* out, int32_t n) {
   const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127), c127d = _mm_set1_epi32(127);
@@ -406,9 +407,14 @@ void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mas
     __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
     __m128i p = _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(sv, 24), _mm_srli_epi32(mv, 24)), c127d);
     __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 8)), c1d), 8);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF &&
-        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, high), zero)) == 0xFFFF)
+    const __m128i clear = _mm_cmpeq_epi32(a, zero), full = _mm_cmpeq_epi32(a, _mm_set1_epi32(255));
+    if (_mm_movemask_epi8(_mm_or_si128(clear, full)) == 0xFFFF) {
+      // Every fragment fully opaque or clear (a hard-edged wipe): the blend picks the texel's or
+      // the target's colour.
+      const __m128i pick = _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, dv));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(pick, rgb));
       continue;
+    }
     sv = _mm_or_si128(_mm_and_si128(sv, rgb), _mm_slli_epi32(a, 24));
     __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
     __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
@@ -439,9 +445,13 @@ __attribute__((target("avx2"))) int32_t MaskedAlphaSpanAvx2(const uint32_t* texe
     __m256i p =
         _mm256_add_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(sv, 24), _mm256_srli_epi32(mv, 24)), c127d);
     __m256i a = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(p, _mm256_srli_epi32(p, 8)), c1d), 8);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1 &&
-        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(dv, high), zero)) == -1)
+    const __m256i full = _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255));
+    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi32(a, zero), full)) == -1) {
+      // Every fragment fully opaque or clear: the texel's or the target's colour.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                          _mm256_and_si256(_mm256_blendv_epi8(dv, sv, full), rgb));
       continue;
+    }
     sv = _mm256_or_si256(_mm256_and_si256(sv, rgb), _mm256_slli_epi32(a, 24));
     __m256i lo = BlendHalfAvx2(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
     __m256i hi = BlendHalfAvx2(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
@@ -475,7 +485,7 @@ void TexelSpan(const RasterState& s, const uint32_t* texels, bool alpha, uint32_
   if constexpr (K == BlendKind::kAlpha) {
     if (!s.alpha_test) {
       if (UseAvx2()) k = AlphaSpanAvx2(texels, alpha, diffuse, out, n);
-      k += AlphaSpanSse2(texels + k, alpha, diffuse, out + k, n - k);
+      if (n - k >= 4) k += AlphaSpanSse2(texels + k, alpha, diffuse, out + k, n - k);
     }
   }
 #endif

@@ -104,6 +104,13 @@ inline int64_t ClampGradient(__int128 g) {
 inline Plane MakePlane(const SnapVertex& v0, const SnapVertex& v1, const SnapVertex& v2, int64_t area2,
                        int32_t a0, int32_t a1, int32_t a2) {
   Plane p;
+  p.base = int64_t{a0} << kAttrFrac;
+  p.x0 = v0.x;
+  p.y0 = v0.y;
+  if (a0 == a1 && a0 == a2) {  // a constant (a flat colour, an unused stage): no division
+    p.gx = p.gy = 0;
+    return p;
+  }
   __int128 da1 = int64_t{a1} - a0, da2 = int64_t{a2} - a0;
   __int128 dx1 = int64_t{v1.x} - v0.x, dy1 = int64_t{v1.y} - v0.y;
   __int128 dx2 = int64_t{v2.x} - v0.x, dy2 = int64_t{v2.y} - v0.y;
@@ -111,9 +118,6 @@ inline Plane MakePlane(const SnapVertex& v0, const SnapVertex& v1, const SnapVer
   __int128 ny = (da2 * dx1 - da1 * dx2) * (__int128{1} << kAttrFrac);
   p.gx = ClampGradient(RoundDiv(nx, area2));
   p.gy = ClampGradient(RoundDiv(ny, area2));
-  p.base = int64_t{a0} << kAttrFrac;
-  p.x0 = v0.x;
-  p.y0 = v0.y;
   return p;
 }
 

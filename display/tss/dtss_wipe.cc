@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include "display/tss/dtss_manager.h"
 #include "display/tss/dtss_sprite.h"
 #include "imaging/dimage.h"
@@ -116,7 +120,23 @@ void DtssWipe::_WriteMasks() {
       uint8_t* db = static_cast<uint8_t*>(b.lpSurface) + int64_t{b.lPitch} * y;
       if (format == 2) {
         const uint32_t t = level_ << 24;
-        for (DWORD x = 0; x < w; ++x) {
+        DWORD x = 0;
+#ifdef __SSE2__
+        // Four pixels at a time: the unsigned comparisons as signed ones of the values with
+        // their top bit flipped; a pixel's alpha byte is cleared where it compares so.
+        const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        const __m128i tv = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(t)), flip);
+        const __m128i high = _mm_set1_epi32(static_cast<int>(0xFF000000u)), ones = _mm_set1_epi32(-1);
+        for (; x + 4 <= w; x += 4) {
+          const __m128i v =
+              _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4)), flip);
+          const __m128i below = _mm_and_si128(_mm_cmplt_epi32(v, tv), high);
+          const __m128i above = _mm_and_si128(_mm_cmpgt_epi32(v, tv), high);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(da + x * 4), _mm_xor_si128(below, ones));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(db + x * 4), _mm_xor_si128(above, ones));
+        }
+#endif
+        for (; x < w; ++x) {
           uint32_t v, va, vb;
           std::memcpy(&v, src + x * 4, 4);
           va = v < t ? 0x00FFFFFFu : 0xFFFFFFFFu;
