@@ -42,6 +42,7 @@ bool SdlInit() {
   // replace the window by an OpenGL one at its first picture (a second X window, a flash).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  SdlTrapGoneWindows();
   SdlJoystickInit();
   return true;
 }

@@ -26,6 +26,17 @@ struct Restore {
 };
 std::map<SDL_Window*, Restore> g_restore;
 
+XErrorHandler g_previous_x_error = nullptr;
+
+// A window of ours can go away while a request about it is on its way (a box or the menu closed,
+// the game ending), and the server then answers BadWindow; Xlib's default handler would end the
+// whole program for it. That answer is no fault of the run: it is dropped, and every other error
+// goes to the handler that was there before.
+int OnXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  return g_previous_x_error ? g_previous_x_error(display, error) : 0;
+}
+
 // The frame a window manager put around a window: left, right, top, bottom; false without one.
 bool FrameExtents(Display* display, Window xwindow, long extents[4]) {
   Atom atom = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
@@ -75,6 +86,13 @@ bool HasWindowManager(Display* display) {
 }
 
 }  // namespace
+
+void SdlTrapGoneWindows() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::string(driver) != "x11") return;
+  XErrorHandler previous = XSetErrorHandler(&OnXError);
+  if (previous != &OnXError) g_previous_x_error = previous;
+}
 
 void SdlApplyLogicalSize(SDL_Window* window, SDL_Renderer* renderer) {
   auto it = g_logical.find(window);

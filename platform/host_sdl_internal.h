@@ -24,6 +24,8 @@ void SdlPresentSurface(HWND hwnd, const std::uint32_t* pixels, int w, int h, int
 void SdlPresentExpose(HWND hwnd);
 void SdlPresentForget(HWND hwnd);
 // The display hooks (host_sdl_display.cc).
+// On X, keeps a BadWindow answer about a window that already went away from ending the program.
+void SdlTrapGoneWindows();
 int SdlDesktopDepth();
 void SdlSetFullscreen(HWND hwnd, bool on, int w, int h);
 // Gives a renderer made after the window went full screen the scaling of the chosen mode.
