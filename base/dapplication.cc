@@ -14,10 +14,10 @@
 #include "base/dprofile.h"
 #include "base/dregkey.h"
 #include "base/dwindow.h"
-#include "platform/data_folder.h"
-#include "platform/exit_status.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/hostpath.h"
+#include "platform/kernel/data_folder.h"
+#include "platform/kernel/exit_status.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "base/dobject.h"
 #include "base/dref.h"
 #include "base/dstring.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 // The OS handle of an opened disk file, shared by its views; the last view to let go of it
 // closes it, whichever thread that happens on.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/dobject.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 // A lock that touches the operating system only when first entered or left, so locks can live in
 // globals, arrays and objects made before the program entry. The owning thread may enter it

@@ -10,8 +10,8 @@
 
 #include "base/dapplication.h"
 #include "base/dpath.h"
-#include "platform/data_folder.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
+#include "platform/kernel/data_folder.h"
 
 namespace {
 

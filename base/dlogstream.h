@@ -9,7 +9,7 @@
 #include "base/dlock.h"
 #include "base/dobject.h"
 #include "base/dstring.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 // Every text written goes to the debugger output and, while a file is attached, to the file with
 // its line ends made CR LF. Lines begin with a bracketed tag such as "[Class::Method] " and end

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/charconv.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 

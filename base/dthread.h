@@ -6,7 +6,7 @@
 #include "base/dobject.h"
 #include "base/dref.h"
 #include "base/dstring.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 // One waitable kernel handle, held directly (not shared) and closed by the destructor.
 class DKernelHandle : public DObject {

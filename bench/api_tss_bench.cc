@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "api/ov_api.h"
-#include "api/tss_exports.h"
-#include "bench/headless_window.h"
+#include "api/tss/tss_exports.h"
 #include "base/dwindow.h"
+#include "bench/headless_window.h"
 #include "display/tss/dtss_manager.h"
-#include "platform/ddraw_test.h"
-#include "platform/user.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/user/user.h"
 #include "vm/script_task.h"
 #include "vm/startup_config.h"
 

@@ -14,8 +14,8 @@
 #include <functional>
 #include <vector>
 
+#include "imaging/blit/dimg_blit.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_blit.h"
 
 namespace {
 

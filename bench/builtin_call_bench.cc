@@ -5,7 +5,7 @@
 
 #include <lua5.4/lua.hpp>
 
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "base/dprofile.h"
 #include "imaging/dimg_tables.h"
 #include "vm/dispatch.h"

@@ -13,9 +13,9 @@
 // clang-format on
 
 #include "base/dfile.h"
+#include "imaging/codec/dimg_load.h"
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_load.h"
-#include "imaging/dimg_png.h"
 
 namespace {
 

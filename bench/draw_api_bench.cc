@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api/draw_api.h"
+#include "api/draw/draw_api.h"
 #include "api/ov_api.h"
 #include "base/dapplication.h"
 #include "base/dwindow.h"

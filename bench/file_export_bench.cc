@@ -15,7 +15,7 @@
 #include <string>
 
 #include "api/ov_api.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "platform/win32.h"
 #include "shell/cfilemanager.h"
 

@@ -5,8 +5,8 @@
 #include <stdlib.h>
 
 #include "base/dwindow.h"
-#include "platform/ddraw_test.h"
-#include "platform/user.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/user/user.h"
 
 namespace orvane_bench {
 

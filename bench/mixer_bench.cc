@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dsound.h"
-#include "platform/mixer.h"
+#include "platform/dsound/dsound.h"
+#include "platform/dsound/mixer.h"
 
 namespace {
 

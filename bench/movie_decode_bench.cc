@@ -20,8 +20,8 @@ extern "C" {
 #include "base/dwindow.h"
 #include "display/draw/screen.h"
 #include "media/movie/movie.h"
-#include "platform/mixer.h"
-#include "platform/user.h"
+#include "platform/dsound/mixer.h"
+#include "platform/user/user.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "base/dapplication.h"
 #include "base/dpump.h"
 #include "shell/cmainwindow.h"

@@ -13,7 +13,7 @@
 #include "media/dsnd.h"
 #include "media/dsnd_stream.h"
 #include "media/sound_handle.h"
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "display/tss/dtss_manager.h"
 #include "display/tss/dtss_sprite.h"
 #include "imaging/dimage.h"
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 namespace {
 

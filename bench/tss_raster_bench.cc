@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/raster.h"
+#include "platform/ddraw/raster.h"
 
 using namespace orvane::raster;
 

@@ -14,11 +14,16 @@ function(orvane_library name)
   endif()
 endfunction()
 
-# orvane_tests(SUBDIR LIBS lib...): one GoogleTest program per *_test.cc in the calling folder,
-# registered with ctest as SUBDIR.NAME and run on the headless host.
+# orvane_tests(SUBDIR [RECURSE] LIBS lib...): one GoogleTest program per *_test.cc in the calling
+# folder (and its subfolders with RECURSE), registered with ctest as SUBDIR.NAME and run on the
+# headless host.
 function(orvane_tests subdir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  cmake_parse_arguments(ARG "RECURSE" "" "LIBS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  else()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  endif()
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     set(exe ${subdir}_${stem})

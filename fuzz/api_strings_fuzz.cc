@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "imaging/dimg_tables.h"
 #include "vm/dispatch.h"

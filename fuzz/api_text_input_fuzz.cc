@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "api/api_frame.h"
-#include "api/draw_api.h"
+#include "api/draw/draw_api.h"
+#include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "base/dapplication.h"
 #include "base/dwindow.h"
 #include "display/text/text_unit.h"
 #include "imaging/dimg_tables.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 #include "shell/ceventwaiter.h"
 #include "shell/cinputmanager.h"
 #include "shell/cmainwindow.h"

@@ -15,8 +15,8 @@
 #include "base/dwindow.h"
 #include "display/tss/dtss_manager.h"
 #include "fuzz/fuzz_reader.h"
-#include "platform/ddraw_test.h"
-#include "platform/user.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/user/user.h"
 #include "vm/script_task.h"
 #include "vm/startup_config.h"
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "base/dfile.h"
+#include "imaging/codec/dimg_load.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "api/draw_api.h"
+#include "api/draw/draw_api.h"
 #include "api/ov_api.h"
 #include "base/dapplication.h"
 #include "base/dwindow.h"

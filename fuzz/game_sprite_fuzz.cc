@@ -19,7 +19,7 @@
 #include "game/sprite.h"
 #include "game/timer.h"
 #include "game/wipe.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace {
 

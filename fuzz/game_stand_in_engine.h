@@ -23,7 +23,7 @@
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/wipe.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace stand_in_engine {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/input_script.h"
+#include "api/text_input/input_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputScript script;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/settings_internal.h"
+#include "platform/settings/settings_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/raster.h"
+#include "platform/ddraw/raster.h"
 #include "tests/support/raster_reference.h"
 
 using namespace orvane::raster;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/settings_internal.h"
+#include "platform/settings/settings_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;

@@ -15,8 +15,8 @@
 #include "display/tss/dtss_wipe.h"
 #include "fuzz/fuzz_reader.h"
 #include "imaging/dimage.h"
-#include "platform/ddraw_test.h"
-#include "platform/user.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/user/user.h"
 namespace {
 
 using fuzz_support::Reader;

@@ -14,7 +14,7 @@
 #include "game/sprite_def.h"
 #include "game/text_layer.h"
 #include "game/tokenizer.h"
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "base/dlogstream.h"
 #include "base/dstring.h"
 #include "game/engine_api.h"
-#include "platform/exit_status.h"
+#include "platform/kernel/exit_status.h"
 
 namespace {
 

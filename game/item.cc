@@ -23,8 +23,8 @@
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/tokenizer.h"
-#include "platform/kernel.h"
-#include "platform/user.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 
 namespace {
 

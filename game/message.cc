@@ -15,7 +15,7 @@
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/tokenizer.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "game/sprite.h"
 #include "game/timer.h"
 #include "game/tokenizer.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/wipe.h"
-#include "platform/exit_status.h"
-#include "platform/module.h"
+#include "platform/kernel/exit_status.h"
+#include "platform/kernel/module.h"
 
 namespace {
 

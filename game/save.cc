@@ -15,8 +15,8 @@
 #include "game/scenario.h"
 #include "game/text_layer.h"
 #include "game/tokenizer.h"
-#include "platform/data_folder.h"
-#include "platform/kernel.h"
+#include "platform/kernel/data_folder.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 

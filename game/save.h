@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 // The save file's path: the running program's folder joined with "derora.sav" (out holds 264
 // bytes); empty when that does not fit 263 bytes (a cut name would be another file).

@@ -12,7 +12,7 @@
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/wipe.h"
-#include "platform/exit_status.h"
+#include "platform/kernel/exit_status.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "game/stage.h"
 #include "game/timer.h"
 #include "game/tokenizer.h"
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 namespace {
 

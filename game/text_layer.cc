@@ -10,7 +10,7 @@
 #include "game/sprite.h"
 #include "game/sprite_def.h"
 #include "game/tokenizer.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace {
 

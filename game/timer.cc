@@ -3,7 +3,7 @@
 
 #include "game/engine_api.h"
 #include "game/error_report.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Run-time forms of the per-pixel unpack and pack rules.
 #include "imaging/dimg_format.h"
 
-#include "imaging/dimg_blit_pixel.h"
+#include "imaging/blit/dimg_blit_pixel.h"
 
 namespace {
 

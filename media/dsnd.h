@@ -11,7 +11,7 @@
 #include "base/dref.h"
 #include "base/dreflist.h"
 #include "base/dstring.h"
-#include "platform/dsound.h"
+#include "platform/dsound/dsound.h"
 
 class DWindow;
 class DsndData;

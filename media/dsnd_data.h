@@ -10,7 +10,7 @@
 #include "base/dreflist.h"
 #include "base/dstring.h"
 #include "media/dwave.h"
-#include "platform/dsound.h"
+#include "platform/dsound/dsound.h"
 
 class Dsnd;
 class DsndVoices;

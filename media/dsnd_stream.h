@@ -12,7 +12,7 @@
 #include "base/dreflist.h"
 #include "base/dthread.h"
 #include "media/dwave.h"
-#include "platform/dsound.h"
+#include "platform/dsound/dsound.h"
 
 class Dsnd;
 

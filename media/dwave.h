@@ -11,8 +11,8 @@
 #include "base/dref.h"
 #include "base/dstring.h"
 #include "media/dwave_decoders.h"
-#include "platform/acm.h"
-#include "platform/wave_format.h"
+#include "platform/dsound/acm.h"
+#include "platform/dsound/wave_format.h"
 
 // Sizes taken from a file are checked against what the file holds: a format chunk is at most
 // 64 KiB, a data chunk ends with the file, a PCM format must be one a sound buffer accepts, and

@@ -8,7 +8,7 @@
 
 #include "base/dfile.h"
 #include "base/dobject.h"
-#include "platform/wave_format.h"
+#include "platform/dsound/wave_format.h"
 
 // MPEG audio, decoded one frame per call from bytes that DWave reads.
 class DWaveMpegDecoder : public DObject {

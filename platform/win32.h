@@ -1,11 +1,11 @@
 // The platform interfaces the units call, declared as one header set: include this one.
 #pragma once
 
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/localmem.h"
+#include "platform/kernel/module.h"
+#include "platform/mm/mmsystem.h"
+#include "platform/user/shellapi.h"
+#include "platform/user/user.h"
 #include "platform/wintypes.h"
-#include "platform/kernel.h"
-#include "platform/localmem.h"
-#include "platform/module.h"
-#include "platform/user.h"
-#include "platform/gdi.h"
-#include "platform/mmsystem.h"
-#include "platform/shellapi.h"

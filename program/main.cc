@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "api/api_frame.h"
-#include "api/display_ops.h"
-#include "api/input_script.h"
+#include "api/frame/api_frame.h"
+#include "api/system/display_ops.h"
+#include "api/text_input/input_script.h"
 #include "base/dapplication.h"
 #include "base/dpump.h"
-#include "imaging/dimg_susie.h"
+#include "imaging/codec/dimg_susie.h"
 #include "imaging/dimg_tables.h"
-#include "platform/exit_status.h"
+#include "platform/kernel/exit_status.h"
 #include "shell/caboutdialog.h"
 #include "shell/cmainwindow.h"
 #include "shell/engine.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/dapplication.h"
-#include "platform/shellapi.h"
+#include "platform/user/shellapi.h"
 #include "shell/engine_units.h"
 
 namespace {

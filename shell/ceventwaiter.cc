@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/dpump.h"
-#include "platform/mmsystem.h"
-#include "platform/user.h"
+#include "platform/mm/mmsystem.h"
+#include "platform/user/user.h"
 #include "vm/script_task.h"
 #include "vm/vm_services.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/dpump.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 #include "shell/cmainwindow.h"
 #include "shell/engine_units.h"
 #include "vm/script_task.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "shell/cmainwindow.h"
 #include "shell/mouse_queue.h"
 #include "vm/script_task.h"

@@ -5,7 +5,7 @@
 
 #include "base/dlogstream.h"
 #include "base/dpump.h"
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "shell/cmainwindow.h"
 #include "vm/script_task.h"
 

@@ -11,7 +11,7 @@
 #include "base/dreflist.h"
 #include "base/dstring.h"
 #include "base/dthread.h"
-#include "platform/winsock.h"
+#include "platform/winsock/winsock.h"
 
 class CNetManager;
 

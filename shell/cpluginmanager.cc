@@ -10,7 +10,7 @@
 #include "base/dlogstream.h"
 #include "base/dpath.h"
 #include "platform/hostpath.h"
-#include "platform/module.h"
+#include "platform/kernel/module.h"
 #include "platform/win32.h"
 
 namespace {

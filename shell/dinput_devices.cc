@@ -5,8 +5,8 @@
 
 #include "base/dapplication.h"
 #include "base/dwindow.h"
-#include "platform/shellapi.h"
-#include "platform/user.h"
+#include "platform/user/shellapi.h"
+#include "platform/user/user.h"
 
 namespace {
 

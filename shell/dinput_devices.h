@@ -9,7 +9,7 @@
 #include "base/dobject.h"
 #include "base/dref.h"
 #include "base/dreflist.h"
-#include "platform/dinput.h"
+#include "platform/dinput/dinput.h"
 
 class DWindow;
 class DinputManager;

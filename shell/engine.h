@@ -11,7 +11,7 @@
 // Largest script image read from a file; a file that reports more is unreadable.
 inline constexpr uint64_t kMaxScriptImageFileSize = 256u << 20;
 
-// Start-up, the script's run, shutdown; gives the process exit status (platform/exit_status.h):
+// Start-up, the script's run, shutdown; gives the process exit status (platform/kernel/exit_status.h):
 // kExitStartFailed when start-up or the script's start failed (the box, stderr and the log say
 // why), else the status the run recorded (0 when it ended normally).
 int EngineMain();

@@ -12,7 +12,7 @@
 #include "base/dpath.h"
 #include "base/dstring.h"
 #include "platform/hostpath.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"
 #include "vm/script_image.h"

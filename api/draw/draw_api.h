@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "display/draw/image_handle.h"
 #include "display/draw/screen.h"
 

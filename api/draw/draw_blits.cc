@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "api/draw_api.h"
+#include "api/draw/draw_api.h"
 #include "api/ov_api.h"
+#include "imaging/blit/dimg_blit.h"
 #include "imaging/blit/dimg_rotate.h"
 #include "imaging/blit/dimg_smooth.h"
-#include "imaging/dimg_blit.h"
 #include "shell/cframetimer.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"

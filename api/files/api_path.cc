@@ -1,4 +1,4 @@
-#include "api/api_path.h"
+#include "api/files/api_path.h"
 
 #include <cstring>
 

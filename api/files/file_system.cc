@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/api_common.h"
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "base/ddatafile.h"
 #include "base/dpath.h"

@@ -1,6 +1,6 @@
 // The calling frame: handles for plug-ins, object values, current objects, select and get, and the
 // table that installs every built-in.
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "api/draw_api.h"
+#include "api/draw/draw_api.h"
 #include "base/dlogstream.h"
 #include "display/text/text_unit.h"
 #include "shell/cinputmanager.h"

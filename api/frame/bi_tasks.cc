@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/api_common.h"
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "base/dpath.h"
 #include "base/dstring.h"
 #include "vm/close_event.h"

@@ -1,8 +1,8 @@
 // MIDI songs: the built-ins and their export twins act on the engine's one MIDI player.
 #include <cmath>
 
-#include "api/api_frame.h"
-#include "api/media_common.h"
+#include "api/frame/api_frame.h"
+#include "api/media/media_common.h"
 #include "api/ov_api.h"
 #include "media/midi/midi_manager.h"
 #include "vm/dispatch.h"

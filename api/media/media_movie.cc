@@ -1,8 +1,8 @@
 // Movies: the built-ins and their export twins over one worker each. A movie always reads the
 // disk, archive or not; its frame image is an ordinary image value.
-#include "api/api_frame.h"
-#include "api/api_path.h"
-#include "api/media_common.h"
+#include "api/files/api_path.h"
+#include "api/frame/api_frame.h"
+#include "api/media/media_common.h"
 #include "api/ov_api.h"
 #include "base/dpath.h"
 #include "media/movie/movie_handle.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/api_frame.h"
-#include "api/api_path.h"
-#include "api/media_common.h"
+#include "api/files/api_path.h"
+#include "api/frame/api_frame.h"
+#include "api/media/media_common.h"
 #include "api/ov_api.h"
 #include "base/ddatafile.h"
 #include "base/dpath.h"

@@ -1,8 +1,8 @@
 // Audio streams: the built-ins and their export twins over one worker each.
 #include <new>
 
-#include "api/api_frame.h"
-#include "api/media_common.h"
+#include "api/frame/api_frame.h"
+#include "api/media/media_common.h"
 #include "api/ov_api.h"
 #include "media/sound_handle.h"
 #include "vm/dispatch.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "base/dstring.h"
 #include "shell/ceventwaiter.h"

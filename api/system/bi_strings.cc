@@ -6,9 +6,9 @@
 #include <string>
 
 #include "api/api_common.h"
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "imaging/dimg_tables.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "shell/engine.h"
 #include "vm/dispatch.h"
 #include "vm/script_value.h"

@@ -1,7 +1,7 @@
 // The Draw unit's side of the display interface: the window functions on the Draw screen. In the
 // sprite system's mode, or before the Draw screen is attached to its window, every call fails by its result.
-#include "api/api_frame.h"
-#include "api/display_ops.h"
+#include "api/frame/api_frame.h"
+#include "api/system/display_ops.h"
 #include "display/draw/screen.h"
 
 namespace {

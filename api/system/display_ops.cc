@@ -1,7 +1,7 @@
 // The window and full-screen functions: built-ins, exports and their workers over DisplayOps.
-#include "api/display_ops.h"
+#include "api/system/display_ops.h"
 
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"

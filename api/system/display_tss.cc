@@ -1,8 +1,8 @@
 // The sprite system's side of the display interface, and the engine's choice between the two
 // display units per call: in the sprite system's mode the window functions act on the TSS unit,
 // otherwise on the Draw screen. Before the unit has started every call fails by its result.
-#include "api/api_frame.h"
-#include "api/display_ops.h"
+#include "api/frame/api_frame.h"
+#include "api/system/display_ops.h"
 #include "display/tss/dtss_manager.h"
 
 namespace {

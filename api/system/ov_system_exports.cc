@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "api/api_common.h"
-#include "api/api_frame.h"
-#include "api/api_path.h"
+#include "api/files/api_path.h"
+#include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "base/dpath.h"
-#include "platform/shellapi.h"
-#include "platform/user.h"
+#include "platform/user/shellapi.h"
+#include "platform/user/user.h"
 #include "shell/cframetimer.h"
 #include "shell/cmainwindow.h"
 #include "shell/engine_units.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "api/api_frame.h"
-#include "api/draw_api.h"
+#include "api/draw/draw_api.h"
+#include "api/frame/api_frame.h"
 #include "api/ov_api.h"
-#include "api/text_api.h"
-#include "api/tss_exports.h"
+#include "api/text_input/text_api.h"
+#include "api/tss/tss_exports.h"
 #include "base/dstring.h"
 #include "display/text/dglyph.h"
 #include "display/tss/dtss_manager.h"

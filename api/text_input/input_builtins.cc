@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "api/api_common.h"
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "api/ov_api.h"
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "shell/ceventwaiter.h"
 #include "shell/cinputmanager.h"
 #include "shell/cmainwindow.h"

@@ -1,5 +1,5 @@
 // Timed input for headless runs.
-#include "api/input_script.h"
+#include "api/text_input/input_script.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 
 #include "base/ddatafile.h"
 #include "base/dlogstream.h"
-#include "platform/dinput.h"
-#include "platform/host.h"
-#include "platform/kernel.h"
-#include "platform/mmsystem.h"
-#include "platform/user.h"
+#include "platform/dinput/dinput.h"
+#include "platform/host/host.h"
+#include "platform/kernel/kernel.h"
+#include "platform/mm/mmsystem.h"
+#include "platform/user/user.h"
 #include "shell/cmainwindow.h"
 
 namespace {

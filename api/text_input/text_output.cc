@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "api/api_frame.h"
-#include "api/draw_api.h"
+#include "api/draw/draw_api.h"
+#include "api/frame/api_frame.h"
 #include "api/ov_api.h"
-#include "api/text_api.h"
+#include "api/text_input/text_api.h"
 #include "display/text/text_unit.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"

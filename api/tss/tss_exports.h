@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "display/tss/dtss_image.h"
 #include "display/tss/dtss_sprite.h"
 #include "display/tss/dtss_wipe.h"

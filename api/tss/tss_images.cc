@@ -4,14 +4,14 @@
 #include <cstring>
 #include <new>
 
-#include "api/api_path.h"
+#include "api/files/api_path.h"
 #include "api/ov_api.h"
-#include "api/tss_exports.h"
+#include "api/tss/tss_exports.h"
 #include "base/dfile.h"
 #include "display/tss/dtss_manager.h"
+#include "imaging/blit/dimg_blit.h"
+#include "imaging/codec/dimg_load.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_blit.h"
-#include "imaging/dimg_load.h"
 #include "shell/cframetimer.h"
 
 bool TssExportsLive() {

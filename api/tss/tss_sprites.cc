@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "api/ov_api.h"
-#include "api/tss_exports.h"
+#include "api/tss/tss_exports.h"
 #include "display/tss/dtss_manager.h"
 
 bool TssLevelAccepted(int32_t level) {

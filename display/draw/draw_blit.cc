@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "display/draw/draw_image.h"
+#include "imaging/blit/dimg_clip.h"
 #include "imaging/blit/dimg_rows.h"
-#include "imaging/dimg_clip.h"
 #include "imaging/hal/dhal.h"
 
 namespace {

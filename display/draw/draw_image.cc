@@ -10,7 +10,7 @@
 
 #include "display/draw/screen.h"
 #include "display/draw/sprite_list.h"
-#include "imaging/dimg_clip.h"
+#include "imaging/blit/dimg_clip.h"
 #include "imaging/hal/dhal.h"
 
 namespace {

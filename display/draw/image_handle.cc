@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "imaging/dimg_blit.h"
-#include "imaging/dimg_clip.h"
+#include "imaging/blit/dimg_blit.h"
+#include "imaging/blit/dimg_clip.h"
 #include "imaging/hal/dhal.h"
 
 // ---- ImageHandle.

@@ -12,9 +12,9 @@
 #include "display/draw/image_handle.h"
 #include "display/draw/sprite_list.h"
 #include "imaging/dimage.h"
-#include "platform/ddraw.h"
-#include "platform/gdi.h"
-#include "platform/user.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/user.h"
 
 class DWindow;
 

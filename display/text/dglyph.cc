@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/dexcept.h"
+#include "imaging/blit/dimg_clip.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_clip.h"
 
 const AACharCell DGlyph::kEmpty{};
 

@@ -9,8 +9,8 @@
 #include "display/tss/dtss_manager.h"
 #include "display/tss/dtss_sprite.h"
 #include "display/tss/dtss_wipe.h"
-#include "platform/d3dx.h"
-#include "platform/mediatypes.h"
+#include "platform/ddraw/d3dx.h"
+#include "platform/dshow/mediatypes.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "display/tss/dtss_manager.h"
 #include "display/tss/dtss_sprite.h"
+#include "imaging/blit/dimg_blit.h"
+#include "imaging/blit/dimg_clip.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_blit.h"
-#include "imaging/dimg_clip.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "base/dgeometry.h"
 #include "base/dref.h"
 #include "base/dreflist.h"
-#include "platform/ddraw.h"
+#include "platform/ddraw/ddraw.h"
 
 class DImage;
 class DtssManager;

@@ -12,8 +12,8 @@
 #include "base/dref.h"
 #include "base/dreflist.h"
 #include "base/dwindow.h"
-#include "platform/ddraw.h"
-#include "platform/user.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/user/user.h"
 
 class DImage;
 class DtssImage;

@@ -9,7 +9,7 @@
 #include "base/dlogstream.h"
 #include "display/tss/dtss_image.h"
 #include "display/tss/dtss_wipe.h"
-#include "imaging/dimg_clip.h"
+#include "imaging/blit/dimg_clip.h"
 
 namespace {
 

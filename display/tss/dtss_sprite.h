@@ -11,7 +11,7 @@
 #include "base/dref.h"
 #include "base/dreflist.h"
 #include "display/tss/dtss_manager.h"
-#include "platform/d3dx.h"
+#include "platform/ddraw/d3dx.h"
 
 class DtssImage;
 class DtssWipe;

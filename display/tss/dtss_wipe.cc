@@ -11,8 +11,8 @@
 
 #include "display/tss/dtss_manager.h"
 #include "display/tss/dtss_sprite.h"
+#include "imaging/blit/dimg_blit.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_blit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The blitter: every cell of the five operations generated from one pair/loop/kernel template and
 // a per-pixel rule; cells that do the same byte operation map to one instantiation.
-#include "imaging/dimg_blit.h"
+#include "imaging/blit/dimg_blit.h"
 
 #include <algorithm>
 #include <array>
@@ -19,9 +19,9 @@
 #define ORVANE_BLIT_X86 1
 #endif
 
+#include "imaging/blit/dimg_blit_pixel.h"
+#include "imaging/blit/dimg_clip.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_blit_pixel.h"
-#include "imaging/dimg_clip.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 class DImage;
 
-// Every blit clips both rectangles to their images (imaging/dimg_clip.h), then copies each
+// Every blit clips both rectangles to their images (imaging/blit/dimg_clip.h), then copies each
 // destination pixel from its source pixel, nearest neighbour when the sizes differ, rows top to
 // bottom and pixels left to right (so a rectangle moved down or right inside one image reads
 // pixels it has already written). Nothing happens when either image reports a format code above

@@ -1,5 +1,5 @@
 // Rectangle clipping for single rectangles, same-size blits and stretched blits.
-#include "imaging/dimg_clip.h"
+#include "imaging/blit/dimg_clip.h"
 
 #include <algorithm>
 #include <cmath>

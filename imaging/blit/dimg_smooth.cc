@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "imaging/blit/dimg_blit.h"
+#include "imaging/blit/dimg_clip.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_blit.h"
-#include "imaging/dimg_clip.h"
 
 namespace {
 

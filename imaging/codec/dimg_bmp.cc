@@ -1,15 +1,15 @@
 // BMP codec: header records, the probe, the 8/24/32-bit reader and the 24-bit writer.
-#include "imaging/dimg_bmp.h"
+#include "imaging/codec/dimg_bmp.h"
 
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include "base/dfile.h"
+#include "imaging/blit/dimg_blit.h"
+#include "imaging/codec/dimg_common.h"
+#include "imaging/codec/dimg_dib.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_blit.h"
-#include "imaging/dimg_common.h"
-#include "imaging/dimg_dib.h"
 
 namespace {
 

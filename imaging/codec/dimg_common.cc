@@ -1,5 +1,5 @@
 // The codecs' shared log lines.
-#include "imaging/dimg_common.h"
+#include "imaging/codec/dimg_common.h"
 
 #include "base/dfile.h"
 #include "base/dlogstream.h"

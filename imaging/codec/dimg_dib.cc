@@ -1,11 +1,11 @@
 // The BITMAPINFO reader and the row decoder of device-independent bitmaps.
-#include "imaging/dimg_dib.h"
+#include "imaging/codec/dimg_dib.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "imaging/dimg_common.h"
+#include "imaging/codec/dimg_common.h"
 
 namespace {
 

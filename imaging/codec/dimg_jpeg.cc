@@ -4,7 +4,7 @@
 // the frame that called setjmp (JpegRun); no C++ exception crosses libjpeg's frames and that frame
 // holds only trivially destructible locals. The source hooks catch every exception of the file
 // layer and turn it into a fatal libjpeg error.
-#include "imaging/dimg_jpeg.h"
+#include "imaging/codec/dimg_jpeg.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -18,8 +18,8 @@
 // clang-format on
 
 #include "base/dfile.h"
+#include "imaging/codec/dimg_common.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_common.h"
 
 namespace {
 

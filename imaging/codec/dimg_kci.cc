@@ -1,5 +1,5 @@
 // KCI container: the position scramble and the libpng hooks that apply it while reading and writing.
-#include "imaging/dimg_kci.h"
+#include "imaging/codec/dimg_kci.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 // Image file loading: the loader chain and the probes.
-#include "imaging/dimg_load.h"
+#include "imaging/codec/dimg_load.h"
 
 #include "base/dfile.h"
+#include "imaging/codec/dimg_bmp.h"
+#include "imaging/codec/dimg_jpeg.h"
+#include "imaging/codec/dimg_png.h"
+#include "imaging/codec/dimg_susie.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_bmp.h"
-#include "imaging/dimg_jpeg.h"
-#include "imaging/dimg_png.h"
-#include "imaging/dimg_susie.h"
 
 bool DimgLoad(DFile& file, DImage& image) {
   if (DimgLoadBitmap(image, file) || DimgLoadPNG(image, file) || DimgLoadJPEG(image, file) ||

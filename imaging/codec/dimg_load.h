@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "imaging/dimg_common.h"
+#include "imaging/codec/dimg_common.h"
 
 class DImage;
 class DFile;

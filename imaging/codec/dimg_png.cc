@@ -5,16 +5,16 @@
 // layer and turn it into png_error, and each function that calls setjmp (PngReadRun,
 // PngWriteRun) holds only trivially destructible locals; the objects that own resources live in
 // their callers.
-#include "imaging/dimg_png.h"
+#include "imaging/codec/dimg_png.h"
 
 #include <csetjmp>
 #include <cstring>
 
 #include "base/dfile.h"
+#include "imaging/blit/dimg_blit.h"
+#include "imaging/codec/dimg_common.h"
+#include "imaging/codec/dimg_kci.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_blit.h"
-#include "imaging/dimg_common.h"
-#include "imaging/dimg_kci.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Susie-style image plug-ins: the plug-in list, the claim and decode calls, and the DIB converter.
-#include "imaging/dimg_susie.h"
+#include "imaging/codec/dimg_susie.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/dfile.h"
+#include "imaging/codec/dimg_common.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_common.h"
 #include "platform/hostpath.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 

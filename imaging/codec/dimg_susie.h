@@ -2,7 +2,7 @@
 //
 // A plug-in is a shared object named *.spi in the program's directory that exports
 // GetPluginInfo, IsSupported, GetPictureInfo and GetPicture. It returns a decoded picture as two
-// local-memory blocks (platform/localmem.h): a BITMAPINFO (header and colour table) and the pixel
+// local-memory blocks (platform/kernel/localmem.h): a BITMAPINFO (header and colour table) and the pixel
 // rows; the loader checks that description and converts it into a top-down BGR888 image.
 #pragma once
 
@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/dimg_dib.h"
-#include "platform/localmem.h"
+#include "imaging/codec/dimg_dib.h"
+#include "platform/kernel/localmem.h"
 
 class DImage;
 class DFile;

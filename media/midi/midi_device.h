@@ -6,7 +6,7 @@
 
 #include "base/dobject.h"
 #include "base/dref.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 class MidiOutDevice : public DObject {
  public:

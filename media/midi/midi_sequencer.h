@@ -9,7 +9,7 @@
 #include "base/dref.h"
 #include "media/midi/midi_device.h"
 #include "media/midi/midi_song.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 class MidiSequencer : public DObject {
  public:

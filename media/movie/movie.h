@@ -11,7 +11,7 @@
 #include "base/dref.h"
 #include "base/dreflist.h"
 #include "display/draw/draw_image.h"
-#include "platform/dshow.h"
+#include "platform/dshow/dshow.h"
 
 class DWindow;
 class Screen;

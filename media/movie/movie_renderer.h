@@ -10,7 +10,7 @@
 
 #include "base/dref.h"
 #include "display/draw/draw_image.h"
-#include "platform/dshow.h"
+#include "platform/dshow/dshow.h"
 
 class Screen;
 class MovieRenderer;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "media/dwave_decoders.h"
-#include "platform/acm.h"
+#include "platform/dsound/acm.h"
 
 // Installs the reader's decoders and registers the ACM driver; once is enough, again is harmless.
 void MpegAudioInstall();

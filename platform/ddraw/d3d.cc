@@ -2,7 +2,7 @@
 // that keeps render and texture-stage states and draws through the software rasterizer.
 #include <cstring>
 
-#include "platform/ddraw_internal.h"
+#include "platform/ddraw/ddraw_internal.h"
 
 namespace orvane::dx {
 namespace {

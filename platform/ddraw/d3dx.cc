@@ -1,5 +1,5 @@
 // The D3DX matrix helpers: rotations, products and 2D point transforms in single precision.
-#include "platform/d3dx.h"
+#include "platform/ddraw/d3dx.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/com.h"
-#include "platform/ddraw.h"
-#include "platform/kernel.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/kernel/kernel.h"
 
 struct D3DXMATRIX : D3DMATRIX {};
 struct D3DXVECTOR2 {

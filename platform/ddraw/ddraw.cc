@@ -9,11 +9,11 @@
 #include <new>
 #include <set>
 
-#include "platform/client_surface.h"
-#include "platform/d3dx.h"
-#include "platform/ddraw_internal.h"
-#include "platform/host.h"
-#include "platform/user.h"
+#include "platform/ddraw/d3dx.h"
+#include "platform/ddraw/ddraw_internal.h"
+#include "platform/gdi/client_surface.h"
+#include "platform/host/host.h"
+#include "platform/user/user.h"
 
 namespace orvane::dx {
 namespace {

@@ -8,14 +8,14 @@
 // client-relative, clipped); in exclusive full screen the front buffer is shown there after each
 // Flip or blit onto the primary. Surface sizes are checked in 64 bits and zero sizes refused;
 // texture surfaces count against the video-memory budget of the device profile
-// (platform/ddraw_test.h), which tests also use to inject faults and read the call log.
+// (platform/ddraw/ddraw_test.h), which tests also use to inject faults and read the call log.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/com.h"
-#include "platform/gdi.h"
-#include "platform/kernel.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
 // ---- Results.
@@ -247,7 +247,7 @@ ORVANE_API HRESULT DirectDrawCreateEx(GUID* guid, LPVOID* object, REFIID iid, IU
 
 // ---- Desktop settings (user32).
 #define ENUM_CURRENT_SETTINGS (static_cast<DWORD>(-1))
-// DEVMODEA is GDI's (platform/gdi.h).
+// DEVMODEA is GDI's (platform/gdi/gdi.h).
 #define DM_BITSPERPEL 0x00040000u
 #define DM_PELSWIDTH 0x00080000u
 #define DM_PELSHEIGHT 0x00100000u

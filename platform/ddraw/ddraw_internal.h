@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ddraw.h"
-#include "platform/ddraw_test.h"
-#include "platform/gdi.h"
-#include "platform/raster.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/ddraw/raster.h"
+#include "platform/gdi/gdi.h"
 
 namespace orvane::dx {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/ddraw_internal.h"
-#include "platform/gdi_internal.h"
+#include "platform/ddraw/ddraw_internal.h"
+#include "platform/gdi/gdi_internal.h"
 
 namespace orvane::dx {
 

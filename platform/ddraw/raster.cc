@@ -1,5 +1,5 @@
 // The software rasterizer: triangle setup, span walking and the per-fragment pipeline.
-#include "platform/raster.h"
+#include "platform/ddraw/raster.h"
 
 #include <algorithm>
 #include <atomic>

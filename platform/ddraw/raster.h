@@ -1,14 +1,14 @@
 // The software rasterizer behind the Direct3D stand-in: indexed triangle lists of pre-transformed
 // vertices (x, y, z, rhw, diffuse, two coordinate pairs), Gouraud-shaded, with two MODULATE
 // texture stages, CLAMP addressing, POINT or LINEAR filtering, the GREATER alpha test and the
-// blend factors of platform/raster_math.h, into X8R8G8B8 or R5G6B5 targets. No depth buffer, no
+// blend factors of platform/ddraw/raster_math.h, into X8R8G8B8 or R5G6B5 targets. No depth buffer, no
 // culling. Triangles with a non-finite vertex, a vertex beyond +-2^20 pixels or an index past the
 // vertices are skipped; only pixels inside the target are visited.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/raster_math.h"
+#include "platform/ddraw/raster_math.h"
 
 // The rasterizer's entry points are used by the Direct3D stand-in and by tests in other modules.
 #pragma GCC visibility push(default)

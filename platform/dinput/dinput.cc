@@ -1,6 +1,6 @@
 // The DirectInput stand-in: one hub with the current key and joystick states, and device objects
 // that read it and buffer its changes while acquired.
-#include "platform/dinput.h"
+#include "platform/dinput/dinput.h"
 
 #include <atomic>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/mmsystem.h"
-#include "platform/user.h"
+#include "platform/host/host.h"
+#include "platform/mm/mmsystem.h"
+#include "platform/user/user.h"
 
 namespace orvane::dinput {
 namespace {

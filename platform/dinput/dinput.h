@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "platform/com.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
 #define DIRECTINPUT_VERSION 0x0700

@@ -1,7 +1,7 @@
 // The keyboard table, indexed by USB HID usage id (the values of SDL_Scancode).
-#include "platform/keymap.h"
+#include "platform/dinput/keymap.h"
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 namespace orvane::keymap {
 namespace {

@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "platform/com.h"
-#include "platform/gdi.h"
-#include "platform/mediatypes.h"
+#include "platform/dshow/mediatypes.h"
+#include "platform/gdi/gdi.h"
 #include "platform/wintypes.h"
 
 #define ORVANE_DSHOW_API __attribute__((visibility("default")))

@@ -1,6 +1,6 @@
 // The base classes of a renderer filter: media samples, allocators, the renderer's input pin and
 // the renderer itself, with the reference counting and bookkeeping their subclasses rely on.
-#include "platform/dshow.h"
+#include "platform/dshow/dshow.h"
 
 // ---- CMediaSample.
 

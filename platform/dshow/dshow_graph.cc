@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/cp932.h"
-#include "platform/dshow.h"
-#include "platform/media_module.h"
-#include "platform/mixer.h"
-#include "platform/user.h"
+#include "platform/dshow/dshow.h"
+#include "platform/dshow/media_module.h"
+#include "platform/dsound/mixer.h"
+#include "platform/user/user.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "platform/media_module.h"
+#include "platform/dshow/media_module.h"
 
 namespace {
 

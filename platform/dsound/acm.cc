@@ -1,5 +1,5 @@
 // The audio compression manager's calls: the driver table and conversion streams.
-#include "platform/acm.h"
+#include "platform/dsound/acm.h"
 
 #include <cstring>
 #include <mutex>

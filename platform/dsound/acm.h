@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "platform/kernel.h"
-#include "platform/mixer.h"
-#include "platform/wave_format.h"
+#include "platform/dsound/mixer.h"
+#include "platform/dsound/wave_format.h"
+#include "platform/kernel/kernel.h"
 
 ORVANE_DECLARE_HANDLE(HACMDRIVER);
 ORVANE_DECLARE_HANDLE(HACMSTREAM);

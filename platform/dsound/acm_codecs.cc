@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/acm.h"
+#include "platform/dsound/acm.h"
 
 namespace orvane::acm {
 namespace {

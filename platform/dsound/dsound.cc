@@ -1,7 +1,7 @@
 // DirectSound on the software mixer: the device, buffers and duplicates, notifications, and the
 // 3D model (distance roll-off, cones, pan from the listener-relative azimuth, Doppler as a rate
 // ratio), whose deferred settings wait for the listener's commit.
-#include "platform/dsound.h"
+#include "platform/dsound/dsound.h"
 
 #include <atomic>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
+#include "platform/host/host.h"
 
 namespace orvane::audio {
 namespace {

@@ -1,6 +1,6 @@
 // DirectSound stand-in: the device, secondary and primary buffers, duplicates, position
 // notifications and the 3D listener and buffers, all played by the one software mixer
-// (platform/mixer.h). Our own declarations, written from what the sound units call.
+// (platform/dsound/mixer.h). Our own declarations, written from what the sound units call.
 //
 // Buffers hold 8-bit unsigned or 16-bit signed PCM with one or two channels. Duplicates share
 // the PCM but each keeps its own cursor, status and 3D state. The mixer runs at its own rate; a
@@ -9,9 +9,9 @@
 #pragma once
 
 #include "platform/com.h"
-#include "platform/kernel.h"
-#include "platform/mixer.h"
-#include "platform/wave_format.h"
+#include "platform/dsound/mixer.h"
+#include "platform/dsound/wave_format.h"
+#include "platform/kernel/kernel.h"
 
 #define DS_OK S_OK
 #define DSERR_ALLOCATED MAKE_HRESULT(1, 0x878, 10)

@@ -1,5 +1,5 @@
 // The software mixer, its source list and its three sinks (host device, real-time null, manual).
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -13,9 +13,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/hostpath.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 namespace orvane::audio {
 

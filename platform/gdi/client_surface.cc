@@ -1,7 +1,7 @@
 // Client surfaces: one 32-bit XRGB picture of its client size per top-level window, locked by
 // GDI window DCs (and later the DirectDraw and Direct3D stand-ins), shown by the host at each
 // present and traced as "present <window> x,y wxh".
-#include "platform/client_surface.h"
+#include "platform/gdi/client_surface.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/gdi_internal.h"
-#include "platform/host.h"
-#include "platform/mmsystem.h"
+#include "platform/gdi/gdi_internal.h"
+#include "platform/host/host.h"
+#include "platform/mm/mmsystem.h"
 
 namespace {
 

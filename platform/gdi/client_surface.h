@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"  // RECT
 
 // A locked view of a window's client surface. Pixels are 0x00RRGGBB, top-down, pitch in bytes.

@@ -2,11 +2,11 @@
 // typed handle table, blits, lines and cp932 text drawn with FreeType from the IPA fonts.
 //
 // Memory DCs draw into the bitmap selected into them; window DCs draw into the window's client
-// surface (platform/client_surface.h), the one way pixels reach a host. Structures are our own
+// surface (platform/gdi/client_surface.h), the one way pixels reach a host. Structures are our own
 // 64-bit layouts: GetObjectA fills them by their sizeof.
 #pragma once
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
 ORVANE_DECLARE_HANDLE(HPALETTE);
@@ -230,7 +230,7 @@ struct LOGPALETTE {
 };
 
 // Passed through by the DC functions (no device here has modes to set); EnumDisplaySettingsA
-// (platform/ddraw.h) fills the mode fields.
+// (platform/ddraw/ddraw.h) fills the mode fields.
 struct DEVMODEA {
   BYTE dmDeviceName[32];
   WORD dmSpecVersion;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/client_surface.h"
-#include "platform/gdi_internal.h"
-#include "platform/user.h"
+#include "platform/gdi/client_surface.h"
+#include "platform/gdi/gdi_internal.h"
+#include "platform/user/user.h"
 
 namespace orvane::gdi {
 

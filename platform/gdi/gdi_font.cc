@@ -20,8 +20,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/gdi_internal.h"
-#include "platform/host.h"
+#include "platform/gdi/gdi_internal.h"
+#include "platform/host/host.h"
 
 namespace orvane::gdi {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 namespace orvane::gdi {
 

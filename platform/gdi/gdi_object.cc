@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/gdi_internal.h"
+#include "platform/gdi/gdi_internal.h"
 
 namespace orvane::gdi {
 namespace {

@@ -1,7 +1,7 @@
 // Hosts of the user layer: the one table of hooks a host fills, the host choice, and what the
 // headless host keeps for tests (message-box answers, injected input, a trace of what happened).
 //
-// The window manager (platform/user_*.cc) checks handles and keeps every window's state; a host
+// The window manager (platform/user/user_*.cc) checks handles and keeps every window's state; a host
 // only shows what the window manager decides and turns its own events into posted messages.
 // ORVANE_BACKEND=headless|sdl chooses the host (default sdl when DISPLAY or WAYLAND_DISPLAY is
 // set, else headless); an unknown name is reported on stderr and the process ends with status 2.
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 #define ORVANE_HOST_API __attribute__((visibility("default")))
 

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "platform/cp932.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace orvane::host {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/hostpath.h"
 
 namespace orvane::host {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dinput.h"
-#include "platform/host.h"
-#include "platform/host_sdl_internal.h"
-#include "platform/keymap.h"
+#include "platform/dinput/dinput.h"
+#include "platform/dinput/keymap.h"
+#include "platform/host/host.h"
+#include "platform/host/host_sdl_internal.h"
 
 namespace orvane::host {
 namespace {

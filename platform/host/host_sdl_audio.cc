@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/host_sdl_internal.h"
+#include "platform/host/host_sdl_internal.h"
 
 namespace orvane::host {
 namespace {

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "platform/host_sdl_internal.h"
+#include "platform/host/host_sdl_internal.h"
 
 namespace orvane::host {
 namespace {

@@ -1,7 +1,7 @@
 // The SDL host's mouse capture, cursor visibility and cursor moves.
 #include <SDL.h>
 
-#include "platform/host_sdl_internal.h"
+#include "platform/host/host_sdl_internal.h"
 
 namespace orvane::host {
 

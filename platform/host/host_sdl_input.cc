@@ -2,8 +2,8 @@
 // 0..65535, hats POV angles, names cp932. Without joystick support none is attached.
 #include <map>
 
-#include "platform/dinput.h"
-#include "platform/host_sdl_internal.h"
+#include "platform/dinput/dinput.h"
+#include "platform/host/host_sdl_internal.h"
 
 namespace orvane::host {
 namespace {

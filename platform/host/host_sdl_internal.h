@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace orvane::host {
 

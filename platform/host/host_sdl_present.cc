@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <map>
 
-#include "platform/host_sdl_internal.h"
+#include "platform/host/host_sdl_internal.h"
 
 namespace orvane::host {
 namespace {

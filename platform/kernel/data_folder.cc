@@ -1,5 +1,5 @@
 // The folder for the files a program writes beside itself, and the removal of stale temporaries.
-#include "platform/data_folder.h"
+#include "platform/kernel/data_folder.h"
 
 #include <dirent.h>
 #include <errno.h>

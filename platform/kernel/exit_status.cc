@@ -1,5 +1,5 @@
 // The exit status a run records.
-#include "platform/exit_status.h"
+#include "platform/kernel/exit_status.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 // engine exits with.
 #pragma once
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 namespace orvane {
 

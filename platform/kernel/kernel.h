@@ -184,7 +184,7 @@ ORVANE_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // WAIT_FAILED.
 ORVANE_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD ms);
 // Suspends the calling thread for the milliseconds (0 yields; INFINITE never returns). Under the
-// virtual clock of tests (platform/mmsystem.h) its thread returns at once, the clock advanced.
+// virtual clock of tests (platform/mm/mmsystem.h) its thread returns at once, the clock advanced.
 ORVANE_API void Sleep(DWORD milliseconds);
 // A named mutex claims its name across processes: a lock file held with flock and never
 // inherited by child processes, in a folder of the user's own: $XDG_RUNTIME_DIR when it names a

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/hostpath.h"
-#include "platform/kernel_object.h"
+#include "platform/kernel/kernel_object.h"
 
 namespace orvane::kernel {
 namespace {

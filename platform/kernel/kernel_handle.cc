@@ -3,8 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/kernel_object.h"
-#include "platform/mmsystem.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/mm/mmsystem.h"
 
 namespace orvane::kernel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/hostpath.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 void GetLocalTime(LPSYSTEMTIME time) {
   if (!time) return;

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/kernel_object.h"
+#include "platform/kernel/kernel_object.h"
 
 namespace orvane::kernel {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 namespace orvane::kernel {
 

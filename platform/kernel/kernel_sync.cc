@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque), "mutex does not fit");
 

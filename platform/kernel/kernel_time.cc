@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace orvane::clock {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/kernel_object.h"
-#include "platform/mmsystem.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/mm/mmsystem.h"
 
 namespace orvane::kernel {
 namespace {

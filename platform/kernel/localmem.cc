@@ -1,5 +1,5 @@
 // Local memory blocks: a registry of live blocks keyed by handle, guarded by one mutex.
-#include "platform/localmem.h"
+#include "platform/kernel/localmem.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 // instead of being dereferenced.
 #pragma once
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
 #define LMEM_FIXED 0x0000u

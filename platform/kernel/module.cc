@@ -1,5 +1,5 @@
 // Modules on dlopen: loading by cp932 path, the running program as a module, exported functions.
-#include "platform/module.h"
+#include "platform/kernel/module.h"
 
 #include <dlfcn.h>
 #include <limits.h>

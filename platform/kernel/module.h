@@ -5,7 +5,7 @@
 // exported functions GetProcAddress then finds: an executable cannot be opened a second time.
 #pragma once
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
 using FARPROC = void (*)();

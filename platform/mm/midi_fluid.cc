@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/midi_port.h"
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
+#include "platform/mm/midi_port.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/midi_port.h"
-#include "platform/midi_record.h"
-#include "platform/mmsystem.h"
+#include "platform/host/host.h"
+#include "platform/mm/midi_port.h"
+#include "platform/mm/midi_record.h"
+#include "platform/mm/mmsystem.h"
 
 namespace orvane::midi {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace orvane::midi {
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/midi_port.h"
-#include "platform/midi_record.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/midi_port.h"
+#include "platform/mm/midi_record.h"
+#include "platform/mm/mmsystem.h"
 
 namespace {
 

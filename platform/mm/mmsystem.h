@@ -2,8 +2,8 @@
 // clock that tests install in its place.
 #pragma once
 
-#include "platform/kernel.h"
-#include "platform/wave_format.h"
+#include "platform/dsound/wave_format.h"
+#include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
 using MMRESULT = UINT;
@@ -94,7 +94,7 @@ ORVANE_API MMRESULT timeKillEvent(UINT timer_id);
 
 // ---- MIDI output
 
-// MMSYSERR_* codes: platform/wave_format.h.
+// MMSYSERR_* codes: platform/dsound/wave_format.h.
 #define MIDIERR_UNPREPARED 64u
 #define MIDI_MAPPER (static_cast<UINT>(-1))
 #define CALLBACK_NULL 0x00000000u
@@ -118,7 +118,7 @@ struct MIDIHDR {
 using LPMIDIHDR = MIDIHDR*;
 
 // One output port: MIDI_MAPPER or device 0. On the headless host the port records every message
-// (platform/midi_record.h); on the SDL host a software synthesizer renders into the mixer, and
+// (platform/mm/midi_record.h); on the SDL host a software synthesizer renders into the mixer, and
 // without one (no synthesizer library, no sound font) the open fails with MMSYSERR_NODRIVER.
 ORVANE_API MMRESULT midiOutOpen(LPHMIDIOUT out, UINT device_id, DWORD_PTR callback, DWORD_PTR instance,
                                 DWORD flags);

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "platform/settings_internal.h"
+#include "platform/settings/settings_internal.h"
 
 namespace orvane::settings {
 namespace {

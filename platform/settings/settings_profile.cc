@@ -12,8 +12,8 @@
 
 #include "platform/cp932.h"
 #include "platform/hostpath.h"
-#include "platform/settings_internal.h"
-#include "platform/user_internal.h"
+#include "platform/settings/settings_internal.h"
+#include "platform/user/user_internal.h"
 
 namespace orvane::settings {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/cp932.h"
-#include "platform/settings_internal.h"
-#include "platform/user_internal.h"
+#include "platform/settings/settings_internal.h"
+#include "platform/user/user_internal.h"
 
 namespace orvane::settings {
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/hostpath.h"
-#include "platform/shellapi.h"
+#include "platform/user/shellapi.h"
 
 extern char** environ;
 

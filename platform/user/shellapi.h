@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
 #define SE_ERR_NOASSOC 31

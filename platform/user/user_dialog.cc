@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "platform/gdi.h"
-#include "platform/host.h"
-#include "platform/user_internal.h"
+#include "platform/gdi/gdi.h"
+#include "platform/host/host.h"
+#include "platform/user/user_internal.h"
 
 namespace orvane::user {
 namespace {

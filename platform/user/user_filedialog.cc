@@ -3,9 +3,9 @@
 #include <string>
 
 #include "platform/cp932.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/hostpath.h"
-#include "platform/user_internal.h"
+#include "platform/user/user_internal.h"
 
 namespace host = orvane::host;
 

@@ -1,8 +1,8 @@
 // Activation, keyboard focus on host focus changes, mouse capture and the cursor over client areas.
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/user_internal.h"
+#include "platform/host/host.h"
+#include "platform/user/user_internal.h"
 
 namespace orvane::user {
 namespace {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <map>
 
-#include "platform/gdi.h"
-#include "platform/user_internal.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/user_internal.h"
 
 namespace orvane::user {
 namespace {

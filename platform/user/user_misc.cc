@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/user_internal.h"
+#include "platform/host/host.h"
+#include "platform/user/user_internal.h"
 
 using namespace orvane::user;
 namespace host = orvane::host;

@@ -10,9 +10,9 @@
 #include <map>
 
 #include "platform/clock.h"
-#include "platform/host.h"
-#include "platform/kernel_object.h"
-#include "platform/user_internal.h"
+#include "platform/host/host.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/user/user_internal.h"
 
 namespace orvane::user {
 namespace {

@@ -6,10 +6,10 @@
 #include <map>
 
 #include "platform/cp932.h"
-#include "platform/gdi.h"
-#include "platform/host.h"
-#include "platform/module.h"
-#include "platform/user_internal.h"
+#include "platform/gdi/gdi.h"
+#include "platform/host/host.h"
+#include "platform/kernel/module.h"
+#include "platform/user/user_internal.h"
 
 namespace orvane::user {
 namespace {

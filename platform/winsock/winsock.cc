@@ -5,7 +5,7 @@
 // poller. closesocket cancels such waits through the socket's cancel event (they fail with
 // WSAEINTR), and the descriptor is closed when its last share goes, so no call ever runs on a
 // closed or re-used descriptor number.
-#include "platform/winsock.h"
+#include "platform/winsock/winsock.h"
 
 // The WinSock values whose names the system headers below take over as macros.
 namespace {
@@ -39,8 +39,8 @@ constexpr int kWsSoLinger = ws::SO_LINGER;
 #include <thread>
 #include <vector>
 
-#include "platform/user.h"
-#include "platform/user_internal.h"
+#include "platform/user/user.h"
+#include "platform/user/user_internal.h"
 
 namespace ws {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
 
 namespace ws {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "imaging/dimg_tables.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/dapplication.h"
-#include "platform/client_surface.h"
-#include "platform/host.h"
+#include "platform/gdi/client_surface.h"
+#include "platform/host/host.h"
 
 namespace {
 

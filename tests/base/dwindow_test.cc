@@ -9,7 +9,7 @@
 
 #include "base/dapplication.h"
 #include "base/dprofile.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "base/dpump.h"
 #include "base/dwindow.h"
 #include "display/draw/screen.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "base/dapplication.h"
 #include "base/dwindow.h"
 #include "display/draw/screen.h"
-#include "platform/client_surface.h"
-#include "platform/ddraw_test.h"
-#include "platform/host.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/gdi/client_surface.h"
+#include "platform/host/host.h"
 #include "tests/support/scratch_dir.h"
 
 class ScreenFixture : public ::testing::Test {

@@ -16,7 +16,7 @@
 #include "display/text/dglyph.h"
 #include "display/text/text_unit.h"
 #include "imaging/hal/dhal.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 namespace {
 

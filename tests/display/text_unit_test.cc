@@ -11,7 +11,7 @@
 #include "display/draw/draw_image.h"
 #include "display/draw/image_handle.h"
 #include "imaging/hal/dhal.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "display/tss/dtss_manager.h"
 #include "display/tss/dtss_sprite.h"
 #include "imaging/dimage.h"
-#include "platform/ddraw_test.h"
-#include "platform/user.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/user/user.h"
 #include "tests/support/log_capture.h"
 
 namespace tss_test {

@@ -14,8 +14,8 @@
 #include "display/tss/dtss_sprite.h"
 #include "display/tss/dtss_wipe.h"
 #include "imaging/dimage.h"
-#include "platform/ddraw_test.h"
-#include "platform/host.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/exit_status.h"
+#include "platform/kernel/exit_status.h"
 #include "tests/game/game_fixture.h"
 
 namespace orvane_test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace orvane_test {
 namespace {

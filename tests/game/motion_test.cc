@@ -9,7 +9,7 @@
 
 #include "game/sprite.h"
 #include "game/timer.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 #include "tests/game/sprite_fixture.h"
 
 namespace orvane_test {

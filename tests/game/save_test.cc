@@ -10,7 +10,7 @@
 #include <string>
 
 #include "game/court.h"
-#include "platform/kernel.h"
+#include "platform/kernel/kernel.h"
 #include "tests/game/court_fixture.h"
 #include "tests/support/scratch_dir.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/plugin.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 #include "tests/game/game_fixture.h"
 
 namespace orvane_test {

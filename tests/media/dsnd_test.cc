@@ -18,7 +18,7 @@
 #include "media/dsnd_data.h"
 #include "media/dsnd_stream.h"
 #include "media/sound_handle.h"
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
 #include "tests/media/fake_decoders.h"
 #include "tests/media/riff_builder.h"
 

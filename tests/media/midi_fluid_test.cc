@@ -8,9 +8,9 @@
 
 #include "media/midi/midi_device.h"
 #include "media/midi/midi_manager.h"
-#include "platform/midi_record.h"
-#include "platform/mixer.h"
-#include "platform/mmsystem.h"
+#include "platform/dsound/mixer.h"
+#include "platform/mm/midi_record.h"
+#include "platform/mm/mmsystem.h"
 
 namespace om = orvane::midi;
 namespace oa = orvane::audio;

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "media/midi/midi_manager.h"
-#include "platform/midi_record.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/midi_record.h"
+#include "platform/mm/mmsystem.h"
 #include "smf_builder.h"
 
 namespace om = orvane::midi;

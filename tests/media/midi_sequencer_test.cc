@@ -7,7 +7,7 @@
 
 #include "media/midi/midi_device.h"
 #include "media/midi/midi_song.h"
-#include "platform/midi_record.h"
+#include "platform/mm/midi_record.h"
 #include "smf_builder.h"
 
 namespace om = orvane::midi;

@@ -14,7 +14,7 @@
 
 #include "media/movie/movie.h"
 #include "media/movie/movie_handle.h"
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
 #include "tests/display/screen_fixture.h"
 #include "tests/support/movie_clip.h"
 

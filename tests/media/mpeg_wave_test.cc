@@ -16,7 +16,7 @@
 #include "media/mpeg/mp3_decoder.h"
 #include "media/mpeg/mpeg_audio_install.h"
 #include "media/sound_handle.h"
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
 #include "tests/media/mpeg_vectors.h"
 #include "tests/media/riff_builder.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/dfile.h"
-#include "platform/wave_format.h"
+#include "platform/dsound/wave_format.h"
 
 namespace orvane_test {
 

@@ -6,8 +6,8 @@
 #include "media/dsnd.h"
 #include "media/dsnd_stream.h"
 #include "media/sound_handle.h"
-#include "platform/host.h"
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
+#include "platform/host/host.h"
 #include "tests/media/riff_builder.h"
 
 namespace {

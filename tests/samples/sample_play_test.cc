@@ -26,8 +26,8 @@
 
 #include "base/dfile.h"
 #include "base/dstring.h"
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_png.h"
 #include "platform/hostpath.h"
 #include "tests/samples/expected_save.h"
 #include "tests/support/scratch_dir.h"

@@ -1,8 +1,8 @@
 // Tests of the About box: its texts, the copyright the script set, link requests, closing.
 #include <cstring>
 
-#include "platform/client_surface.h"
-#include "platform/gdi.h"
+#include "platform/gdi/client_surface.h"
+#include "platform/gdi/gdi.h"
 #include "shell/caboutdialog.h"
 #include "shell_fixture.h"
 

@@ -14,7 +14,7 @@
 
 #include "display/text/text_unit.h"
 #include "display/tss/dtss_manager.h"
-#include "platform/exit_status.h"
+#include "platform/kernel/exit_status.h"
 #include "shell/cpluginmanager.h"
 #include "shell_fixture.h"
 #include "tests/support/scratch_dir.h"

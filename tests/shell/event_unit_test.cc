@@ -1,8 +1,8 @@
 // The Event unit on the virtual clock: slices, nets, input devices, mouse and the end of tasks.
 #include <gtest/gtest.h>
 
-#include "platform/dinput.h"
-#include "platform/mmsystem.h"
+#include "platform/dinput/dinput.h"
+#include "platform/mm/mmsystem.h"
 #include "shell/ceventwaiter.h"
 #include "shell/cmainwindow.h"
 #include "shell_fixture.h"

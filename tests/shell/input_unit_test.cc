@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dinput.h"
-#include "platform/host.h"
+#include "platform/dinput/dinput.h"
+#include "platform/host/host.h"
 #include "shell/cinputmanager.h"
 #include "shell/cmainwindow.h"
 #include "shell_fixture.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "base/dlogstream.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "shell/cpluginmanager.h"
 #include "tests/support/scratch_dir.h"
 

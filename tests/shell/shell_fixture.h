@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "api/frame/api_frame.h"
 #include "base/dapplication.h"
 #include "base/dpump.h"
-#include "platform/host.h"
-#include "platform/mmsystem.h"
+#include "platform/host/host.h"
+#include "platform/mm/mmsystem.h"
 #include "shell/cmainwindow.h"
 #include "shell/engine.h"
 #include "shell/engine_units.h"
-#include "api/api_frame.h"
 #include "vm/script_task.h"
 #include "vm/vm_services.h"
 

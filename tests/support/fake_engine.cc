@@ -11,7 +11,7 @@
 
 #include "base/dpath.h"
 #include "base/dstring.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 
 namespace orvane_test {
 

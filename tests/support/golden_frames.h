@@ -13,8 +13,8 @@
 
 #include "base/dfile.h"
 #include "base/dstring.h"
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_png.h"
 
 namespace orvane_test {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/raster.h"
+#include "platform/ddraw/raster.h"
 
 namespace raster_reference {
 

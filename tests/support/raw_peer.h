@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/winsock.h"
+#include "platform/winsock/winsock.h"
 
 namespace orvane_test {
 

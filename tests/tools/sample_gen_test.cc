@@ -7,8 +7,8 @@
 #include <map>
 
 #include "base/dfile.h"
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_png.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/sample-gen/generate.h"
 #include "tools/sample-gen/manifest.h"

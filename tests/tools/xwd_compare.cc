@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/dfile.h"
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_png.h"
 #include "platform/hostpath.h"
 
 namespace {

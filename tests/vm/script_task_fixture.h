@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "api/frame/api_frame.h"
 #include "tools/meiasm/meiasm.h"
 #include "vm/dispatch.h"
 #include "vm/script_loader.h"
-#include "api/api_frame.h"
 #include "vm/script_task.h"
 #include "vm/vm_services.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "api/api_frame.h"
+#include "api/frame/api_frame.h"
 #include "base/dapplication.h"
 #include "base/dpump.h"
 #include "imaging/dimg_tables.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/hostpath.h"
 #include "shell/engine_units.h"
 #include "vm/script_image.h"

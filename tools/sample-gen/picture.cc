@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/dfile.h"
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_png.h"
 #include "tools/sample-gen/font.h"
 
 namespace samplegen {

@@ -1,10 +1,10 @@
 // The Draw-unit built-ins beside their export twins, on the headless host with the real screen:
 // makers and loading, attributes, blits, level layers, wipes, the sprite list, the mode refusal and
 // the lifetimes of images that scripts and plug-ins drop.
-#include "api/draw_api.h"
+#include "api/draw/draw_api.h"
 
-#include "imaging/dimg_blit.h"
-#include "tests/api/draw_fixture.h"
+#include "imaging/blit/dimg_blit.h"
+#include "tests/api/draw/draw_fixture.h"
 #include "tests/support/kmf_archive.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "shell/cframetimer.h"
-#include "tests/api/draw_fixture.h"
+#include "tests/api/draw/draw_fixture.h"
 #include "tests/support/ppm.h"
 #include "tools/meiasm/meiasm.h"
 

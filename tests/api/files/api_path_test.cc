@@ -1,7 +1,7 @@
 // The one path rule of loaders: the mounted archive's member by the caller's path with "/"
 // separators, else the disk file resolved against the running task's (or program's) directory,
 // refused rather than cut when too long.
-#include "api/api_path.h"
+#include "api/files/api_path.h"
 
 #include <gtest/gtest.h>
 

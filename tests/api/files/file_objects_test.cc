@@ -9,10 +9,10 @@
 #include <string>
 
 #include "api/ov_api.h"
-#include "api_fixture.h"
 #include "base/ddatafile.h"
 #include "shell/cfilemanager.h"
 #include "shell/engine.h"
+#include "tests/api/api_fixture.h"
 #include "tests/support/kmf_archive.h"
 #include "tests/support/scratch_dir.h"
 #include "vm/script_loader.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "api/ov_api.h"
-#include "api_fixture.h"
 #include "shell/engine.h"
+#include "tests/api/api_fixture.h"
 #include "tests/support/kmf_archive.h"
 #include "tests/support/scratch_dir.h"
 #include "vm/script_loader.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/api/media_fixture.h"
+#include "tests/api/media/media_fixture.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <functional>
 #include <set>
 
-#include "draw_fixture.h"
 #include "media/midi/midi_manager.h"
 #include "media/movie/movie.h"
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
 #include "shell/cfilemanager.h"
 #include "shell/cpluginmanager.h"
 #include "shell/engine.h"
-#include "tests/api/media_fixture.h"
-#include "tests/api/tss_fixture.h"
+#include "tests/api/draw/draw_fixture.h"
+#include "tests/api/media/media_fixture.h"
+#include "tests/api/tss/tss_fixture.h"
 #include "tests/support/movie_clip.h"
 #include "vm/script_loader.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "api/ov_api.h"
-#include "api_fixture.h"
 #include "base/dprofile.h"
+#include "tests/api/api_fixture.h"
 #include "vm/startup_config.h"
 
 namespace {

@@ -11,11 +11,11 @@
 
 #include "api/api_common.h"
 #include "api/ov_api.h"
-#include "api_fixture.h"
 #include "media/dsnd.h"
 #include "media/sound_handle.h"
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
 #include "shell/engine.h"
+#include "tests/api/api_fixture.h"
 #include "tests/media/riff_builder.h"
 #include "tests/media/smf_builder.h"
 #include "tests/support/kmf_archive.h"

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "draw_fixture.h"
 #include "media/movie/movie.h"
 #include "media/movie/movie_handle.h"
-#include "platform/dshow.h"
-#include "platform/mixer.h"
+#include "platform/dshow/dshow.h"
+#include "platform/dsound/mixer.h"
 #include "shell/engine.h"
+#include "tests/api/draw/draw_fixture.h"
 #include "tests/support/movie_clip.h"
 #include "vm/script_loader.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/api/media_fixture.h"
+#include "tests/api/media/media_fixture.h"
 #include "tests/support/movie_clip.h"
 #include "tests/support/ppm.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "media/dsnd_data.h"
-#include "tests/api/media_fixture.h"
+#include "tests/api/media/media_fixture.h"
 
 namespace {
 

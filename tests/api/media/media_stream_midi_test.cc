@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "media/midi/midi_manager.h"
-#include "platform/midi_record.h"
-#include "tests/api/media_fixture.h"
+#include "platform/mm/midi_record.h"
+#include "tests/api/media/media_fixture.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 using namespace std::string_literals;
 
 #include "api/ov_api.h"
-#include "api_fixture.h"
 #include "base/dapplication.h"
 #include "base/dpump.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "shell/ceventwaiter.h"
 #include "shell/cmainwindow.h"
 #include "shell/cnetmanager.h"
+#include "tests/api/api_fixture.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"

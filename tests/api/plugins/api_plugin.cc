@@ -8,8 +8,8 @@
 #include <string>
 
 #include "api/ov_api.h"
-#include "platform/host.h"
-#include "platform/mmsystem.h"
+#include "platform/host/host.h"
+#include "platform/mm/mmsystem.h"
 #include "platform/win32.h"
 
 #define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))

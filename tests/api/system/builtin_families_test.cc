@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "api/ov_api.h"
-#include "api_fixture.h"
 #include "base/dprofile.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 #include "shell/cframetimer.h"
 #include "shell/engine.h"
+#include "tests/api/api_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scratch_dir.h"
 #include "vm/script_loader.h"

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "api/display_ops.h"
 #include "api/ov_api.h"
-#include "api_fixture.h"
+#include "api/system/display_ops.h"
 #include "base/dapplication.h"
 #include "display/draw/screen.h"
 #include "display/tss/dtss_manager.h"
-#include "platform/host.h"
-#include "platform/shellapi.h"
+#include "platform/host/host.h"
+#include "platform/user/shellapi.h"
 #include "shell/cmainwindow.h"
 #include "shell/engine.h"
+#include "tests/api/api_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"
 #include "vm/script_loader.h"

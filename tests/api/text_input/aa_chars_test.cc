@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "display/text/dglyph.h"
-#include "platform/gdi_internal.h"
-#include "tests/api/draw_fixture.h"
-#include "tests/api/tss_fixture.h"
+#include "platform/gdi/gdi_internal.h"
+#include "tests/api/draw/draw_fixture.h"
+#include "tests/api/tss/tss_fixture.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "api/input_script.h"
+#include "api/text_input/input_script.h"
 #include "base/dfile.h"
 #include "base/dstring.h"
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_png.h"
-#include "platform/host.h"
-#include "tests/api/tss_fixture.h"
+#include "platform/host/host.h"
+#include "tests/api/tss/tss_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"

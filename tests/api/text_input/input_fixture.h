@@ -2,16 +2,16 @@
 // window in the foreground, the Input and Event units and one running task.
 #pragma once
 
-#include "api_fixture.h"
 #include "base/dapplication.h"
-#include "platform/dinput.h"
-#include "platform/host.h"
-#include "platform/mmsystem.h"
-#include "platform/user.h"
+#include "platform/dinput/dinput.h"
+#include "platform/host/host.h"
+#include "platform/mm/mmsystem.h"
+#include "platform/user/user.h"
 #include "shell/ceventwaiter.h"
 #include "shell/cinputmanager.h"
 #include "shell/cmainwindow.h"
 #include "shell/mouse_queue.h"
+#include "tests/api/api_fixture.h"
 
 class InputFrame : public BuiltinFrame {
  protected:

@@ -1,13 +1,13 @@
 // The timed-input file of headless runs: its text form, good lines and every kind of bad one.
-#include "api/input_script.h"
+#include "api/text_input/input_script.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "../shell/shell_fixture.h"
-#include "api/api_path.h"
+#include "api/files/api_path.h"
 #include "base/ddatafile.h"
-#include "tests/api/tss_fixture.h"
+#include "tests/api/tss/tss_fixture.h"
+#include "tests/shell/shell_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scratch_dir.h"
 #include "vm/script_loader.h"

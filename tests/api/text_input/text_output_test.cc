@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display/text/text_unit.h"
-#include "tests/api/draw_fixture.h"
+#include "tests/api/draw/draw_fixture.h"
 #include "tools/meiasm/meiasm.h"
 #include "vm/script_loader.h"
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "api/input_script.h"
-#include "input_fixture.h"
+#include "api/text_input/input_script.h"
 #include "base/dapplication.h"
-#include "platform/dinput.h"
-#include "platform/gdi.h"
-#include "platform/host.h"
-#include "platform/mmsystem.h"
-#include "platform/user.h"
+#include "input_fixture.h"
+#include "platform/dinput/dinput.h"
+#include "platform/gdi/gdi.h"
+#include "platform/host/host.h"
+#include "platform/mm/mmsystem.h"
+#include "platform/user/user.h"
 #include "shell/ceventwaiter.h"
 #include "shell/cframetimer.h"
 #include "shell/cinputmanager.h"

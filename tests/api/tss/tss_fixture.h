@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "api/ov_api.h"
-#include "api/tss_exports.h"
+#include "api/tss/tss_exports.h"
 #include "base/ddatafile.h"
 #include "base/dfile.h"
 #include "base/dlogstream.h"
 #include "base/dwindow.h"
 #include "display/tss/dtss_manager.h"
-#include "platform/ddraw_test.h"
-#include "platform/user.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/user/user.h"
 #include "shell/engine.h"
 #include "tests/support/kmf_archive.h"
 #include "tests/support/log_capture.h"

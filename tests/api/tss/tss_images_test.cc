@@ -3,8 +3,8 @@
 #include <climits>
 #include <cmath>
 
-#include "api/display_ops.h"
-#include "platform/mmsystem.h"
+#include "api/system/display_ops.h"
+#include "platform/mm/mmsystem.h"
 #include "shell/cframetimer.h"
 #include "tss_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/ov_api.h"
-#include "platform/kernel.h"
-#include "platform/module.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/module.h"
 
 extern std::vector<std::string> g_unexpected_engine_calls;
 

@@ -16,9 +16,9 @@
 
 #include "base/dfile.h"
 #include "base/dstring.h"
+#include "imaging/codec/dimg_bmp.h"
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_bmp.h"
-#include "imaging/dimg_png.h"
 #include "tests/game/core_scene/scene_layout.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/client_surface.h"
+#include "platform/gdi/client_surface.h"
 #include "tests/game/core_scene/scene_layout.h"
 
 namespace {

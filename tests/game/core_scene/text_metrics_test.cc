@@ -13,7 +13,7 @@
 
 #include "display/text/dglyph.h"
 #include "game/text_layer.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "tests/game/sprite_fixture.h"
 
 namespace orvane_test {

@@ -1,6 +1,6 @@
 // Tests of the five blit operations against a per-pixel reference model written from the format
 // conversion rules, plus the stepping, clipping, overlap and bad-image behaviour of the blitter.
-#include "imaging/dimg_blit.h"
+#include "imaging/blit/dimg_blit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
+#include "imaging/blit/dimg_clip.h"
 #include "imaging/dimage.h"
-#include "imaging/dimg_clip.h"
 #include "imaging/dimg_format.h"
 
 namespace {

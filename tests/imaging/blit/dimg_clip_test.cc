@@ -1,6 +1,6 @@
 // Tests of rectangle clipping: worked examples of the three clips and a property test that no
 // rectangle, however large or misplaced, comes out reaching outside its image.
-#include "imaging/dimg_clip.h"
+#include "imaging/blit/dimg_clip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Tests of the BMP reader, probe and 24-bit writer: built files, the BMP Suite, damaged headers.
-#include "imaging/dimg_bmp.h"
+#include "imaging/codec/dimg_bmp.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 
+#include "imaging/codec/dimg_load.h"
 #include "imaging/dimg_format.h"
-#include "imaging/dimg_load.h"
-#include "tests/imaging/dimg_test_files.h"
+#include "tests/imaging/codec/dimg_test_files.h"
 #include "tests/support/testdata.h"
 
 namespace {

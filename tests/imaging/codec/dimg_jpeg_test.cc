@@ -1,5 +1,5 @@
 // Tests of the JPEG loader against djpeg's float-DCT decode of generated files, and its failures.
-#include "imaging/dimg_jpeg.h"
+#include "imaging/codec/dimg_jpeg.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -18,7 +18,7 @@
 // clang-format on
 
 #include "imaging/dimg_format.h"
-#include "tests/imaging/dimg_test_files.h"
+#include "tests/imaging/codec/dimg_test_files.h"
 
 // Fault injection for the disk reads of the platform's files: while g_fail_reads_from is not
 // negative, a read at or past that position fails with EIO (a disk error in mid-file).

@@ -1,11 +1,11 @@
 // Tests of the KCI container: the scramble, golden signature bytes, round trips plain and scrambled.
-#include "imaging/dimg_kci.h"
+#include "imaging/codec/dimg_kci.h"
 
 #include <gtest/gtest.h>
 
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimg_format.h"
-#include "imaging/dimg_png.h"
-#include "tests/imaging/dimg_test_files.h"
+#include "tests/imaging/codec/dimg_test_files.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Tests of the loader chain and the probes: each format found by content, the failure log line.
-#include "imaging/dimg_load.h"
+#include "imaging/codec/dimg_load.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "imaging/dimg_bmp.h"
+#include "imaging/codec/dimg_bmp.h"
+#include "imaging/codec/dimg_png.h"
 #include "imaging/dimg_format.h"
-#include "imaging/dimg_png.h"
-#include "tests/imaging/dimg_test_files.h"
+#include "tests/imaging/codec/dimg_test_files.h"
 #include "tests/support/testdata.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the PNG codec: PngSuite against its decoded pixels, damaged files, the writers.
-#include "imaging/dimg_png.h"
+#include "imaging/codec/dimg_png.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "imaging/dimg_format.h"
-#include "tests/imaging/dimg_test_files.h"
+#include "tests/imaging/codec/dimg_test_files.h"
 #include "tests/support/testdata.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the Susie plug-in loader with small test plug-ins, the DIB converter and local memory.
-#include "imaging/dimg_susie.h"
+#include "imaging/codec/dimg_susie.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "imaging/dimg_format.h"
-#include "tests/imaging/dimg_test_files.h"
+#include "tests/imaging/codec/dimg_test_files.h"
 
 namespace {
 

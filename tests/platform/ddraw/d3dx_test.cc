@@ -1,5 +1,5 @@
 // The D3DX matrix helpers: hand-computed rotations, products and point transforms.
-#include "platform/d3dx.h"
+#include "platform/ddraw/d3dx.h"
 
 #include <gtest/gtest.h>
 

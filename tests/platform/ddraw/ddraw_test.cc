@@ -1,16 +1,16 @@
 // The DirectDraw / Direct3D stand-in: objects, modes, surfaces (sizes, Lock, Blt, Flip, lost
 // state, still drawing), the budget, the device's drawing and the presents into a window.
-#include "platform/ddraw.h"
+#include "platform/ddraw/ddraw.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "platform/d3dx.h"
-#include "platform/ddraw_test.h"
-#include "platform/gdi.h"
-#include "platform/host.h"
-#include "platform/user.h"
+#include "platform/ddraw/d3dx.h"
+#include "platform/ddraw/ddraw_test.h"
+#include "platform/gdi/gdi.h"
+#include "platform/host/host.h"
+#include "platform/user/user.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The software rasterizer against a per-pixel reference built from the integer arithmetic, and
 // small scenes whose results follow from the rules by hand.
-#include "platform/raster.h"
+#include "platform/ddraw/raster.h"
 
 #include <gtest/gtest.h>
 

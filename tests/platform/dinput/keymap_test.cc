@@ -1,10 +1,10 @@
 // The keyboard table: every key of the US and Japanese keyboards, set-1 scan codes, the
 // extended flag and the key-message lParam.
-#include "platform/keymap.h"
+#include "platform/dinput/keymap.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 namespace {
 

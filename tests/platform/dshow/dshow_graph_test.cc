@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dshow.h"
-#include "platform/mixer.h"
+#include "platform/dshow/dshow.h"
+#include "platform/dsound/mixer.h"
 #include "tests/support/movie_clip.h"
 #include "tests/support/scratch_dir.h"
 

@@ -1,6 +1,6 @@
 // The audio compression manager: sizes never promise more than a conversion gives, conversions
 // read only whole blocks of their source, and bad handles, headers and tags fail.
-#include "platform/acm.h"
+#include "platform/dsound/acm.h"
 
 #include <gtest/gtest.h>
 

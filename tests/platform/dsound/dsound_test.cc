@@ -1,6 +1,6 @@
 // DirectSound on the software mixer, read back through the manual sink: exact copies, sums,
 // duplicates, notifications, format checks, lost buffers and the 3D model.
-#include "platform/dsound.h"
+#include "platform/dsound/dsound.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mixer.h"
+#include "platform/dsound/mixer.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/client_surface.h"
-#include "platform/gdi_internal.h"
-#include "platform/host.h"
+#include "platform/gdi/client_surface.h"
+#include "platform/gdi/gdi_internal.h"
+#include "platform/host/host.h"
 #include "platform/win32.h"
 
 namespace {

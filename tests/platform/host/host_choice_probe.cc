@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 int main() {
   const char* host = orvane::host::CurrentName();

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/dlogstream.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

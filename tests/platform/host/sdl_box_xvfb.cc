@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/winsock.h"
+#include "platform/host/host.h"
+#include "platform/winsock/winsock.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "base/dapplication.h"
 #include "base/dpump.h"
 #include "base/dwindow.h"
-#include "platform/dinput.h"
-#include "platform/host.h"
+#include "platform/dinput/dinput.h"
+#include "platform/host/host.h"
 
 namespace {
 

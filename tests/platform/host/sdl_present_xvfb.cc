@@ -7,8 +7,8 @@
 #include "base/ddc.h"
 #include "base/dpump.h"
 #include "base/dwindow.h"
-#include "platform/client_surface.h"
-#include "platform/host.h"
+#include "platform/gdi/client_surface.h"
+#include "platform/host/host.h"
 
 namespace {
 

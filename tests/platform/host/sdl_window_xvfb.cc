@@ -12,7 +12,7 @@
 #include "base/dapplication.h"
 #include "base/dpump.h"
 #include "base/dwindow.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/kernel.h"
-#include "platform/user.h"
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kernel.h"
-#include "platform/module.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/module.h"
 
 namespace {
 

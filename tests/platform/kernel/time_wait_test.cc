@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/mmsystem.h"
 #include "platform/win32.h"
 
 namespace clk = orvane::clock;

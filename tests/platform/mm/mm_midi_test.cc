@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "platform/midi_record.h"
-#include "platform/mmsystem.h"
+#include "platform/mm/midi_record.h"
+#include "platform/mm/mmsystem.h"
 
 namespace om = orvane::midi;
 

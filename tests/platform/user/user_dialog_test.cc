@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/win32.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/shellapi.h"
+#include "platform/host/host.h"
+#include "platform/user/shellapi.h"
 #include "platform/win32.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Tests of the WinSock stand-in's blocking calls: a thread waiting in one does not hold up other
 // sockets' calls or the notifications, and closing the socket (or WSACleanup) wakes the waiting
 // call with WSAEINTR.
-#include "platform/winsock.h"
+#include "platform/winsock/winsock.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>

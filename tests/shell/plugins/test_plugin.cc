@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/dstring.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/win32.h"
 
 #ifndef PLUGIN_TAG

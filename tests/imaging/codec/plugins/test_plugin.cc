@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/localmem.h"
+#include "platform/kernel/localmem.h"
 
 #define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
