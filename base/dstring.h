@@ -5,11 +5,12 @@
 
 #include "base/dobject.h"
 #include "base/dref.h"
+#include "platform/cp932.h"
 
-// True for a cp932 lead byte (0x81-0x9F, 0xE0-0xFC): it and the byte after it are one character.
-// A fixed table, independent of any locale.
+// True for a cp932 lead byte: it and the byte after it are one character. The platform layer's
+// one test (a fixed table, independent of any locale).
 constexpr bool DIsLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+  return orvane::cp932::IsLeadByte(c);
 }
 constexpr bool DIsLeadByte(char c) {
   return DIsLeadByte(static_cast<unsigned char>(c));

@@ -6,14 +6,13 @@
 
 #include "base/dpath.h"
 #include "base/dstring.h"
+#include "platform/cp932.h"
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
 
 namespace {
 
-bool IsLeadByte(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+using orvane::cp932::IsLeadByte;
 
 // The path cut to 263 bytes with forward slashes.
 void CopySlashPath(char* out, const char* path) {

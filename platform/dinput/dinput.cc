@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/host/host.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/user/user.h"
@@ -376,7 +377,7 @@ void CopyName(char* out, const char* name, size_t max) {
   size_t i = 0;
   while (name && name[i]) {
     auto c = static_cast<unsigned char>(name[i]);
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    bool lead = cp932::IsLeadByte(c);
     size_t len = lead && name[i + 1] ? 2 : 1;
     if (i + len > max) break;
     i += len;

@@ -20,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/cp932.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/host/host.h"
 
@@ -69,9 +70,7 @@ const Cp932Table& Cp932() {
   return t;
 }
 
-bool IsLead(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+using cp932::IsLeadByte;
 
 // The characters of cp932 text: (code point, bytes); a pair or byte that is no character reads
 // as U+FFFF (drawn as the missing glyph); a lead byte without its trail ends the text.
@@ -85,7 +84,7 @@ std::vector<Char> Decode(const char* text, int count) {
   const Cp932Table& t = Cp932();
   for (int i = 0; i < count;) {
     unsigned c = s[i];
-    if (IsLead(static_cast<unsigned char>(c))) {
+    if (IsLeadByte(static_cast<unsigned char>(c))) {
       if (i + 1 >= count || s[i + 1] == 0) break;
       char32_t cp = t.code[(c << 8) | s[i + 1]];
       out.push_back({cp ? cp : 0xFFFF, 2});
@@ -663,11 +662,11 @@ BOOL Output(HDC dc, int x, int y, UINT options, const RECT* rect, const char* te
 bool CodeChar(UINT code, char32_t* cp) {
   const Cp932Table& t = Cp932();
   if (code <= 0xFF) {
-    if (IsLead(static_cast<unsigned char>(code))) return false;
+    if (IsLeadByte(static_cast<unsigned char>(code))) return false;
     *cp = t.code[code];
     return *cp != 0 || code == 0;
   }
-  if (code > 0xFFFF || !IsLead(static_cast<unsigned char>(code >> 8))) return false;
+  if (code > 0xFFFF || !IsLeadByte(static_cast<unsigned char>(code >> 8))) return false;
   *cp = t.code[code];
   return *cp != 0;
 }
@@ -756,7 +755,7 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
       push();
       continue;
     }
-    int len = IsLead(c) ? (i + 1 < n ? 2 : 0) : 1;
+    int len = IsLeadByte(c) ? (i + 1 < n ? 2 : 0) : 1;
     if (len == 0) break;
     std::string piece(text + i, static_cast<size_t>(len));
     if (c == '&' && !(format & DT_NOPREFIX)) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/host/host.h"
 #include "platform/hostpath.h"
 #include "platform/user/shellapi.h"
@@ -20,9 +21,7 @@ extern char** environ;
 namespace orvane {
 namespace {
 
-bool Lead(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+using cp932::IsLeadByte;
 
 HINSTANCE Result(int code) {
   return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(code));
@@ -74,7 +73,7 @@ std::vector<std::string> SplitShellArguments(const char* text) {
   size_t i = 0;
   std::string arg;
   auto copy_char = [&] {
-    if (Lead(static_cast<unsigned char>(text[i])) && i + 1 < n) {
+    if (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < n) {
       arg.append(text + i, 2);
       i += 2;
     } else {

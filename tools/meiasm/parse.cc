@@ -3,14 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cp932.h"
 #include "tools/meiasm/meiasm.h"
 
 namespace meiasm {
 namespace {
 
-bool IsLead(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+using orvane::cp932::IsLeadByte;
 bool IsIdentStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
@@ -147,7 +146,7 @@ class LineParser {
         ++i_;
         return out;
       }
-      if (IsLead(c) && i_ + 1 < s_.size()) {
+      if (IsLeadByte(c) && i_ + 1 < s_.size()) {
         out += s_.substr(i_, 2);
         i_ += 2;
         continue;
