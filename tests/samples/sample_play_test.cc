@@ -30,6 +30,7 @@
 #include "imaging/dimage.h"
 #include "platform/hostpath.h"
 #include "tests/samples/expected_save.h"
+#include "tests/support/golden_frames.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -41,107 +42,17 @@ const fs::path kSource = ORVANE_SOURCE_DIR;
 const fs::path kBinary = ORVANE_BINARY_DIR;
 const fs::path kGoldens = kSource / "tests/samples/goldens";
 
-// An RGB picture, rows top-down.
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  uint8_t* At(int x, int y) { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-  const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-  bool operator==(const Picture&) const = default;
-};
-
-// A binary PPM (P6, maximum 255) as the input script's captures write it.
-bool ReadPpm(const fs::path& path, Picture* out) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  if (!(in >> magic >> out->w >> out->h >> max) || magic != "P6" || max != 255 || out->w <= 0 || out->h <= 0)
-    return false;
-  in.get();  // the one blank after the header
-  out->rgb.resize(static_cast<size_t>(out->w) * out->h * 3);
-  in.read(reinterpret_cast<char*>(out->rgb.data()), static_cast<std::streamsize>(out->rgb.size()));
-  return static_cast<size_t>(in.gcount()) == out->rgb.size();
-}
-
-bool ReadPng(const fs::path& path, Picture* out) {
-  DFile file;
-  if (!file.Open(DString(path.string().c_str()), DFile::kRead)) return false;
-  DImage image;
-  if (!DimgLoadPNG(image, file)) return false;
-  out->w = static_cast<int>(image.GetWidth());
-  out->h = static_cast<int>(image.GetHeight());
-  out->rgb.assign(static_cast<size_t>(out->w) * out->h * 3, 0);
-  const DimgFormat format = image.GetFormat();
-  const bool bgr = format == DimgFormat::BGR888 || format == DimgFormat::BGRA8888;
-  if (format != DimgFormat::RGB888 && format != DimgFormat::BGR888 && format != DimgFormat::RGBA8888 &&
-      format != DimgFormat::BGRA8888)
-    return false;
-  for (int y = 0; y < out->h; ++y)
-    for (int x = 0; x < out->w; ++x) {
-      const uint8_t* p = image.GetPixelPointer(x, y);
-      uint8_t* q = out->At(x, y);
-      q[0] = p[bgr ? 2 : 0];
-      q[1] = p[1];
-      q[2] = p[bgr ? 0 : 2];
-    }
-  return true;
-}
-
-bool WritePng(const fs::path& path, const Picture& picture) {
-  DImage image;
-  if (!image.CreateAligned(picture.w, picture.h, DimgFormat::RGB888)) return false;
-  for (int y = 0; y < picture.h; ++y)
-    for (int x = 0; x < picture.w; ++x)
-      for (int c = 0; c < 3; ++c) image.GetPixelPointer(x, y)[c] = picture.At(x, y)[c];
-  DFile file;
-  if (!file.Open(DString(path.string().c_str()), DFile::kWrite | DFile::kOpenAlways | DFile::kCreateNew))
-    return false;
-  return DimgWritePNG(file, image, false);
-}
+using orvane_test::DiffPicture;
+using orvane_test::MaskColourBox;
+using orvane_test::QuarterSize;
+using orvane_test::ReadRgbPng;
+using orvane_test::ReadRgbPpm;
+using orvane_test::WriteRgbPng;
+using Picture = orvane_test::RgbPicture;
 
 // The page cursor's fill colour (its picture in samples/game/assets.txt): the box around every
 // pixel of it is blacked out, so the frames compare outside the cursor.
 constexpr uint8_t kCursor[3] = {0xF0, 0xD0, 0x70};
-
-void MaskCursor(Picture& p) {
-  int left = p.w, top = p.h, right = -1, bottom = -1;
-  for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) {
-      const uint8_t* q = p.At(x, y);
-      if (q[0] != kCursor[0] || q[1] != kCursor[1] || q[2] != kCursor[2]) continue;
-      left = std::min(left, x), right = std::max(right, x);
-      top = std::min(top, y), bottom = std::max(bottom, y);
-    }
-  if (right < 0) return;
-  for (int y = std::max(0, top - 4); y <= std::min(p.h - 1, bottom + 4); ++y)
-    for (int x = std::max(0, left - 4); x <= std::min(p.w - 1, right + 4); ++x)
-      for (int c = 0; c < 3; ++c) p.At(x, y)[c] = 0;
-}
-
-// A quarter of the size: each pixel the rounded mean of a 4 x 4 block.
-Picture Small(const Picture& p) {
-  Picture s;
-  s.w = p.w / 4;
-  s.h = p.h / 4;
-  s.rgb.resize(static_cast<size_t>(s.w) * s.h * 3);
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int dy = 0; dy < 4; ++dy)
-          for (int dx = 0; dx < 4; ++dx) sum += p.At(x * 4 + dx, y * 4 + dy)[c];
-        s.At(x, y)[c] = static_cast<uint8_t>((sum + 8) / 16);
-      }
-  return s;
-}
-
-// Differences in white on black, 8 times as strong.
-Picture Diff(const Picture& a, const Picture& b) {
-  Picture d = a;
-  for (size_t i = 0; i < d.rgb.size() && i < b.rgb.size(); ++i)
-    d.rgb[i] = static_cast<uint8_t>(std::min(255, 8 * std::abs(a.rgb[i] - b.rgb[i])));
-  return d;
-}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -304,7 +215,7 @@ TEST(SamplePlay, HeadlessRunsOnBothProgramFolders) {
     for (const char* name : {"title", "first_page", "witness_stand", "cross_examination", "item_page",
                              "save_prompt", "verdict", "verdict_page"}) {
       Picture p;
-      ASSERT_TRUE(ReadPpm(folder / "captures" / (std::string(name) + ".ppm"), &p)) << name;
+      ASSERT_TRUE(ReadRgbPpm(folder / "captures" / (std::string(name) + ".ppm"), &p)) << name;
       EXPECT_EQ(p.w, 800);
       EXPECT_EQ(p.h, 600);
       frames[name] = p;
@@ -317,22 +228,22 @@ TEST(SamplePlay, HeadlessRunsOnBothProgramFolders) {
     }
     for (const char* name : kKeyFrames) {
       Picture masked = frames[name];
-      MaskCursor(masked);
+      MaskColourBox(masked, kCursor);
       const fs::path golden = kGoldens / (std::string(name) + ".png");
       if (write && first.empty()) {
         fs::create_directories(kGoldens);
-        EXPECT_TRUE(WritePng(golden, std::string(name) == kFullSizeGolden ? masked : Small(masked)))
+        EXPECT_TRUE(WriteRgbPng(golden, std::string(name) == kFullSizeGolden ? masked : QuarterSize(masked)))
             << golden;
         continue;
       }
       Picture expected;
-      ASSERT_TRUE(ReadPng(golden, &expected)) << golden << " (ORVANE_WRITE_GOLDENS=1 writes it)";
-      const Picture small = expected.w == masked.w ? masked : Small(masked);
+      ASSERT_TRUE(ReadRgbPng(golden, &expected)) << golden << " (ORVANE_WRITE_GOLDENS=1 writes it)";
+      const Picture small = expected.w == masked.w ? masked : QuarterSize(masked);
       if (small == expected) continue;
       fs::create_directories(diff_dir);
       const std::string base = std::string(variant) + "_" + name;
-      WritePng(diff_dir / (base + ".png"), small);
-      WritePng(diff_dir / (base + "_diff.png"), Diff(small, expected));
+      WriteRgbPng(diff_dir / (base + ".png"), small);
+      WriteRgbPng(diff_dir / (base + "_diff.png"), DiffPicture(small, expected));
       ADD_FAILURE() << name << " differs from its golden; see " << (diff_dir / (base + "_diff.png"));
     }
     if (first.empty()) {
@@ -351,9 +262,9 @@ TEST(SamplePlay, HeadlessRunsOnBothProgramFolders) {
     std::printf("[%s] run 2 took %.1f s\n", variant, seconds);
     EXPECT_EQ(ReadText(folder / "err.txt"), "");
     Picture resume, title;
-    ASSERT_TRUE(ReadPpm(folder / "captures/resume.ppm", &resume));
+    ASSERT_TRUE(ReadRgbPpm(folder / "captures/resume.ppm", &resume));
     EXPECT_TRUE(resume == frames["verdict_page"]) << "the load resumes on the frame run 1 showed there";
-    ASSERT_TRUE(ReadPpm(folder / "captures/title_load.ppm", &title));
+    ASSERT_TRUE(ReadRgbPpm(folder / "captures/title_load.ppm", &title));
     EXPECT_FALSE(title == frames["title"]) << "the title offers load";
     EXPECT_EQ(ReadText(folder / "derora.sav"), kSaveAfterRunOne) << "the clear count stays 1";
   }
