@@ -15,6 +15,7 @@
 #include <string>
 
 #include "api/ov_api.h"
+#include "bench/same_run.h"
 #include "platform/kernel/kernel.h"
 #include "platform/win32.h"
 #include "shell/cfilemanager.h"
@@ -83,23 +84,8 @@ const Bound& Exports() {
   return b;
 }
 
-double Now(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Thread CPU and elapsed milliseconds of a run, summed over the iterations.
-struct Split {
-  double cpu = 0, wall = 0;
-  template <class F>
-  void Time(F&& run) {
-    const double c = Now(CLOCK_THREAD_CPUTIME_ID), w = Now(CLOCK_MONOTONIC);
-    run();
-    cpu += Now(CLOCK_THREAD_CPUTIME_ID) - c;
-    wall += Now(CLOCK_MONOTONIC) - w;
-  }
-};
+using orvane_bench::Now;
+using orvane_bench::Split;
 
 void BM_OvReadFileLine(benchmark::State& state) {
   static bool started = StartFileUnit();

@@ -17,6 +17,7 @@
 
 #include "base/dapplication.h"
 #include "base/dpump.h"
+#include "bench/same_run.h"
 #include "shell/cfilemanager.h"
 #include "shell/cmainwindow.h"
 #include "shell/cnetmanager.h"
@@ -29,23 +30,8 @@
 
 namespace {
 
-double Now(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Thread CPU and elapsed milliseconds of a run, summed over the iterations.
-struct Split {
-  double cpu = 0, wall = 0;
-  template <class F>
-  void Time(F&& run) {
-    const double c = Now(CLOCK_THREAD_CPUTIME_ID), w = Now(CLOCK_MONOTONIC);
-    run();
-    cpu += Now(CLOCK_THREAD_CPUTIME_ID) - c;
-    wall += Now(CLOCK_MONOTONIC) - w;
-  }
-};
+using orvane_bench::Now;
+using orvane_bench::Split;
 
 void Ratios(benchmark::State& state, const Split& ours, const Split& anchor) {
   state.counters["cpu_x"] = anchor.cpu > 0 ? ours.cpu / anchor.cpu : 0;
