@@ -147,7 +147,7 @@ void SdlSetFullscreen(HWND hwnd, bool on, int w, int h) {
       } else if (display) {
         // The window manager gives the window its frame back in its own time: the place is
         // checked once it has (SdlFullscreenPoll).
-        g_restore[window] = {origin.x, origin.y, client.right, client.bottom, SDL_GetTicks() + 2000};
+        g_restore[window] = {origin.x, origin.y, client.right, client.bottom, SDL_GetTicks() + 3000};
       }
       SDL_SetWindowSize(window, client.right, client.bottom);
       SDL_SetWindowPosition(window, origin.x, origin.y);
@@ -183,11 +183,12 @@ void SdlFullscreenPoll() {
         static_cast<int>(gw) == r.w && static_cast<int>(gh) == r.h && FrameExtents(display, xwindow, frame) &&
         (frame[0] || frame[2])) {
       // Framed again at its window size: a place the window manager chose differently is put
-      // right (a move places the frame, so the frame's size comes off).
+      // right (a move places the frame, so the frame's size comes off). The manager may place
+      // the frame once more after that, in its own time, so the place is looked at until the
+      // deadline, not only once.
       XTranslateCoordinates(display, xwindow, root, 0, 0, &ax, &ay, &child);
       if (ax != r.x || ay != r.y) XMoveWindow(display, xwindow, r.x - frame[0], r.y - frame[2]);
       XFlush(display);
-      done = true;
     }
     it = done ? g_restore.erase(it) : std::next(it);
   }
