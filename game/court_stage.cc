@@ -62,10 +62,7 @@ void NeedBackground() {
 }
 
 void SaturatedPos(int32_t slot, int64_t x, int64_t y, uint32_t style) {
-  auto clamp = [](int64_t v) {
-    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-  };
-  sprSetPos(slot, clamp(x), clamp(y), style);
+  sprSetPos(slot, Saturate(x), Saturate(y), style);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ bool Opening(DInquiry& q, bool testimony) {
   sprSetTransitionTime(0);
   LoadSpriteDef(title.slot, 0, testimony ? "sys/inquiry_logo0" : "sys/inquiry_logo1", 400, 300, title.level,
                 kStyleCenter | kStyleMiddle | kStyleShow | kStyleCache, "slowwipe");
-  Need(Handlers().sePlay, "sePlay")("sys/se/証言開始");
+  PlaySe("sys/se/証言開始");
   sprSetTransitionTime(300);
   Say("[w 500][cr]～", 0);
   Say(q.title, 0);

@@ -73,10 +73,6 @@ struct TagReader {
   }
 };
 
-bool Is(const char* a, const char* b) {
-  return DStrCompareNoCase(DString(a), DString(b)) == 0;
-}
-
 void PageEnd(uint32_t flags) {
   for (;;) {
     BeginLinkChoice((flags & kMessageRightClick) != 0);
@@ -113,11 +109,11 @@ void RunTag(const char*& p, uint32_t flags) {
   tag.Next();
   char tag_name[kItemSize];
   std::memcpy(tag_name, tag.name, sizeof(tag_name));
-  if (Is(tag_name, "br")) {
+  if (IsName(tag_name, "br")) {
     TextLayerLineFeed("");
-  } else if (Is(tag_name, "np")) {
+  } else if (IsName(tag_name, "np")) {
     PageEnd(flags);
-  } else if (Is(tag_name, "w")) {
+  } else if (IsName(tag_name, "w")) {
     for (;;) {
       if (tag.end) TagOptionError("w", "待ち時間");
       tag.Next();
@@ -125,34 +121,34 @@ void RunTag(const char*& p, uint32_t flags) {
     }
     const int32_t ms = ToInt(tag.name);
     WaitFor(ms < 0 ? 0 : static_cast<uint32_t>(ms), nullptr, 0);
-  } else if (Is(tag_name, "b")) {
+  } else if (IsName(tag_name, "b")) {
     SetBold(true);
-  } else if (Is(tag_name, "/b")) {
+  } else if (IsName(tag_name, "/b")) {
     SetBold(false);
-  } else if (Is(tag_name, "i")) {
+  } else if (IsName(tag_name, "i")) {
     SetIndent(true);
-  } else if (Is(tag_name, "/i")) {
+  } else if (IsName(tag_name, "/i")) {
     SetIndent(false);
-  } else if (Is(tag_name, "c")) {
+  } else if (IsName(tag_name, "c")) {
     ResetTextColor();
-  } else if (Is(tag_name, "cr")) {
+  } else if (IsName(tag_name, "cr")) {
     SetTextColor(0.925f, 0.0f, 0.549f);
-  } else if (Is(tag_name, "cg")) {
+  } else if (IsName(tag_name, "cg")) {
     SetTextColor(0.235f, 0.85f, 0.471f);
-  } else if (Is(tag_name, "cb")) {
+  } else if (IsName(tag_name, "cb")) {
     SetTextColor(0.0f, 0.749f, 0.953f);
-  } else if (Is(tag_name, "cy")) {
+  } else if (IsName(tag_name, "cy")) {
     SetTextColor(0.937f, 0.918f, 0.008f);
-  } else if (Is(tag_name, "link")) {
+  } else if (IsName(tag_name, "link")) {
     char target[kPathSize] = "";
     while (!tag.end) {
       tag.Next();
       if (tag.name[0] == '\0') continue;
-      if (!Is(tag.name, "target")) TagOptionError("link", tag.name);
+      if (!IsName(tag.name, "target")) TagOptionError("link", tag.name);
       DStrCopyToCharBoundary(tag.value, target, sizeof(target));
     }
     SetTextLink(target, true);
-  } else if (Is(tag_name, "/link")) {
+  } else if (IsName(tag_name, "/link")) {
     SetTextLink("", false);
   } else {
     TagError(tag_name);

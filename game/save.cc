@@ -8,6 +8,7 @@
 
 #include "base/dlogstream.h"
 #include "base/dpath.h"
+#include "game/common.h"
 #include "game/court.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
@@ -168,14 +169,13 @@ void saveGame(const char* target) {
   SetTextLayerColor("def", 1.0f, 1.0f, 1.0f);
   SetTextLayerCharWait("def", 0);
   ClearTextLayer("def");
-  auto show = Need(Handlers().ShowMessage, "ShowMessage");
-  for (int i = 0; i < 4; ++i) show("[br]", nullptr, 0);
-  show("　　ここまでをセーブしますか？[br]", nullptr, 0);
-  show("[br]", nullptr, 0);
-  show("　　　　　 [link target=yes]はい[/link]　[link target=no]いいえ[/link][br]", nullptr, 0);
-  show("[np]", nullptr, 2);
+  for (int i = 0; i < 4; ++i) Say("[br]", 0);
+  Say("　　ここまでをセーブしますか？[br]", 0);
+  Say("[br]", 0);
+  Say("　　　　　 [link target=yes]はい[/link]　[link target=no]いいえ[/link][br]", 0);
+  Say("[np]", 2);
   DScenario* current = CurrentScenario();
-  if (current && DStrCompareNoCase(DString(current->link_target), DString("yes")) == 0) {
+  if (current && IsName(current->link_target, "yes")) {
     if (!WriteSave(target ? target : "")) WarningMessage("セーブできませんでした。");
   }
   DScenario::ClearLinkRequest();

@@ -410,7 +410,7 @@ const std::vector<CommandSpec>& CommandTable() {
 
 const CommandSpec* FindCommand(const char* name) {
   for (const CommandSpec& spec : CommandTable())
-    if (DStrCompareNoCase(DString(name), DString(spec.name)) == 0) return &spec;
+    if (IsName(name, spec.name)) return &spec;
   return nullptr;
 }
 
@@ -437,7 +437,7 @@ void TakeToken(const CommandSpec& spec, CommandArgs& args, const char* name, con
   }
   for (int i = 0; i < kMaxOptions && spec.options[i].name; ++i) {
     const OptionSpec& option = spec.options[i];
-    if (DStrCompareNoCase(DString(name), DString(option.name)) != 0) continue;
+    if (!IsName(name, option.name)) continue;
     args.given[i] = true;
     switch (option.type) {
       case Opt::kFlag:

@@ -50,21 +50,20 @@ void ReadListLine(const char* line) {
   bool end = false;
   ReadOption(cursor, name, sizeof(name), value, sizeof(value), end, 0);
   if (name[0] == '\0') return;
-  if (DStrCompareNoCase(DString(name), DString("@bgm")) != 0)
-    FatalError("BGM定義ファイルに不正なコマンド \"%s\" が存在します。", name);
+  if (!IsName(name, "@bgm")) FatalError("BGM定義ファイルに不正なコマンド \"%s\" が存在します。", name);
   if (end) MissingData();
   int32_t number = -1;
   DBgm record;
   while (!end) {
     ReadOption(cursor, name, sizeof(name), value, sizeof(value), end, 0);
     if (name[0] == '\0') continue;
-    if (DStrCompareNoCase(DString(name), DString("no")) == 0) {
+    if (IsName(name, "no")) {
       number = ToInt(value);
-    } else if (DStrCompareNoCase(DString(name), DString("name")) == 0) {
+    } else if (IsName(name, "name")) {
       DStrCopyToCharBoundary(value, record.name, sizeof(record.name));
-    } else if (DStrCompareNoCase(DString(name), DString("prelude")) == 0) {
+    } else if (IsName(name, "prelude")) {
       DStrCopyToCharBoundary(value, record.prelude, sizeof(record.prelude));
-    } else if (DStrCompareNoCase(DString(name), DString("body")) == 0) {
+    } else if (IsName(name, "body")) {
       DStrCopyToCharBoundary(value, record.body, sizeof(record.body));
     } else {
       FatalError("BGM定義ファイルに不正なオプション\"%s\"が存在します", name);

@@ -3,6 +3,7 @@
 
 #include "base/dlogstream.h"
 #include "game/choice.h"
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/resource.h"
@@ -41,12 +42,6 @@ void LoadCursor(int32_t slot, const char* definition) {
 
 void LoadCursorIfPresent(int32_t slot, const char* name) {
   if (IsImageFileExist(name)) LoadCursor(slot, name);
-}
-
-void HideAndDestroy(int32_t slot) {
-  if (!sprIsValid(slot)) return;
-  sprHide(slot, "none");
-  sprDestroy(slot);
 }
 
 // Shows a system sprite at (x, y) anchored left middle, as the page cursor is shown.
@@ -166,12 +161,12 @@ void LoadPageCursor(const char* definition) {
 }
 
 void HideBackground() {
-  HideAndDestroy(kBackgroundSprite);
+  RemoveSprite(kBackgroundSprite, "none");
 }
 
 void HideClickCursors() {
-  HideAndDestroy(kWaitCursorSprite);
-  HideAndDestroy(kPageCursorSprite);
+  RemoveSprite(kWaitCursorSprite, "none");
+  RemoveSprite(kPageCursorSprite, "none");
 }
 
 void WaitClick(int32_t time) {

@@ -176,8 +176,7 @@ void PlayChapter(const char* folder, bool from_save) {
 }
 
 int32_t NextClearCount(int32_t n) {
-  const int64_t next = int64_t{n} + 1;
-  return next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
+  return Saturate(int64_t{n} + 1);
 }
 
 int32_t ReadClearCount() {
