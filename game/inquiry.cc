@@ -348,9 +348,8 @@ void LoadInquiryFile(DInquiry& q, const char* file) {
   q.count = 0;
   DMargePath(q.path, DString(ChapterFolder()), DString(file), DString("inq"));
   SetErrorFile(q.path);
-  DRef<DFileRes> res = OpenFileRes(q.path, 1);
+  DataLines lines(q.path);
   DInquirySection* current = nullptr;
-  DataLines lines(res, q.path);
   while (const char* line = lines.Next()) {
     NextErrorLine();
     ReadInquiryLine(q, current, line);

@@ -219,8 +219,7 @@ void LoadItemDefs(bool from_save, const char* save_path) {
   DMargePath(path, DString(ChapterFolder()), DString("item"), DString("txt"));
   if (g_engine.ovIsFileExist(path)) {
     const DataFileScope reading(path);
-    DRef<DFileRes> file = OpenFileRes(path, 1);
-    DataLines lines(file, path);
+    DataLines lines(path);
     while (const char* line = lines.Next()) ReadItemLine(line);
   }
   if (from_save) LoadSaveItems(save_path);

@@ -263,8 +263,7 @@ void sprLoadMotion(int32_t base, const char* name, bool wait) {
   std::vector<DMotionEvent> events;
   {
     const DataFileScope reading(path);
-    DRef<DFileRes> file = OpenFileRes(path, 1);
-    DataLines lines(file, path);
+    DataLines lines(path);
     while (const char* line = lines.Next()) {
       DMotionEvent event;
       if (ReadStatement(name, line, base, event)) events.push_back(event);

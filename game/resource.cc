@@ -136,13 +136,13 @@ DRef<DFileRes> OpenFileRes(const char* path, int32_t mode) {
   return file;
 }
 
-DataLines::DataLines(const DRef<DFileRes>& file, const char* path)
-    : handle_(file->handle), path_(path), size_(g_engine.ovGetFileSize(file->handle)) {}
+DataLines::DataLines(const char* path)
+    : file_(OpenFileRes(path, 1)), path_(path), size_(g_engine.ovGetFileSize(file_->handle)) {}
 
 const char* DataLines::Next() {
   // Where the file stands: asked for now, as the caller is done with the last line.
-  const int32_t at = g_engine.ovTellFile(handle_);
-  const char* line = g_engine.ovReadFileLine(handle_);
+  const int32_t at = g_engine.ovTellFile(file_->handle);
+  const char* line = g_engine.ovReadFileLine(file_->handle);
   if (!line && (size_ < 0 || at != size_)) ScriptError("ファイル \"%s\" が開けません。", path_);
   return line;
 }

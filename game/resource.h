@@ -72,20 +72,22 @@ struct DFileRes {
 // stops the play with the script error "ファイル \"<path>\" が開けません。".
 DRef<DFileRes> OpenFileRes(const char* path, int32_t mode);
 
-// The lines of a data file opened with OpenFileRes, from where the file stands. The engine gives
-// no line at the end of the file and none when a read fails: a file whose lines end before its
-// size (its read failed, or the size cannot be read) stops the play with the open error of
-// OpenFileRes, so that a data file is never taken as shorter or emptier than it is.
+// The lines of a data file, opened with OpenFileRes(path, 1) and held open while this lives. The
+// engine gives no line at the end of the file and none when a read fails: a file whose lines end
+// before its size (its read failed, or the size cannot be read) stops the play with the open error
+// of OpenFileRes, so that a data file is never taken as shorter or emptier than it is.
 class DataLines {
  public:
-  DataLines(const DRef<DFileRes>& file, const char* path);
+  explicit DataLines(const char* path);
   // The next line, valid until the next call; null at the end of the file.
   const char* Next();
+  // Closes the file before this ends; Next may not be called after.
+  void Close() { file_.Release(); }
 
  private:
-  ApiHandle* handle_;
+  DRef<DFileRes> file_;
   const char* path_;
-  int32_t size_;  // the file's size when it was taken; -1 when it cannot be read
+  int32_t size_;  // the file's size when it was opened; -1 when it cannot be read
 };
 
 // The image extensions tried after a name, separated by ":" (263 bytes at most).

@@ -163,17 +163,16 @@ void LoadScenarioFile(DScenario& scenario, const char* file_name) {
   char path[kPathSize];
   DMargePath(path, DString(g_chapter_folder), DString(file_name), DString("scn"));
   CopyCut(scenario.name, sizeof(scenario.name), path);
-  DRef<DFileRes> file = OpenFileRes(path, 1);
+  DataLines lines(path);
   scenario.current_ = DRefList<char>::Iterator();
   scenario.lines_.Clear();
-  DataLines lines(file, path);
   while (const char* text = lines.Next()) {
     const char* first = text;
     SkipBlanks(first);
     // The engine's text lives until its next call: the line is copied before anything else.
     scenario.lines_.PushBack(*first == ';' ? CopyLine("", 0) : CopyLine(text, std::strlen(text)));
   }
-  file.Release();
+  lines.Close();
   scenario.Rewind();
 }
 

@@ -108,8 +108,7 @@ void LoadBgmList() {
   g_bgm_name[0] = '\0';
   if (!g_engine.ovIsFileExist(kBgmList)) return;
   const DataFileScope reading(kBgmList);
-  DRef<DFileRes> file = OpenFileRes(kBgmList, 1);
-  DataLines lines(file, kBgmList);
+  DataLines lines(kBgmList);
   while (const char* line = lines.Next()) ReadListLine(line);
 }
 

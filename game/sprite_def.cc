@@ -153,8 +153,7 @@ void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t
   const DataFileScope reading(path);
   char directory[kPathSize];
   DSplitPath(name, directory, nullptr, nullptr);
-  DRef<DFileRes> file = OpenFileRes(path, 1);
-  DataLines lines(file, path);
+  DataLines lines(path);
   const char* line = lines.Next();
   if (!line) ScriptError("スプライト定義ファイル\"%s\"の一行目に@sprite定義文が必要です", name);
   char item[kItemSize], value[kItemSize];
@@ -187,7 +186,7 @@ void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t
     }
   }
   if (subcount < 0) {
-    file.Release();
+    lines.Close();
     char image[kPathSize];
     DMargePath(image, directory, picture, "");
     sprCreateAnim(slot, sprite_class, image, x, y, sw, sh, level, trans, anim, initial_flags, style, wipe);
@@ -198,7 +197,7 @@ void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t
   std::map<int32_t, DSubSprite> defined;
   while ((line = lines.Next()) != nullptr)
     ReadSubLine(name, line, subcount, (flags & kStyleCache) != 0, directory, defined);
-  file.Release();
+  lines.Close();
   // Every sub-sprite must have its line: the first one missing is named.
   for (int32_t n = 0; n < subcount; ++n) {
     auto it = defined.find(n);
