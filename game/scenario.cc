@@ -11,6 +11,7 @@
 #include "game/handlers.h"
 #include "game/resource.h"
 #include "game/scenario_command.h"
+#include "game/timer.h"
 #include "game/tokenizer.h"
 
 namespace {
@@ -20,14 +21,7 @@ char g_chapter_folder[kPathSize] = "";
 
 // Lines a run goes through between two looks at the engine, so that a scenario that jumps in a
 // cycle without waiting still sees the window's close request.
-constexpr uint32_t kLinesPerBreath = 256;
-
-// One 0-ms engine wait: window messages and scripted input are handled; a close request ends the
-// play as it ends every wait.
-void Breathe() {
-  g_engine.ovWaitEvent(0);
-  if (g_engine.ovIsExit()) ThrowGameExit();
-}
+constexpr uint32_t kLinesPerLook = 256;
 
 // A shared copy of a line.
 DRef<char> CopyLine(const char* text, size_t length) {
@@ -198,9 +192,9 @@ void RunScenario(DScenario& scenario, int32_t kind) {
   CurrentScenarioScope scope(&scenario);
   uint32_t lines = 0;
   while (!scenario.AtEnd()) {
-    if (++lines == kLinesPerBreath) {
+    if (++lines == kLinesPerLook) {
       lines = 0;
-      Breathe();
+      LookAtEngine();
     }
     // The line stays alive while it runs, whatever the command does to the scenario's lines.
     DRef<char> held = scenario.CurrentValue();

@@ -50,11 +50,15 @@ void LeaveWhenClosing() {
 void PumpEngine() {
   DispatchTimerEvents();
   g_engine.ovClearEvent();
-  g_engine.ovWaitEvent(0);
-  LeaveWhenClosing();
+  LookAtEngine();
 }
 
 }  // namespace
+
+void LookAtEngine() {
+  g_engine.ovWaitEvent(0);
+  LeaveWhenClosing();
+}
 
 void InitTimerEvents() {
   for (int i = 0; i < kTimerEventCount; ++i) {

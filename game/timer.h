@@ -25,6 +25,10 @@ void ResetTimerGlobals();
 // a redraw after every pass in which events fired.
 void SetTimerFrameRate(int32_t fps);
 
+// One 0-ms engine wait, no timer event fired: window messages and scripted input are handled, and
+// a close request ends the play (DExceptGame) as it ends every wait.
+void LookAtEngine();
+
 // Registers callback(argument) due delay ms from now; returns its id. The id freed last is
 // handed out first. 128 pending events or a null callback end the play with
 // "タイマーイベントをこれ以上登録できません。".
