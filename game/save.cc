@@ -61,14 +61,19 @@ bool WriteSave(const char* target) {
   return false;
 }
 
-}  // namespace
-
-void RefuseSave(const char* path, const char* key) {
-  g_refused = true;
+// The one log line of a save that fails its checks, naming the value that failed.
+void LogFailedChecks(const char* path, const char* key) {
   try {
     DDebugLog() << "[save] " << path << " fails its checks (" << key << "): treated as no save\n";
   } catch (...) {
   }
+}
+
+}  // namespace
+
+void RefuseSave(const char* path, const char* key) {
+  g_refused = true;
+  LogFailedChecks(path, key);
 }
 
 void ForgetSaveRefusal() {
@@ -81,10 +86,7 @@ bool SaveIsUsable(const char* path) {
   GetPrivateProfileStringA("save", "pt_scn", "", chapter, sizeof(chapter), path);
   if (chapter[0] == '\0') return false;
   if (SaveItemsPassChecks(path)) return true;
-  try {
-    DDebugLog() << "[save] " << path << " fails its checks (pt_item): treated as no save\n";
-  } catch (...) {
-  }
+  LogFailedChecks(path, "pt_item");
   return false;
 }
 
