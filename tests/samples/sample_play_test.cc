@@ -30,6 +30,7 @@
 #include "imaging/dimage.h"
 #include "platform/hostpath.h"
 #include "tests/samples/expected_save.h"
+#include "tests/support/engine_program.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/scratch_dir.h"
 
@@ -68,9 +69,7 @@ double Seconds() {
 // The engine with its libraries and one built program folder, copied into a folder of its own.
 void MakeProgramFolder(const fs::path& program, const fs::path& into) {
   const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-  fs::copy(kBinary / "bin/orvane", into / "orvane", copy);
-  for (const auto& entry : fs::directory_iterator(kBinary / "bin"))
-    if (entry.path().extension() == ".so") fs::copy(entry.path(), into / entry.path().filename(), copy);
+  orvane_test::CopyEngineProgram(into);
   if (fs::exists(kBinary / "bin/modules")) fs::copy(kBinary / "bin/modules", into / "modules", copy);
   fs::copy(program, into, copy);
   fs::create_directories(into / "run");

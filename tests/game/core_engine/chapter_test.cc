@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/hostpath.h"
+#include "tests/support/engine_program.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/scratch_dir.h"
 
@@ -50,11 +51,8 @@ std::string Utf8(const char* cp932) {
 class ChapterFolder {
  public:
   ChapterFolder() : dir_("orvane_chapter_") {
-    const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-    fs::copy(kBinary / "bin/orvane", Folder() / "orvane", copy);
-    for (const auto& entry : fs::directory_iterator(kBinary / "bin"))
-      if (entry.path().extension() == ".so") fs::copy(entry.path(), Folder() / entry.path().filename(), copy);
-    fs::copy(kChapter, Folder(), copy);
+    orvane_test::CopyEngineProgram(Folder());
+    fs::copy(kChapter, Folder(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::create_directories(Folder() / "captures");
   }
   fs::path Folder() const { return dir_.Dir(); }

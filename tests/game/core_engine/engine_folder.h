@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/engine_program.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"
 
@@ -82,8 +83,7 @@ class EngineFolder {
   // The engine, the plug-in, the script, and the logo, cursor, wipe ramp, title and its buttons,
   // the selection background and the menu's scenario that chooses the first chapter (scn/maid).
   void Install() {
-    for (const char* file : {"orvane", "libplatform.so"})
-      std::filesystem::copy_file(std::string(ORVANE_BINARY_DIR "/bin/") + file, dir_.Path(file));
+    CopyEngineProgram(dir_.Dir());
     std::filesystem::copy_file(CORE_OPI_PATH, dir_.Path("core.opi"));
     const auto image = meiasm::Assemble(
         ".globals 4\n"
