@@ -1,7 +1,8 @@
 // Fuzz target: an arbitrary item definition file and save text read at a chapter start: the text
 // before the first NUL byte is the chapter's "item.txt", the rest the save file that
-// LoadItemDefs (owned items) and InitLife (life and the no-life target) read. Play-ending errors
-// are caught as start catches them.
+// LoadItemDefs (owned items) and InitLife (life and the no-life target) read, and whose owned items
+// the title's check and a load take as the game does (TakeSaveItems after the definitions).
+// Play-ending errors are caught as start catches them.
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!save) __builtin_trap();
     if (split != std::string::npos) std::fwrite(input.data() + split + 1, 1, input.size() - split - 1, save);
     std::fclose(save);
+  }
+  if (split != std::string::npos) {
+    try {
+      LoadItemDefs(false, SavePath().c_str());
+      const bool passes = SaveItemsPassChecks(SavePath().c_str());
+      const bool taken = TakeSaveItems(SavePath().c_str());
+      if (taken && !passes) __builtin_trap();
+      for (uint32_t n = 0; n < ItemCount(); ++n)
+        if (ItemAt(n)->owned && (!taken || !ItemAt(n)->name[0])) __builtin_trap();
+    } catch (const DExceptGame&) {
+    }
   }
   try {
     LoadItemDefs(split != std::string::npos, SavePath().c_str());
