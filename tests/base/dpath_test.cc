@@ -159,6 +159,11 @@ TEST(DPath, WholeJoinsAndAbsolutePathsAreRefusedWhenTheyDoNotFit) {
   }
   char out[264];
   EXPECT_FALSE(DGetWholeAbsolutePath(out, nullptr, DString(base.c_str())));
+  // Cut at 263 bytes, this join ends with the path's own text "a/a/" and would pass for whole.
+  std::string repeating = "/";
+  for (int i = 0; i < 131; ++i) repeating += "a/";  // 263 bytes
+  EXPECT_FALSE(DGetWholeAbsolutePath(out, "a/a/", DString(repeating.c_str())));
+  EXPECT_STREQ(out, "");
 }
 
 TEST(DPath, RelativePaths) {
