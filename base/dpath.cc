@@ -367,8 +367,9 @@ DStringBuffer DGetAbsolutePath(const DString& path_text, const DString& base_tex
 bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base) {
   out[0] = '\0';
   if (!path || strnlen(path, kMaxPath + 1) > kMaxPath) return false;
-  if (base.Get() && strnlen(base.Get(), kMaxPath + 1) > kMaxPath) return false;
-  std::string whole = Absolute(path, Cut(base), kUncut);
+  // The base is taken whole as well: one too long to fit makes a result too long to fit, unless
+  // the path does not use it.
+  std::string whole = Absolute(path, base.Get() ? base.Get() : "", kUncut);
   if (whole.size() > kMaxPath) return false;
   ConvertSeparators(whole, '\\', '/');
   Put(out, whole);

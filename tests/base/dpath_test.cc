@@ -164,6 +164,12 @@ TEST(DPath, WholeJoinsAndAbsolutePathsAreRefusedWhenTheyDoNotFit) {
   for (int i = 0; i < 131; ++i) repeating += "a/";  // 263 bytes
   EXPECT_FALSE(DGetWholeAbsolutePath(out, "a/a/", DString(repeating.c_str())));
   EXPECT_STREQ(out, "");
+  // A base too long to fit is never cut: a relative path is refused, a rooted one needs no base.
+  const std::string long_base = "/" + std::string(300, 'b') + "/";
+  EXPECT_FALSE(DGetWholeAbsolutePath(out, "n", DString(long_base.c_str())));
+  EXPECT_FALSE(DGetWholeAbsolutePath(out, "", DString(long_base.c_str())));
+  EXPECT_TRUE(DGetWholeAbsolutePath(out, "/r\\n", DString(long_base.c_str())));
+  EXPECT_STREQ(out, "/r/n");
 }
 
 TEST(DPath, RelativePaths) {
