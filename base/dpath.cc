@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/charconv.h"
+#include "platform/cp932.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -90,9 +91,14 @@ SplitParts Split(const std::string& path) {
   return parts;
 }
 
-std::string Marge(const std::string& directory, const std::string& name, const std::string& extension) {
-  std::string out = directory.substr(0, std::min(directory.size(), kMaxPath));
-  if (!out.empty() && !IsSeparator(out.back()) && out.size() + 2 <= 264) {
+// A limit no path reaches: the join is whole.
+constexpr size_t kUncut = std::string::npos / 2;
+
+// Joins directory, name and extension, cut as it goes at `limit` bytes.
+std::string Marge(const std::string& directory, const std::string& name, const std::string& extension,
+                  size_t limit = kMaxPath) {
+  std::string out = directory.substr(0, std::min(directory.size(), limit));
+  if (!out.empty() && !IsSeparator(out.back()) && out.size() < limit) {
     // The last byte may be the trail byte of a double-byte character: only a character counts.
     bool ends_with_separator = false;
     for (size_t i = 0; i < out.size(); ++i) {
@@ -114,14 +120,14 @@ std::string Marge(const std::string& directory, const std::string& name, const s
         trail = false;
       }
     }
-    if (trail && out.size() + 2 <= 264) out += '/';
+    if (trail && out.size() < limit) out += '/';
   }
-  if (!name.empty()) out += name.substr(0, kMaxPath - std::min(out.size(), kMaxPath));
-  if (!extension.empty() && out.size() + 2 <= 264) {
+  if (!name.empty()) out += name.substr(0, limit - std::min(out.size(), limit));
+  if (!extension.empty() && out.size() < limit) {
     out += '.';
-    out += extension.substr(0, kMaxPath - std::min(out.size(), kMaxPath));
+    out += extension.substr(0, limit - std::min(out.size(), limit));
   }
-  out.resize(std::min(out.size(), kMaxPath));
+  out.resize(std::min(out.size(), limit));
   ConvertSeparators(out, '\\', '/');
   return out;
 }
@@ -158,6 +164,36 @@ std::string BaseDirectory(std::string base) {
 
 bool CreateOne(const std::string& path) {
   return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+}
+
+// `path` resolved against `base` as DGetAbsolutePath documents, the join cut at `limit` bytes.
+std::string Absolute(const std::string& path, const std::string& base, size_t limit) {
+  if (path.empty()) return base;
+  if (base.empty()) return path;
+  Drives d = TakeDrives(path, base);
+  if (d.differ) return path;
+  if (IsRooted(d.path) || !IsRooted(d.base)) return d.drive + d.path;
+  SplitParts parts = Split(d.path);
+  std::string kept = BaseDirectory(d.base);
+  // Leading segments made only of dots climb (dots - 1) levels each.
+  size_t levels = 0, pos = 0;
+  const std::string& dir = parts.directory;
+  for (;;) {
+    size_t slash = dir.find('/', pos);
+    if (slash == std::string::npos || slash == pos) break;
+    if (dir.find_first_not_of('.', pos) < slash) break;
+    levels += slash - pos - 1;
+    pos = slash + 1;
+  }
+  std::string rest = dir.substr(pos);
+  size_t end = kept.size() - 1;  // index of the kept base's last "/"
+  for (size_t i = 0; i < levels; ++i) {
+    size_t previous = end == 0 ? std::string::npos : kept.rfind('/', end - 1);
+    if (previous == std::string::npos) return d.drive + "/" + d.path;
+    end = previous;
+  }
+  kept.resize(end + 1);
+  return d.drive + Marge(kept + rest, parts.name, parts.extension, limit);
 }
 
 }  // namespace
@@ -273,13 +309,9 @@ bool DMargeWholePath(char* output, const DString& directory, const DString& name
   for (const DString* part : {&directory, &name, &extension}) {
     if (part->Get() && strnlen(part->Get(), kMaxPath + 1) > kMaxPath) return false;
   }
-  // Marge cuts as it joins: the whole length is the directory as joined (with any separator it
-  // gets, which depends on the directory alone) and the name and extension after it.
-  const std::string name_text = Cut(name), extension_text = Cut(extension);
-  const size_t whole = Marge(Cut(directory), "", "").size() + name_text.size() +
-                       (extension_text.empty() ? 0 : 1 + extension_text.size());
-  if (whole > kMaxPath) return false;
-  Put(output, Marge(Cut(directory), name_text, extension_text));
+  const std::string whole = Marge(Cut(directory), Cut(name), Cut(extension), kUncut);
+  if (whole.size() > kMaxPath) return false;
+  Put(output, whole);
   return true;
 }
 
@@ -329,62 +361,19 @@ void DSplitPathEx(const DString& path, const DString& drive, const DString& dire
 }
 
 DStringBuffer DGetAbsolutePath(const DString& path_text, const DString& base_text) {
-  std::string path = Cut(path_text), base = Cut(base_text);
-  if (path.empty()) return DStringBuffer(base.c_str());
-  if (base.empty()) return DStringBuffer(path.c_str());
-  Drives d = TakeDrives(path, base);
-  if (d.differ) return DStringBuffer(path.c_str());
-  if (IsRooted(d.path) || !IsRooted(d.base)) return DStringBuffer((d.drive + d.path).c_str());
-  SplitParts parts = Split(d.path);
-  std::string kept = BaseDirectory(d.base);
-  // Leading segments made only of dots climb (dots - 1) levels each.
-  size_t levels = 0, pos = 0;
-  const std::string& dir = parts.directory;
-  for (;;) {
-    size_t slash = dir.find('/', pos);
-    if (slash == std::string::npos || slash == pos) break;
-    if (dir.find_first_not_of('.', pos) < slash) break;
-    levels += slash - pos - 1;
-    pos = slash + 1;
-  }
-  std::string rest = dir.substr(pos);
-  size_t end = kept.size() - 1;  // index of the kept base's last "/"
-  for (size_t i = 0; i < levels; ++i) {
-    size_t previous = end == 0 ? std::string::npos : kept.rfind('/', end - 1);
-    if (previous == std::string::npos) return DStringBuffer((d.drive + "/" + d.path).c_str());
-    end = previous;
-  }
-  kept.resize(end + 1);
-  return DStringBuffer((d.drive + Marge(kept + rest, parts.name, parts.extension)).c_str());
+  return DStringBuffer(Absolute(Cut(path_text), Cut(base_text), kMaxPath).c_str());
 }
 
 bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base) {
   out[0] = '\0';
-  if (!path || strnlen(path, 264) > 263) return false;
-  DStringBuffer resolved = DGetAbsolutePath(DString(path), base);
-  const uint32_t length = resolved.GetLength();
-  if (length > 263) return false;
-  DCopySlashPath(out, DString(resolved.GetText()));
-  if (length < 263) return true;
-  // The resolver cuts its result at 263 bytes. A result of that length kept the whole path only
-  // when it ends with the path's own text after any drive, which the result keeps in front (a
-  // cut one with a drive comes out longer than 263), and any leading "."-only segments, which
-  // climb.
-  char tail[264];
-  DCopySlashPath(tail, DString(path));
-  const char* rest = tail;
-  const char letter = rest[0];
-  if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && rest[1] == ':') rest += 2;
-  for (;;) {
-    const char* p = rest;
-    while (*p == '.') ++p;
-    if (p == rest || *p != '/') break;
-    rest = p + 1;
-  }
-  const size_t n = std::strlen(rest);
-  if (n <= length && std::memcmp(out + length - n, rest, n) == 0) return true;
-  out[0] = '\0';
-  return false;
+  if (!path || strnlen(path, kMaxPath + 1) > kMaxPath) return false;
+  // The base is taken whole as well: one too long to fit makes a result too long to fit, unless
+  // the path does not use it.
+  std::string whole = Absolute(path, base.Get() ? base.Get() : "", kUncut);
+  if (whole.size() > kMaxPath) return false;
+  ConvertSeparators(whole, '\\', '/');
+  Put(out, whole);
+  return true;
 }
 
 DStringBuffer DGetRelativePath(const DString& path_text, const DString& base_text) {
@@ -418,48 +407,9 @@ DStringBuffer DGetRelativePath(const DString& path_text, const DString& base_tex
   return DStringBuffer(Marge(relative, parts.name, parts.extension).c_str());
 }
 
-uint32_t SplitCommandLine(DRefList<char>& list, const DString& text_handle) {
-  const char* text = text_handle.Text();
-  size_t n = std::strlen(text);
+uint32_t SplitCommandLine(DRefList<char>& list, const DString& text) {
   uint32_t count = 0;
-  size_t i = 0;
-  std::string arg;
-  auto copy_char = [&] {
-    if (DIsLeadByte(text[i]) && i + 1 < n) {
-      arg.append(text + i, 2);
-      i += 2;
-    } else {
-      arg += text[i++];
-    }
-  };
-  for (;;) {
-    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i >= n) break;
-    arg.clear();
-    while (i < n && text[i] != ' ' && text[i] != '\t') {
-      if (text[i] != '"') {
-        copy_char();
-        continue;
-      }
-      if (i + 1 < n && text[i + 1] == '"') {  // two quotes at the opening: one quote
-        arg += '"';
-        i += 2;
-        continue;
-      }
-      ++i;  // a quoted part, up to the closing quote or the end
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            arg += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        copy_char();
-      }
-    }
+  for (const std::string& arg : orvane::cp932::SplitArguments(text.Text())) {
     DString value;
     value.Alloc(static_cast<uint32_t>(arg.size() + 1));
     std::memcpy(value.Get(), arg.c_str(), arg.size() + 1);

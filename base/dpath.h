@@ -70,6 +70,7 @@ bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base);
 // drives (letters compared exactly), relative arguments or empty ones give the path unchanged.
 DStringBuffer DGetRelativePath(const DString& path, const DString& base);
 
-// Appends the arguments of a command line to the list and returns how many: blanks and tabs
-// separate them; double quotes group text with blanks; two double quotes in a row give one.
+// Appends the arguments of a command line to the list and returns how many, split by the
+// platform's one rule (cp932::SplitArguments): blanks and tabs separate them; double quotes group
+// text with blanks; two double quotes in a row give one.
 uint32_t SplitCommandLine(DRefList<char>& list, const DString& text);

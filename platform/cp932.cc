@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace orvane::cp932 {
 namespace {
@@ -107,6 +108,53 @@ bool FromUtf8(std::string_view utf8, std::string* cp932, bool lossy) {
   if (CopyAscii(utf8, cp932)) return true;
   thread_local Converter conv("CP932", "UTF-8", true);
   return conv.Run(utf8, cp932, lossy);
+}
+
+std::vector<std::string> SplitArguments(const char* text) {
+  std::vector<std::string> out;
+  if (!text) return out;
+  const size_t n = std::strlen(text);
+  size_t i = 0;
+  std::string arg;
+  auto copy_char = [&] {
+    if (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < n) {
+      arg.append(text + i, 2);
+      i += 2;
+    } else {
+      arg += text[i++];
+    }
+  };
+  for (;;) {
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= n) break;
+    arg.clear();
+    while (i < n && text[i] != ' ' && text[i] != '\t') {
+      if (text[i] != '"') {
+        copy_char();
+        continue;
+      }
+      if (i + 1 < n && text[i + 1] == '"') {
+        arg += '"';
+        i += 2;
+        continue;
+      }
+      ++i;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            arg += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        copy_char();
+      }
+    }
+    out.push_back(arg);
+  }
+  return out;
 }
 
 }  // namespace orvane::cp932

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #define ORVANE_CP932_API __attribute__((visibility("default")))
 
@@ -23,5 +24,10 @@ ORVANE_CP932_API bool FromUtf8(std::string_view utf8, std::string* cp932, bool l
 
 // The length of the UTF-8 sequence starting at text[0] (1-4), or 0 when it is not a valid one.
 ORVANE_CP932_API size_t Utf8SequenceLength(std::string_view text);
+
+// The arguments of a command line: blanks and tabs separate them; double quotes group text with
+// blanks (an unclosed group runs to the end); two double quotes in a row give one. A double-byte
+// character is never split, so its trail byte is never taken for a quote. Null counts as empty.
+ORVANE_CP932_API std::vector<std::string> SplitArguments(const char* text);
 
 }  // namespace orvane::cp932

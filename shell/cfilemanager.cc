@@ -14,12 +14,6 @@ namespace {
 
 using orvane::cp932::IsLeadByte;
 
-// The path cut to 263 bytes with forward slashes.
-void CopySlashPath(char* out, const char* path) {
-  DString::CopyTo(DString(path), out, 264);
-  DConvSlashPath(out);
-}
-
 }  // namespace
 
 bool FileAbsolutePath(char* out, const char* path) {
@@ -351,7 +345,7 @@ void CFileManager::Open(DRef<CScriptFile>* out, const char* path, const DRef<DDa
   if (too_long) {
     const DRef<ScriptTask>& task = CurrentTask();
     const char* base = task ? task->directory : GetProgramDirectory();
-    CopySlashPath(absolute, DGetAbsolutePath(DString(path), DString(base)).GetText());
+    DCopySlashPath(absolute, DString(DGetAbsolutePath(DString(path), DString(base)).GetText()));
   }
 
   DRef<CFileEntry> entry;
@@ -376,7 +370,7 @@ void CFileManager::Open(DRef<CScriptFile>* out, const char* path, const DRef<DDa
   file.Alloc(1);
   if (archive && !(dmode & (DFile::kWrite | DFile::kCreateNew))) {
     char member[264];
-    CopySlashPath(member, path);
+    DCopySlashPath(member, DString(path));
     if (!archive->OpenMember(DString(member), file->file_)) return;
   } else if (too_long || !file->file_.Open(DString(absolute), dmode)) {
     return;

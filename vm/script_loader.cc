@@ -109,7 +109,6 @@ bool StartupScriptPath(const char* path, char* out) {
     if (getcwd(host.data(), host.size()) == nullptr || !orvane::EnginePathFromHost(host.data(), &directory))
       return false;
     if (directory.empty() || directory.back() != '/') directory += '/';
-    if (directory.size() > kTaskTextSize - 1) return false;  // the resolver would cut it
   }
   return DGetWholeAbsolutePath(out, path, DString(directory.c_str()));
 }

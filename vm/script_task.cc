@@ -191,6 +191,23 @@ void RunTaskLoop() {
   }
 }
 
+DRef<ScriptTask> LoadTaskScript(const char* path, int32_t export_number, const char* entry_name,
+                                uint32_t registry) {
+  const DRef<ScriptTask>& current = CurrentTask();
+  const char* base = current ? current->directory : GetProgramDirectory();
+  // Never cut: a path whose absolute form does not fit fails, and the second try reports it
+  // with the whole path.
+  char resolved[kTaskTextSize];
+  DRef<ScriptTask> task;
+  if (DGetWholeAbsolutePath(resolved, path, DString(base)))
+    task = LoadScript(resolved, {}, export_number, entry_name, registry, false);
+  if (!task) {
+    const std::string with_extension = std::string(resolved[0] ? resolved : path) + ".mei";
+    task = LoadScript(with_extension.c_str(), {}, export_number, entry_name, registry, true);
+  }
+  return task;
+}
+
 void LoadTaskImage(const char* path, DRef<ScriptTask>* out, ScriptContext* ctx, int32_t export_number,
                    const char* entry_name) {
   out->Release();
@@ -200,17 +217,7 @@ void LoadTaskImage(const char* path, DRef<ScriptTask>* out, ScriptContext* ctx, 
     task = named ? NewScriptTaskNamed(CurrentTask(), entry_name, kTaskList)
                  : NewScriptTaskExport(CurrentTask(), export_number, kTaskList);
   } else {
-    const DRef<ScriptTask>& current = CurrentTask();
-    const char* base = current ? current->directory : GetProgramDirectory();
-    // Never cut: a path whose absolute form does not fit fails, and the second try reports it
-    // with the whole path.
-    char resolved[kTaskTextSize];
-    if (DGetWholeAbsolutePath(resolved, path, DString(base)))
-      task = LoadScript(resolved, {}, export_number, entry_name, kTaskList, false);
-    if (!task) {
-      const std::string with_extension = std::string(resolved[0] ? resolved : path) + ".mei";
-      task = LoadScript(with_extension.c_str(), {}, export_number, entry_name, kTaskList, true);
-    }
+    task = LoadTaskScript(path, export_number, entry_name, kTaskList);
   }
   if (!task) return;
   if (!FindEntry(task)) {

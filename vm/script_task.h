@@ -78,11 +78,17 @@ bool CallMethodSync(const DRef<ScriptTask>& task);
 // during one whole pass (it is in no list, or ended) is dropped.
 void RunTaskLoop();
 
+// A task in registry `registry` for the image at the non-empty `path`, entry as LoadScript takes
+// it. The path is resolved against the running task's directory (the program's when none runs);
+// when it does not load, the path with ".mei" appended is tried once more, that failure being
+// reported. A path whose absolute form does not fit is never cut: it fails, reported whole.
+DRef<ScriptTask> LoadTaskScript(const char* path, int32_t export_number, const char* entry_name,
+                                uint32_t registry);
+
 // Creates a task in the task list for the image at `path` (empty: a new instance of the running
-// script) and starts it at `entry_name` (non-empty) or export `export_number`. The path is resolved
-// against the running task's directory; when it does not load, the path with ".mei" appended is
-// tried once more, that failure being reported. On success slot 0 of `ctx` becomes a task value and
-// `out` holds the task; otherwise `out` is empty.
+// script; else as LoadTaskScript finds it) and starts it at `entry_name` (non-empty) or export
+// `export_number`. On success slot 0 of `ctx` becomes a task value and `out` holds the task;
+// otherwise `out` is empty.
 void LoadTaskImage(const char* path, DRef<ScriptTask>* out, ScriptContext* ctx, int32_t export_number,
                    const char* entry_name);
 void LoadTaskImageNamed(ScriptContext* ctx, const char* path, const char* entry_name, DRef<ScriptTask>* out);

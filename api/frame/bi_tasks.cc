@@ -2,11 +2,9 @@
 // parameters and results, the current task, event handlers.
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "api/api_common.h"
 #include "api/frame/api_frame.h"
-#include "base/dpath.h"
 #include "base/dstring.h"
 #include "vm/close_event.h"
 #include "vm/dispatch.h"
@@ -84,18 +82,7 @@ void SetEventHandler(ScriptContext* ctx, bool named) {
     task = named ? NewScriptTaskNamed(CurrentTask(), name.text(), kHandlerList)
                  : NewScriptTaskExport(CurrentTask(), n, kHandlerList);
   } else {
-    const DRef<ScriptTask>& current = CurrentTask();
-    const char* entry = named ? name.text() : nullptr;
-    // Never cut: a path whose absolute form does not fit fails, and the second try reports it
-    // with the whole path.
-    char resolved[kTaskTextSize];
-    if (DGetWholeAbsolutePath(resolved, path.text(),
-                              DString(current ? current->directory : GetProgramDirectory())))
-      task = LoadScript(resolved, {}, n, entry, kHandlerList, false);
-    if (!task) {
-      const std::string with_extension = std::string(resolved[0] ? resolved : path.text()) + ".mei";
-      task = LoadScript(with_extension.c_str(), {}, n, entry, kHandlerList, true);
-    }
+    task = LoadTaskScript(path.text(), n, named ? name.text() : nullptr, kHandlerList);
   }
   if (!task) return;
   ScriptTask::End(*slot);

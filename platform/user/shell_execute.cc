@@ -21,8 +21,6 @@ extern char** environ;
 namespace orvane {
 namespace {
 
-using cp932::IsLeadByte;
-
 HINSTANCE Result(int code) {
   return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(code));
 }
@@ -65,54 +63,6 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, con
 }
 
 }  // namespace
-
-std::vector<std::string> SplitShellArguments(const char* text) {
-  std::vector<std::string> out;
-  if (!text) return out;
-  const size_t n = std::strlen(text);
-  size_t i = 0;
-  std::string arg;
-  auto copy_char = [&] {
-    if (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < n) {
-      arg.append(text + i, 2);
-      i += 2;
-    } else {
-      arg += text[i++];
-    }
-  };
-  for (;;) {
-    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i >= n) break;
-    arg.clear();
-    while (i < n && text[i] != ' ' && text[i] != '\t') {
-      if (text[i] != '"') {
-        copy_char();
-        continue;
-      }
-      if (i + 1 < n && text[i + 1] == '"') {
-        arg += '"';
-        i += 2;
-        continue;
-      }
-      ++i;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            arg += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        copy_char();
-      }
-    }
-    out.push_back(arg);
-  }
-  return out;
-}
-
 }  // namespace orvane
 
 // Every answer is settled before it is given: the file must exist, and the program (the file
@@ -149,7 +99,7 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
   if (S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0) {
     if (headless) return record();
     std::vector<std::string> args;
-    for (const std::string& a : orvane::SplitShellArguments(parameters)) {
+    for (const std::string& a : orvane::cp932::SplitArguments(parameters)) {
       std::string utf8;
       orvane::Cp932ToUtf8(a, &utf8, true);
       args.push_back(utf8);

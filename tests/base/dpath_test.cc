@@ -159,6 +159,17 @@ TEST(DPath, WholeJoinsAndAbsolutePathsAreRefusedWhenTheyDoNotFit) {
   }
   char out[264];
   EXPECT_FALSE(DGetWholeAbsolutePath(out, nullptr, DString(base.c_str())));
+  // Cut at 263 bytes, this join ends with the path's own text "a/a/" and would pass for whole.
+  std::string repeating = "/";
+  for (int i = 0; i < 131; ++i) repeating += "a/";  // 263 bytes
+  EXPECT_FALSE(DGetWholeAbsolutePath(out, "a/a/", DString(repeating.c_str())));
+  EXPECT_STREQ(out, "");
+  // A base too long to fit is never cut: a relative path is refused, a rooted one needs no base.
+  const std::string long_base = "/" + std::string(300, 'b') + "/";
+  EXPECT_FALSE(DGetWholeAbsolutePath(out, "n", DString(long_base.c_str())));
+  EXPECT_FALSE(DGetWholeAbsolutePath(out, "", DString(long_base.c_str())));
+  EXPECT_TRUE(DGetWholeAbsolutePath(out, "/r\\n", DString(long_base.c_str())));
+  EXPECT_STREQ(out, "/r/n");
 }
 
 TEST(DPath, RelativePaths) {

@@ -123,6 +123,11 @@ TEST_F(ImagePathRun, APathThatDoesNotFitIsRefusedAndNoOtherImageRuns) {
   q += "/" + std::string(600 - q.size() - 5, 'z') + ".mei";
   ASSERT_EQ(q.size(), 600u);
   Put(q, SayImage("ran C"));
+  // From the 261-byte folder F ending in "/bb", "bb/b" is 266 bytes once absolute; its first 263
+  // bytes, F + "/b", end with "bb/b" too, and name image D.
+  const std::string f = deep + "/" + std::string(261 - deep.size() - 4, 'f') + "/bb";
+  ASSERT_EQ(f.size(), 261u);
+  Put(f + "/b", SayImage("ran D"));
   // The reason follows the box's text: the path as given, then why.
   const std::string too_long = ": path too long";
   const std::string folder = deep.substr(dir_.Dir().size() + 1);
@@ -134,11 +139,12 @@ TEST_F(ImagePathRun, APathThatDoesNotFitIsRefusedAndNoOtherImageRuns) {
       {".", "./orvane '" + p + "x'", nullptr},
       {folder, "../orvane '" + name + "x'", nullptr},  // 264 bytes once absolute
       {".", "./orvane '" + q + "'", nullptr},
+      {f.substr(dir_.Dir().size() + 1), "'" + dir_.Path("orvane") + "' bb/b", nullptr},
   };
   for (const auto& row : rows) {
     const Outcome o = Run(row.folder, row.command);
     EXPECT_TRUE(o.ended) << row.command;
-    for (const char* other : {"ran A", "ran B", "ran C"}) {
+    for (const char* other : {"ran A", "ran B", "ran C", "ran D"}) {
       const bool wanted = row.ran && std::string(other) == row.ran;
       EXPECT_EQ(o.err.find(other) != std::string::npos, wanted) << row.command << ": " << o.err;
     }

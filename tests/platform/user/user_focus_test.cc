@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/host/host.h"
 #include "platform/user/shellapi.h"
 #include "platform/win32.h"
@@ -180,7 +181,7 @@ TEST(ShellExecute, ParametersSplitLikeACommandLine) {
       {"\"open", {"open"}},
       {"表示 ;rm -rf", {"表示", ";rm", "-rf"}},  // no shell: these are plain words
   };
-  for (const Case& c : cases) EXPECT_EQ(orvane::SplitShellArguments(c.text), c.args) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(orvane::cp932::SplitArguments(c.text), c.args) << c.text;
 }
 
 }  // namespace
