@@ -15,6 +15,7 @@
 #include "imaging/codec/dimg_bmp.h"
 #include "imaging/codec/dimg_load.h"
 #include "imaging/codec/dimg_png.h"
+#include "platform/colour_bits.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"
 #include "vm/startup_config.h"
@@ -174,7 +175,7 @@ bool WidenDrawColours(const DImage& image, DImage& out) {
   if (!out.Create(w, h, 0, DimgFormat::RGB888)) return false;
   const int green_shift = image.GetFormat() == DimgFormat::RGB565 ? 6 : 5;
   const int red_shift = image.GetFormat() == DimgFormat::RGB565 ? 11 : 10;
-  auto widen = [](uint32_t v) { return static_cast<uint8_t>((v & 31) << 3 | (v & 31) >> 2); };
+  auto widen = [](uint32_t v) { return orvane::WidenBits(v & 31, 5); };
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* src = image.GetPixelPointer(0, static_cast<int32_t>(y));
     uint8_t* dst = out.GetPixelPointer(0, static_cast<int32_t>(y));

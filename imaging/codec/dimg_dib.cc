@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/codec/dimg_common.h"
+#include "platform/colour_bits.h"
 
 namespace {
 
@@ -20,19 +21,13 @@ std::uint16_t U16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-// Channel of a masked pixel scaled to 8 bits: wider channels keep their top 8 bits, narrower ones
-// are widened by repeating their bits, so that a channel's maximum gives 255 (a 5-bit 31, a 2-bit
-// alpha 3) and 0 stays 0.
+// Channel of a masked pixel scaled to 8 bits by the one widening rule (a narrower channel's
+// maximum gives 255, a wider one keeps its top 8 bits).
 std::uint8_t MaskedChannel(std::uint32_t pixel, std::uint32_t mask) {
   if (mask == 0) return 0;
   const int shift = __builtin_ctz(mask);
   const int width = 32 - __builtin_clz(mask) - shift;
-  const std::uint32_t v = (pixel & mask) >> shift;
-  if (width >= 8) return static_cast<std::uint8_t>(v >> (width - 8));
-  std::uint32_t out = 0;
-  int bits = 0;
-  for (; bits < 8; bits += width) out = out << width | v;
-  return static_cast<std::uint8_t>(out >> (bits - 8));
+  return orvane::WidenBits((pixel & mask) >> shift, width);
 }
 
 bool ValidBitCount(std::uint32_t bit_count) {

@@ -1,7 +1,6 @@
 // The software mixer, its source list and its three sinks (host device, real-time null, manual).
 #include "platform/dsound/mixer.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <soxr.h>
 #include <time.h>
@@ -16,6 +15,7 @@
 #include "platform/host/host.h"
 #include "platform/hostpath.h"
 #include "platform/kernel/kernel.h"
+#include "platform/system_library.h"
 
 namespace orvane::audio {
 
@@ -146,20 +146,17 @@ struct SoxrLib {
 
 const SoxrLib* Soxr() {
   static const SoxrLib* const lib = []() -> const SoxrLib* {
-    void* handle = dlopen("libsoxr.so.0", RTLD_NOW | RTLD_LOCAL);  // stays loaded
-    if (!handle) return nullptr;
     static SoxrLib l;
-    l.create = reinterpret_cast<decltype(l.create)>(dlsym(handle, "soxr_create"));
-    l.destroy = reinterpret_cast<decltype(l.destroy)>(dlsym(handle, "soxr_delete"));
-    l.process = reinterpret_cast<decltype(l.process)>(dlsym(handle, "soxr_process"));
-    l.clear = reinterpret_cast<decltype(l.clear)>(dlsym(handle, "soxr_clear"));
-    l.set_ratio = reinterpret_cast<decltype(l.set_ratio)>(dlsym(handle, "soxr_set_io_ratio"));
-    l.quality = reinterpret_cast<decltype(l.quality)>(dlsym(handle, "soxr_quality_spec"));
-    l.io = reinterpret_cast<decltype(l.io)>(dlsym(handle, "soxr_io_spec"));
-    l.runtime = reinterpret_cast<decltype(l.runtime)>(dlsym(handle, "soxr_runtime_spec"));
-    if (!l.create || !l.destroy || !l.process || !l.clear || !l.set_ratio || !l.quality || !l.io || !l.runtime)
-      return nullptr;
-    return &l;
+    SystemLibrary soxr("libsoxr.so.0", "libsoxr");
+    soxr.Find("soxr_create", &l.create);
+    soxr.Find("soxr_delete", &l.destroy);
+    soxr.Find("soxr_process", &l.process);
+    soxr.Find("soxr_clear", &l.clear);
+    soxr.Find("soxr_set_io_ratio", &l.set_ratio);
+    soxr.Find("soxr_quality_spec", &l.quality);
+    soxr.Find("soxr_io_spec", &l.io);
+    soxr.Find("soxr_runtime_spec", &l.runtime);
+    return soxr.Ok() ? &l : nullptr;
   }();
   return lib;
 }
@@ -305,8 +302,8 @@ void EnsureSink() {
   s.sink = Sink::kNull;
   // A host without devices (headless) has no reason to give: the log alone says where sound
   // goes. A device that failed is said once on stderr as well, in the host's words.
-  const std::string line =
-      "[Mixer] no audio device opens: sound goes to the null sink" + (reason.empty() ? "" : " (" + reason + ")") + "\n";
+  const std::string line = "[Mixer] no audio device opens: sound goes to the null sink" +
+                           (reason.empty() ? "" : " (" + reason + ")") + "\n";
   OutputDebugStringA(line.c_str());
   if (!reason.empty()) {
     std::string utf8;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/colour_bits.h"
 #include "platform/gdi/client_surface.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/user/user.h"
@@ -16,10 +17,10 @@ ObjectPtr DefaultBitmap();
 namespace {
 
 std::uint32_t Expand5(std::uint32_t v) {
-  return (v << 3) | (v >> 2);
+  return WidenBits(v, 5);
 }
 std::uint32_t Expand6(std::uint32_t v) {
-  return (v << 2) | (v >> 4);
+  return WidenBits(v, 6);
 }
 
 // A pixel value from 0x00RRGGBB.

@@ -6,7 +6,6 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
 #include FT_GLYPH_H
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
 #include <strings.h>
@@ -23,6 +22,7 @@
 #include "platform/cp932.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/host/host.h"
+#include "platform/system_library.h"
 
 namespace orvane::gdi {
 namespace {
@@ -133,31 +133,19 @@ struct FontLibrary {
   std::string error;  // why the libraries are unusable; empty when every function was found
 
   FontLibrary() {
-    void* ft = Open(kFreeTypeLibrary);
-    void* fc = ft ? Open(kFontconfigLibrary) : nullptr;
-    if (!fc) return;
-#define ORVANE_FONT_LOOKUP(name) \
-  if (error.empty()) Find(lib, #name, &name);
-    void* lib = ft;
+    SystemLibrary ft(kFreeTypeLibrary, "the font libraries");
+    SystemLibrary* lib = &ft;
+#define ORVANE_FONT_LOOKUP(name) lib->Find(#name, &name);
     ORVANE_FREETYPE_FUNCTIONS(ORVANE_FONT_LOOKUP)
-    lib = fc;
+    if (!ft.Ok()) {
+      error = ft.Error();
+      return;
+    }
+    SystemLibrary fc(kFontconfigLibrary, "the font libraries");
+    lib = &fc;
     ORVANE_FONTCONFIG_FUNCTIONS(ORVANE_FONT_LOOKUP)
 #undef ORVANE_FONT_LOOKUP
-  }
-
-  void* Open(const char* name) {
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);  // stays loaded for the rest of the run
-    if (!handle) {
-      const char* why = dlerror();
-      error = why ? why : name;
-    }
-    return handle;
-  }
-
-  template <typename F>
-  void Find(void* lib, const char* name, F* fn) {
-    *fn = reinterpret_cast<F>(dlsym(lib, name));
-    if (!*fn) error = std::string(name) + ": no such function in the font libraries";
+    error = fc.Error();
   }
 };
 
