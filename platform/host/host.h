@@ -135,11 +135,6 @@ ORVANE_HOST_API bool HasPresentedPicture();
 // bytes); kept as the last picture while a capture wants it. Every host calls it on present.
 ORVANE_HOST_API void KeepPresented(const std::uint32_t* pixels, int w, int h, int pitch);
 
-// The program's log: a line (cp932, ending in a line feed) the platform has to tell the user goes
-// to the sink the program set (its debug log); without one it goes nowhere.
-ORVANE_HOST_API void SetLogSink(void (*sink)(const char* line));
-ORVANE_HOST_API void WriteLog(const std::string& line);
-
 // The host window of a top-level window, for tests of a real host (SDL_Window*), else null.
 ORVANE_HOST_API void* NativeWindow(HWND hwnd);
 

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -299,18 +298,6 @@ bool TakeFileDialogAnswer(std::string* path) {
 
 bool Inject(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return PostMessageA(hwnd, message, wparam, lparam) != FALSE;
-}
-
-namespace {
-std::atomic<void (*)(const char*)> g_log_sink{nullptr};
-}  // namespace
-
-void SetLogSink(void (*sink)(const char* line)) {
-  g_log_sink.store(sink);
-}
-
-void WriteLog(const std::string& line) {
-  if (auto sink = g_log_sink.load()) sink(line.c_str());
 }
 
 void* NativeWindow(HWND hwnd) {
