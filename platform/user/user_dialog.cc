@@ -414,7 +414,6 @@ int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string&
   return r > 0 ? static_cast<int>(r) : def;
 }
 
-namespace {}  // namespace
 }  // namespace orvane::user
 
 using namespace orvane::user;
