@@ -95,6 +95,9 @@ ORVANE_HOST_API const HostHooks* FindHost(const char* name);
 // The running host's name: "headless" or "sdl".
 ORVANE_HOST_API const char* CurrentName();
 
+// The buttons of a message-box type, left to right: three ids, 0 after the last (IDOK, 0, 0 for
+// MB_OK; IDYES, IDNO, IDCANCEL for MB_YESNOCANCEL ...). An unknown type has MB_OK's.
+ORVANE_HOST_API const int* BoxButtons(UINT type);
 // The default button of a message-box type (IDOK for MB_OK, IDYES for MB_YESNO, the second
 // button with MB_DEFBUTTON2 ...): what a box answers when nobody chooses.
 ORVANE_HOST_API int DefaultButton(UINT type);
