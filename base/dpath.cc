@@ -6,6 +6,7 @@
 
 #include "base/charconv.h"
 #include "platform/kernel/kernel.h"
+#include "platform/user/shellapi.h"
 
 namespace {
 
@@ -419,47 +420,8 @@ DStringBuffer DGetRelativePath(const DString& path_text, const DString& base_tex
 }
 
 uint32_t SplitCommandLine(DRefList<char>& list, const DString& text_handle) {
-  const char* text = text_handle.Text();
-  size_t n = std::strlen(text);
   uint32_t count = 0;
-  size_t i = 0;
-  std::string arg;
-  auto copy_char = [&] {
-    if (DIsLeadByte(text[i]) && i + 1 < n) {
-      arg.append(text + i, 2);
-      i += 2;
-    } else {
-      arg += text[i++];
-    }
-  };
-  for (;;) {
-    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i >= n) break;
-    arg.clear();
-    while (i < n && text[i] != ' ' && text[i] != '\t') {
-      if (text[i] != '"') {
-        copy_char();
-        continue;
-      }
-      if (i + 1 < n && text[i + 1] == '"') {  // two quotes at the opening: one quote
-        arg += '"';
-        i += 2;
-        continue;
-      }
-      ++i;  // a quoted part, up to the closing quote or the end
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            arg += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        copy_char();
-      }
-    }
+  for (const std::string& arg : orvane::SplitShellArguments(text_handle.Text())) {
     DString value;
     value.Alloc(static_cast<uint32_t>(arg.size() + 1));
     std::memcpy(value.Get(), arg.c_str(), arg.size() + 1);
