@@ -10,7 +10,6 @@
 
 #include "base/dapplication.h"
 #include "base/dpath.h"
-#include "platform/host/host.h"
 #include "platform/kernel/data_folder.h"
 
 namespace {
@@ -274,8 +273,6 @@ bool OpenDebugLogAt(const DString& path, const SYSTEMTIME& now) {
   if (!file.Open(path, DFile::kRead | DFile::kWrite | DFile::kOpenAlways | DFile::kCreateNew)) return true;
   DLogStream& log = DDebugLog();
   log.AttachFile(file);
-  // What the platform layer has to tell the user (a box nobody can see) reaches this log too.
-  orvane::host::SetLogSink([](const char* line) { DDebugLog().Write(DString(line)); });
   log << "Orvane Debug Log(" << unsigned{now.wYear} << "/" << unsigned{now.wMonth} << "/"
       << unsigned{now.wDay} << " " << unsigned{now.wHour} << ":" << unsigned{now.wMinute} << ":"
       << unsigned{now.wSecond} << ")\n";

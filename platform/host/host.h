@@ -95,6 +95,9 @@ ORVANE_HOST_API const HostHooks* FindHost(const char* name);
 // The running host's name: "headless" or "sdl".
 ORVANE_HOST_API const char* CurrentName();
 
+// The buttons of a message-box type, left to right: three ids, 0 after the last (IDOK, 0, 0 for
+// MB_OK; IDYES, IDNO, IDCANCEL for MB_YESNOCANCEL ...). An unknown type has MB_OK's.
+ORVANE_HOST_API const int* BoxButtons(UINT type);
 // The default button of a message-box type (IDOK for MB_OK, IDYES for MB_YESNO, the second
 // button with MB_DEFBUTTON2 ...): what a box answers when nobody chooses.
 ORVANE_HOST_API int DefaultButton(UINT type);
@@ -134,11 +137,6 @@ ORVANE_HOST_API bool HasPresentedPicture();
 // For the hosts: a whole client surface was presented (pixels 0x00RRGGBB, top-down, pitch in
 // bytes); kept as the last picture while a capture wants it. Every host calls it on present.
 ORVANE_HOST_API void KeepPresented(const std::uint32_t* pixels, int w, int h, int pitch);
-
-// The program's log: a line (cp932, ending in a line feed) the platform has to tell the user goes
-// to the sink the program set (its debug log); without one it goes nowhere.
-ORVANE_HOST_API void SetLogSink(void (*sink)(const char* line));
-ORVANE_HOST_API void WriteLog(const std::string& line);
 
 // The host window of a top-level window, for tests of a real host (SDL_Window*), else null.
 ORVANE_HOST_API void* NativeWindow(HWND hwnd);

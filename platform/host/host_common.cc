@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -204,16 +203,21 @@ const char* CurrentName() {
   return Choose().name;
 }
 
-int DefaultButton(UINT type) {
+const int* BoxButtons(UINT type) {
   static const int kButtons[][3] = {
       {IDOK, 0, 0},     {IDOK, IDCANCEL, 0},    {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
       {IDYES, IDNO, 0}, {IDRETRY, IDCANCEL, 0},
   };
   UINT kind = type & MB_TYPEMASK;
   if (kind > 5) kind = 0;
+  return kButtons[kind];
+}
+
+int DefaultButton(UINT type) {
+  const int* buttons = BoxButtons(type);
   UINT def = (type & MB_DEFMASK) >> 8;
-  if (def > 2 || kButtons[kind][def] == 0) def = 0;
-  return kButtons[kind][def];
+  if (def > 2 || buttons[def] == 0) def = 0;
+  return buttons[def];
 }
 
 std::vector<std::string> TakeTrace() {
@@ -299,18 +303,6 @@ bool TakeFileDialogAnswer(std::string* path) {
 
 bool Inject(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return PostMessageA(hwnd, message, wparam, lparam) != FALSE;
-}
-
-namespace {
-std::atomic<void (*)(const char*)> g_log_sink{nullptr};
-}  // namespace
-
-void SetLogSink(void (*sink)(const char* line)) {
-  g_log_sink.store(sink);
-}
-
-void WriteLog(const std::string& line) {
-  if (auto sink = g_log_sink.load()) sink(line.c_str());
 }
 
 void* NativeWindow(HWND hwnd) {

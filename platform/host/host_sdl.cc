@@ -36,6 +36,26 @@ std::map<HWND, Pending> g_pending;
 DWORD g_thread = 0;    // the thread that made the first; only it polls SDL's events
 Uint32 g_buttons = 0;  // mouse buttons held (MK_ bits)
 
+// The label of a box's button on SDL's own box.
+const char* SdlButtonText(int id) {
+  switch (id) {
+    case IDCANCEL:
+      return "Cancel";
+    case IDABORT:
+      return "Abort";
+    case IDRETRY:
+      return "Retry";
+    case IDIGNORE:
+      return "Ignore";
+    case IDYES:
+      return "Yes";
+    case IDNO:
+      return "No";
+    default:
+      return "OK";
+  }
+}
+
 bool SdlInit() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window surface stays SDL's own software framebuffer: with an accelerated one SDL would
@@ -343,31 +363,17 @@ void SdlScreen(int* w, int* h) {
 }
 
 int SdlMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  struct Kind {
-    int ids[3];
-    const char* names[3];
-  };
-  static const Kind kKinds[] = {
-      {{IDOK, 0, 0}, {"OK", nullptr, nullptr}},
-      {{IDOK, IDCANCEL, 0}, {"OK", "Cancel", nullptr}},
-      {{IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}},
-      {{IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}},
-      {{IDYES, IDNO, 0}, {"Yes", "No", nullptr}},
-      {{IDRETRY, IDCANCEL, 0}, {"Retry", "Cancel", nullptr}},
-  };
-  UINT k = type & MB_TYPEMASK;
-  if (k > 5) k = 0;
-  const Kind& kind = kKinds[k];
+  const int* ids = BoxButtons(type);
   int def = DefaultButton(type);
   SDL_MessageBoxButtonData buttons[3];
   int n = 0;
   bool has_cancel = false;
-  for (int i = 0; i < 3 && kind.ids[i]; ++i, ++n) {
-    buttons[i].buttonid = kind.ids[i];
-    buttons[i].text = kind.names[i];
+  for (int i = 0; i < 3 && ids[i]; ++i, ++n) {
+    buttons[i].buttonid = ids[i];
+    buttons[i].text = SdlButtonText(ids[i]);
     buttons[i].flags = 0;
-    if (kind.ids[i] == def) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    if (kind.ids[i] == IDCANCEL) {
+    if (ids[i] == def) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (ids[i] == IDCANCEL) {
       buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
       has_cancel = true;
     }

@@ -304,19 +304,25 @@ INT_PTR RunModal(HWND dlg, HWND parent) {
 
 // ---- Message boxes: a dialog window of the dialog manager, with a static text and push buttons.
 
-struct BoxButton {
-  int id;
-  const char* text;
-};
-// The buttons of each box type, left to right.
-const BoxButton kBoxButtons[6][3] = {
-    {{IDOK, "OK"}, {0, nullptr}, {0, nullptr}},
-    {{IDOK, "OK"}, {IDCANCEL, "キャンセル"}, {0, nullptr}},
-    {{IDABORT, "中止"}, {IDRETRY, "再試行"}, {IDIGNORE, "無視"}},
-    {{IDYES, "はい"}, {IDNO, "いいえ"}, {IDCANCEL, "キャンセル"}},
-    {{IDYES, "はい"}, {IDNO, "いいえ"}, {0, nullptr}},
-    {{IDRETRY, "再試行"}, {IDCANCEL, "キャンセル"}, {0, nullptr}},
-};
+// The label of a box's button.
+const char* BoxButtonText(int id) {
+  switch (id) {
+    case IDCANCEL:
+      return "キャンセル";
+    case IDABORT:
+      return "中止";
+    case IDRETRY:
+      return "再試行";
+    case IDIGNORE:
+      return "無視";
+    case IDYES:
+      return "はい";
+    case IDNO:
+      return "いいえ";
+    default:
+      return "OK";
+  }
+}
 constexpr int kBoxTextId = 0xFFFF;
 constexpr int kBoxMargin = 16;
 constexpr int kBoxButtonW = 88;
@@ -358,11 +364,9 @@ SIZE MeasureBoxText(HGDIOBJ font, const std::string& text) {
 
 int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string& caption, UINT type) {
   EnsureClasses();
-  UINT kind = type & MB_TYPEMASK;
-  if (kind > 5) kind = 0;
-  const BoxButton* buttons = kBoxButtons[kind];
+  const int* buttons = host::BoxButtons(type);
   int count = 0;
-  while (count < 3 && buttons[count].id) ++count;
+  while (count < 3 && buttons[count]) ++count;
   HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
   SIZE text_size = MeasureBoxText(font, text);
   const int row = count * kBoxButtonW + (count - 1) * kBoxButtonGap;
@@ -398,15 +402,15 @@ int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string&
   int bx = (client_w - row) / 2;
   const int by = client_h - kBoxMargin - kBoxButtonH;
   for (int i = 0; i < count; ++i, bx += kBoxButtonW + kBoxButtonGap) {
-    HWND b = CreateWindowExA(0, "BUTTON", buttons[i].text, WS_CHILD | WS_VISIBLE, bx, by, kBoxButtonW,
-                             kBoxButtonH, dlg, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttons[i].id)),
-                             MainInstance(), nullptr);
+    HWND b = CreateWindowExA(
+        0, "BUTTON", BoxButtonText(buttons[i]), WS_CHILD | WS_VISIBLE, bx, by, kBoxButtonW, kBoxButtonH, dlg,
+        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttons[i])), MainInstance(), nullptr);
     if (!b) {
       DestroyWindow(dlg);
       return 0;
     }
     SendMessageA(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    if (buttons[i].id == def) focus = b;
+    if (buttons[i] == def) focus = b;
   }
   ShowWindow(dlg, SW_SHOW);
   if (focus) SetButtonFocus(dlg, focus);
@@ -414,7 +418,6 @@ int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string&
   return r > 0 ? static_cast<int>(r) : def;
 }
 
-namespace {}  // namespace
 }  // namespace orvane::user
 
 using namespace orvane::user;

@@ -21,11 +21,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (r == 0)
     r = host::Current().MessageBox(owner, host::Cp932ToUtf8(t).c_str(), host::Cp932ToUtf8(c).c_str(), type);
   if (r == 0) {
-    // Nobody can see the box: its caption and text go to stderr and the log, and it answers
-    // its default button.
+    // Nobody can see the box: its caption and text go to stderr, and to the debugger output that
+    // the program's log takes in; it answers its default button.
     std::string line = "[" + host::Cp932ToUtf8(c) + "] " + host::Cp932ToUtf8(t) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-    host::WriteLog("[MessageBox] " + c + ": " + t + "\n");
+    OutputDebugStringA(("[MessageBox] " + c + ": " + t + "\n").c_str());
     r = host::DefaultButton(type);
   }
   return r;

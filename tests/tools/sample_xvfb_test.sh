@@ -6,28 +6,8 @@
 # settings and runtime folders, so there is no save and the title is the one of a first start.
 # Exit code 77 (ctest: skipped), with the reason, when a tool, the built game or the golden is missing.
 # Usage: sample_xvfb_test.sh BIN_DIR GAME_DIR GOLDEN EXIT_X EXIT_Y WORK_DIR XWD_COMPARE
-set -u
-bin=$1
-game=$2
-golden=$3
-exit_x=$4
-exit_y=$5
-work=$6
-compare=$7
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
-
-for tool in xvfb-run xdotool xwd; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing (tools/deps.sh installs xvfb, xdotool and x11-apps)"
-done
-[ -f "$game/game.mei" ] || skip "the sample game is not built ($game/game.mei is missing)"
-[ -f "$golden" ] || skip "the title golden $golden is missing"
-
-rm -rf "$work"
-mkdir -p "$work/bin" "$work/game" "$work/config" "$work/runtime" || fail "cannot make $work"
-chmod 700 "$work/runtime"
-cp "$bin/orvane" "$bin"/libplatform*.so "$work/bin/" || fail "cannot copy the program"
-cp -R "$game/." "$work/game/" || fail "cannot copy the game"
+xvfb_tools="xvfb-run xdotool xwd"
+. "$(dirname "$0")/xvfb_play_setup.sh"
 
 cat >"$work/inner.sh" <<'INNER'
 set -u

@@ -28,6 +28,8 @@ TEST(SdlBoxFallback, AnUnshownBoxGoesToStderrAndTheLogAndAnswersItsDefault) {
   const std::string dir = dir_template;
   SYSTEMTIME now{};
   ASSERT_TRUE(OpenDebugLogAt(DString((dir + "/box.log").c_str()), now));
+  // As the engine does, the log takes in what the platform sends to the debugger output.
+  DCaptureDebugOutput(true);
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = DefWindowProcA;

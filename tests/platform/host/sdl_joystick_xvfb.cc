@@ -8,6 +8,7 @@
 #include "base/dwindow.h"
 #include "platform/dinput/dinput.h"
 #include "platform/host/host.h"
+#include "tests/support/idle_once.h"
 
 namespace {
 
@@ -20,13 +21,7 @@ TEST(SdlJoystick, VirtualJoystickDrivesAxesButtonsAndPov) {
   ASSERT_TRUE(w.Create("", "joystick", WS_OVERLAPPEDWINDOW, 0, 0, 0, 100, 100));
   w.Show(SW_SHOWNORMAL);
   // The program idles once: the host maps the window then, and it gets the focus.
-  UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-  MSG m;
-  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
-    DispatchMessageA(&m);
-    if (m.message == WM_TIMER) break;
-  }
-  KillTimer(nullptr, timer);
+  orvane_test::IdleOnce();
   DPumpMessages();
 
   int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 6, 1);

@@ -13,19 +13,9 @@
 #include "base/dpump.h"
 #include "base/dwindow.h"
 #include "platform/host/host.h"
+#include "tests/support/idle_once.h"
 
 namespace {
-
-// Waits in GetMessageA until a thread timer fires, as a program idles.
-void WaitForMessagesOnce() {
-  UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-  MSG m;
-  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
-    DispatchMessageA(&m);
-    if (m.message == WM_TIMER) break;
-  }
-  KillTimer(nullptr, timer);
-}
 
 struct CloseListener : DMessageListener {
   int closes = 0;
@@ -54,7 +44,7 @@ TEST(SdlWindow, OpensWithItsClientSizeAndDeliversClose) {
   EXPECT_EQ(ch, 480);
   // Mapped once the program waits for its messages (or presents a picture), not before.
   EXPECT_FALSE(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN);
-  WaitForMessagesOnce();
+  orvane_test::IdleOnce();
   EXPECT_TRUE(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN);
 
   CloseListener listener;
