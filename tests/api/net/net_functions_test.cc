@@ -26,6 +26,7 @@ using namespace std::string_literals;
 #include "shell/cmainwindow.h"
 #include "shell/cnetmanager.h"
 #include "tests/api/api_fixture.h"
+#include "tests/support/held_port.h"
 #include "tests/support/raw_peer.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"
@@ -643,19 +644,10 @@ TEST_F(NetFrame, BindAcceptConnectResults) {
 
 // A refusal ends the connect wait: the net comes back and shows the error.
 TEST_F(NetFrame, ConnectWaitEndsOnRefusal) {
-  // A port bound but never listened on refuses. It stays bound for the whole test, so no other
-  // test process running beside this one can listen on it meanwhile.
-  RawPeer held;
-  held.s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
-  int32_t port = 43000 + getpid() % 3000;
-  for (;; ++port) {
-    ASSERT_LT(port, 65000);
-    ws::sockaddr_in a{};
-    a.sin_family = ws::AF_INET;
-    a.sin_port = ws::htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-    if (ws::bind(held.s, reinterpret_cast<ws::sockaddr*>(&a), sizeof(a)) == 0) break;
-  }
+  // A port bound but never listened on refuses, held for the whole test.
+  orvane_test::HeldPort held;
+  const int32_t port = held.port();
+  ASSERT_NE(port, 0);
   Str(1, "127.0.0.1");
   Int(2, port);
   Int(3, 1);
