@@ -53,6 +53,36 @@ namespace {
 
 std::atomic<void (*)(const char*, const char*, DWORD)> g_open_watcher{nullptr};
 
+// Opens host with oflags when it is a regular file or does not exist yet, and returns the
+// descriptor in blocking mode; or -1 with the last error set. Only regular files are files here: a
+// directory, a FIFO or a device is refused. The open does not block (a FIFO without a writer would
+// wait for ever), and what it opened is checked again, as the name may have been replaced between
+// the two looks. *existed tells whether the name was there before; st, when given, gets its status.
+int OpenRegularFile(const std::string& host, int oflags, mode_t mode, bool* existed, struct stat* st) {
+  struct stat before;
+  *existed = stat(host.c_str(), &before) == 0;
+  if (*existed && !S_ISREG(before.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  const int fd = open(host.c_str(), oflags | O_NONBLOCK, mode);
+  if (fd < 0) {
+    const int e = errno;
+    SetLastError(e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e));
+    return -1;
+  }
+  struct stat opened;
+  const int status = fcntl(fd, F_GETFL);
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || status < 0 ||
+      fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  if (st) *st = opened;
+  return fd;
+}
+
 HANDLE OpenHostFile(LPCSTR name, DWORD access, DWORD creation, std::string& host) {
   if (!ToHost(name, &host)) return INVALID_HANDLE_VALUE;
   bool readable = access & GENERIC_READ;
@@ -81,29 +111,9 @@ HANDLE OpenHostFile(LPCSTR name, DWORD access, DWORD creation, std::string& host
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_HANDLE_VALUE;
   }
-  // Only regular files are files here: a directory, a FIFO or a device is refused. The open does
-  // not block (a FIFO without a writer would wait for ever), and what it opened is checked again,
-  // as the name may have been replaced between the two looks.
-  struct stat before;
-  bool existed = stat(host.c_str(), &before) == 0;
-  if (existed && !S_ISREG(before.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
-  int fd = open(host.c_str(), oflags | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    int e = errno;
-    SetLastError(e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e));
-    return INVALID_HANDLE_VALUE;
-  }
-  struct stat st;
-  const int status = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
-      fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
+  bool existed = false;
+  const int fd = OpenRegularFile(host, oflags, 0666, &existed, nullptr);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
   HANDLE h = Register(std::make_shared<FileObject>(fd, readable, writable));
   SetLastError(existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0);
   return h;
@@ -303,17 +313,11 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
 BOOL CopyFileA(LPCSTR source, LPCSTR destination, BOOL fail_if_exists) {
   std::string from, to;
   if (!ToHost(source, &from) || !ToHost(destination, &to)) return FALSE;
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return FALSE;
-  }
+  // Both ends are regular files: a FIFO, a directory or a device is refused, and neither open blocks.
+  bool existed = false;
   struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(in);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  const int in = OpenRegularFile(from, O_RDONLY | O_CLOEXEC, 0, &existed, &st);
+  if (in < 0) return FALSE;
   struct stat dst_st;
   if (stat(to.c_str(), &dst_st) == 0 && dst_st.st_dev == st.st_dev && dst_st.st_ino == st.st_ino) {
     // Copying a file onto itself would truncate it first and lose its bytes.
@@ -321,12 +325,10 @@ BOOL CopyFileA(LPCSTR source, LPCSTR destination, BOOL fail_if_exists) {
     SetLastError(fail_if_exists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC),
-                 st.st_mode & 0777);
+  const int out = OpenRegularFile(to, O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC),
+                                  st.st_mode & 0777, &existed, nullptr);
   if (out < 0) {
-    int e = errno;
-    close(in);
-    SetLastError(e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e));
+    close(in);  // leaves the error the open set
     return FALSE;
   }
   char buf[65536];

@@ -1,5 +1,7 @@
 // Existence tests, copies and new directories through both faces, against a running task's
 // directory or the program's; and the existence exports' view of a mounted archive.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -84,6 +86,7 @@ TEST_P(FileSystemFaces, ExistenceCopiesAndDirectories) {
   const std::string cut(263 - (root.size() + 1), 'c');
   scratch_.Write(cut, "cut");
   const std::string cut_from_task = "../" + cut;
+  ASSERT_EQ(mkfifo(scratch_.Path("task/fifo").c_str(), 0600), 0);
   const struct {
     Op op;
     std::string a, b;
@@ -109,6 +112,11 @@ TEST_P(FileSystemFaces, ExistenceCopiesAndDirectories) {
       {kCopy, "T.TXT", "t.txt", false},                   // onto itself in another case
       {kCopy, "t.txt", "../dir", false},                  // onto a directory
       {kCopy, "missing.txt", "never.txt", false},
+      {kCopy, "fifo", "never.txt", false},  // a FIFO, a device or a directory at either end: refused
+      {kCopy, "t.txt", "fifo", false},
+      {kCopy, "/dev/zero", "never.txt", false},
+      {kCopy, "t.txt", "/dev/zero", false},
+      {kCopy, "../dir", "never.txt", false},
       {kCopy, "t.txt", cut_from_task + "tail", false},
       {kCopy, cut_from_task + "tail", "never.txt", false},
       {kMkdir, "a/b/c", "", true},
@@ -130,6 +138,7 @@ TEST_P(FileSystemFaces, ExistenceCopiesAndDirectories) {
   EXPECT_EQ(scratch_.Read("task/t.txt"), "task file");
   EXPECT_TRUE(fs::is_directory(scratch_.Path("dir")));
   EXPECT_FALSE(fs::exists(scratch_.Path("task/never.txt")));
+  EXPECT_TRUE(fs::is_fifo(scratch_.Path("task/fifo")));
   EXPECT_EQ(scratch_.Read(cut), "cut");  // never written through a cut name
   EXPECT_TRUE(fs::is_directory(scratch_.Path("task/a/b/c")));
   EXPECT_TRUE(fs::is_directory(scratch_.Path("task/a/b/d")));

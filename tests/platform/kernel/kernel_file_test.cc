@@ -135,10 +135,12 @@ TEST_F(KernelFile, RefusesWhatItCannotDo) {
 }
 
 // Only regular files open, and the open never blocks: a FIFO without a writer (or reader), a
-// directory or a device is refused at once in every mode, and so is a settings file that is one.
+// directory or a device is refused at once in every mode, as a settings file and as either end of a
+// copy.
 TEST_F(KernelFile, OnlyRegularFilesOpenAndNothingBlocks) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(Path("dir").c_str(), 0777), 0);
+  WriteHost("src", "payload");
   for (const std::string& name :
        {Path("fifo"), Path("dir"), std::string("/dev/zero"), std::string("/dev/null")}) {
     for (DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, DWORD{GENERIC_READ | GENERIC_WRITE}}) {
@@ -153,6 +155,14 @@ TEST_F(KernelFile, OnlyRegularFilesOpenAndNothingBlocks) {
     char value[16] = "";
     EXPECT_EQ(GetPrivateProfileStringA("s", "k", "default", value, sizeof value, name.c_str()), 7u) << name;
     EXPECT_STREQ(value, "default");
+    // A copy takes a regular file to a regular file: neither end may be one of these.
+    EXPECT_FALSE(CopyFileA(name.c_str(), Path("copy").c_str(), FALSE)) << name;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+    EXPECT_NE(access(Path("copy").c_str(), F_OK), 0) << name;
+    for (BOOL fail_if_exists : {FALSE, TRUE}) {
+      EXPECT_FALSE(CopyFileA(Path("src").c_str(), name.c_str(), fail_if_exists)) << name;
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+    }
   }
   struct stat st;
   ASSERT_EQ(stat(Path("fifo").c_str(), &st), 0);
