@@ -34,8 +34,13 @@ class PathArg {
   std::string text_;
 };
 
-// Copies `source` (null counts as empty) into a path buffer, cut at 263 bytes.
-void CopyPath(char* out, const char* source);
+// Copies `source` (null counts as empty) into a path buffer when it fits 263 bytes whole; false,
+// with `out` empty, when it does not: a cut path would name another file.
+bool CopyWholePath(char* out, const char* source);
+// GetAbsolutePath / GetRelativePath: the path resolved against (made relative to) the base, or the
+// running directory when the base is empty. False, with `out` empty, when the path, the base or
+// the result does not fit a path buffer whole.
+bool AbsoluteOrRelativePath(char* out, const char* path, const char* base, bool absolute);
 // The running task's directory, or the program's when no task runs.
 const char* RunningDirectory();
 

@@ -376,16 +376,21 @@ bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base) {
   return true;
 }
 
-DStringBuffer DGetRelativePath(const DString& path_text, const DString& base_text) {
-  std::string path = Cut(path_text), base = Cut(base_text);
-  if (path.empty() || base.empty()) return DStringBuffer(path.c_str());
+namespace {
+
+// `path` made relative to `base` as DGetRelativePath documents, the base directory cut at 263 bytes
+// and the join at `limit`.
+std::string Relative(const std::string& path, const std::string& base, size_t limit) {
+  if (path.empty() || base.empty()) return path;
   Drives d = TakeDrives(path, base);
-  if (d.differ || !IsRooted(d.path) || !IsRooted(d.base)) return DStringBuffer(path.c_str());
+  if (d.differ || !IsRooted(d.path) || !IsRooted(d.base)) return path;
   SplitParts parts = Split(d.path);
   std::string b = BaseDirectory(d.base);
-  uint16_t dc[264], bc[264];
+  // A whole base may gain its "/" past 263 bytes; the cut form drops it, as the base always was.
+  if (limit == kMaxPath) b.resize(std::min(b.size(), kMaxPath));
+  uint16_t dc[kMaxPath + 1], bc[kMaxPath + 2];
   uint32_t dn = DTextToCodes(dc, DString(parts.directory.c_str()));
-  uint32_t bn = DTextToCodes(bc, DString(b.substr(0, kMaxPath).c_str()));
+  uint32_t bn = DTextToCodes(bc, DString(b.c_str()));
   auto fold = [](uint16_t c) -> uint16_t { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
   uint32_t common = 0;
   while (common < dn && common < bn && fold(dc[common]) == fold(bc[common])) ++common;
@@ -404,7 +409,39 @@ DStringBuffer DGetRelativePath(const DString& path_text, const DString& base_tex
     DCodesToText(tail, dc + from, dn - from);
     relative += tail;
   }
-  return DStringBuffer(Marge(relative, parts.name, parts.extension).c_str());
+  return Marge(relative, parts.name, parts.extension, limit);
+}
+
+}  // namespace
+
+DStringBuffer DGetRelativePath(const DString& path_text, const DString& base_text) {
+  return DStringBuffer(Relative(Cut(path_text), Cut(base_text), kMaxPath).c_str());
+}
+
+namespace {
+
+// Writes `make(path, base, kUncut)` into out when the path, the base and the result each fit 263
+// bytes whole; otherwise out is empty and the result false.
+template <typename Make>
+bool PutWhole(char* out, const DString& path, const DString& base, Make make) {
+  out[0] = '\0';
+  const char* p = path.Get() ? path.Get() : "";
+  const char* b = base.Get() ? base.Get() : "";
+  if (strnlen(p, kMaxPath + 1) > kMaxPath || strnlen(b, kMaxPath + 1) > kMaxPath) return false;
+  const std::string whole = make(p, b, kUncut);
+  if (whole.size() > kMaxPath) return false;
+  Put(out, whole);
+  return true;
+}
+
+}  // namespace
+
+bool DGetUncutAbsolutePath(char* out, const DString& path, const DString& base) {
+  return PutWhole(out, path, base, Absolute);
+}
+
+bool DGetUncutRelativePath(char* out, const DString& path, const DString& base) {
+  return PutWhole(out, path, base, Relative);
 }
 
 uint32_t SplitCommandLine(DRefList<char>& list, const DString& text) {

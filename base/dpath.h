@@ -69,6 +69,11 @@ bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base);
 // dots: "../" one, ".../" two). Directory names compare ignoring ASCII case. Paths on different
 // drives (letters compared exactly), relative arguments or empty ones give the path unchanged.
 DStringBuffer DGetRelativePath(const DString& path, const DString& base);
+// DGetAbsolutePath / DGetRelativePath written into `out` (264 bytes) when the path, the base and the
+// result each fit 263 bytes whole. False, with `out` empty, when one does not: the result is
+// refused, never cut into the name of another file. A null path or base counts as empty.
+bool DGetUncutAbsolutePath(char* out, const DString& path, const DString& base);
+bool DGetUncutRelativePath(char* out, const DString& path, const DString& base);
 
 // Appends the arguments of a command line to the list and returns how many, split by the
 // platform's one rule (cp932::SplitArguments): blanks and tabs separate them; double quotes group

@@ -76,15 +76,20 @@ bool CPluginManager::Load(const DString& directory, const DString& name) {
       break;
     }
   }
-  // With no file found the line names the one a plug-in of this platform has: "<name>.opi".
-  if (!found) DMargePath(path, DString(dir.c_str()), name, DString("opi"));
-  const std::string p = path;
   DRef<DModule> module;
   module.Alloc(1);
   if (!found) {
-    Log("Plugin: can't find " + p + ". (no such file)\n");
+    // The line names the file a plug-in of this platform has, "<name>.opi", whole: one too long
+    // for a path is named with that reason, never cut.
+    if (DMargeWholePath(path, DString(dir.c_str()), name, DString("opi"))) {
+      Log("Plugin: can't find " + std::string(path) + ". (no such file)\n");
+    } else {
+      const std::string whole = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name.Text() + ".opi";
+      Log("Plugin: can't find " + whole + ". (the path does not fit 263 bytes)\n");
+    }
     return false;
   }
+  const std::string p = path;
   if (!module->Load(DString(path), 0)) {
     const std::string why = OrvaneLastLoadError();
     Log("Plugin: can't find " + p + ". (" + (why.empty() ? "the library does not load" : why) + ")\n");

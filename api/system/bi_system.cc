@@ -24,8 +24,19 @@
 #include "vm/script_loader.h"
 #include "vm/script_task.h"
 
-void CopyPath(char* out, const char* source) {
-  DString::CopyTo(DString(source ? source : ""), out, kApiPathSize);
+bool CopyWholePath(char* out, const char* source) {
+  out[0] = '\0';
+  const char* text = source ? source : "";
+  const size_t n = strnlen(text, kApiPathSize);
+  if (n >= kApiPathSize) return false;
+  std::memcpy(out, text, n + 1);
+  return true;
+}
+
+bool AbsoluteOrRelativePath(char* out, const char* path, const char* base, bool absolute) {
+  const DString p(path ? path : "");
+  const DString b(base && base[0] ? base : RunningDirectory());
+  return absolute ? DGetUncutAbsolutePath(out, p, b) : DGetUncutRelativePath(out, p, b);
 }
 
 const char* RunningDirectory() {
@@ -55,50 +66,47 @@ bool SetDataFile(const char* path) {
 
 namespace {
 
-// ---- Paths.
-
-// The base of GetAbsolutePath/GetRelativePath: the text cut at 263 bytes, the running task's
-// directory when empty.
-void BaseArg(char* out, const char* base) {
-  CopyPath(out, base);
-  if (out[0] == '\0') CopyPath(out, RunningDirectory());
-}
+// ---- Paths. A text or result that does not fit 263 bytes whole gives "" (and IsWildPathCompare
+// 0): it is refused, never cut into the name of another file.
 
 bool BiConvSlashPath(ScriptContext* ctx) {
-  TextArg<kApiPathSize> p(ctx, 1);
-  DConvSlashPath(p.text);
-  ctx->result()->SetString(p.text);
+  PathArg p(ctx, 1);
+  char out[kApiPathSize];
+  if (CopyWholePath(out, p.text())) DConvSlashPath(out);
+  ctx->result()->SetString(out);
   return false;
 }
 bool BiConvYenPath(ScriptContext* ctx) {
-  TextArg<kApiPathSize> p(ctx, 1);
-  DConvYenPath(p.text);
-  ctx->result()->SetString(p.text);
+  PathArg p(ctx, 1);
+  char out[kApiPathSize];
+  if (CopyWholePath(out, p.text())) DConvYenPath(out);
+  ctx->result()->SetString(out);
   return false;
 }
 bool BiMargePath(ScriptContext* ctx) {
-  TextArg<kApiPathSize> dir(ctx, 1);
-  TextArg<kApiPathSize> name(ctx, 2);
+  PathArg dir(ctx, 1);
+  PathArg name(ctx, 2);
   char out[kApiPathSize];
-  DMargePath(out, DString(dir.text), DString(name.text), DString(ctx->GetArg(3)->ToStaticString()));
+  DMargeWholePath(out, DString(dir.text()), DString(name.text()), DString(ctx->GetArg(3)->ToStaticString()));
   ctx->result()->SetString(out);
   return false;
 }
 bool BiSplitPath(ScriptContext* ctx) {
-  TextArg<kApiPathSize> path(ctx, 4);
+  PathArg path(ctx, 4);
+  char whole[kApiPathSize];
   char dir[kApiPathSize] = {}, name[kApiPathSize] = {}, ext[kApiPathSize] = {};
-  DSplitPath(DString(path.text), dir, name, ext);
+  if (CopyWholePath(whole, path.text())) DSplitPath(DString(whole), dir, name, ext);
   ctx->GetArg(1)->SetString(dir);
   ctx->GetArg(2)->SetString(name);
   ctx->GetArg(3)->SetString(ext);
   return false;
 }
 void AbsRel(ScriptContext* ctx, bool absolute) {
-  char base[kApiPathSize];
-  BaseArg(base, ctx->GetArg(2)->ToStaticString());
-  const DString path(ctx->GetArg(1)->ToStaticString());
-  DStringBuffer r = absolute ? DGetAbsolutePath(path, DString(base)) : DGetRelativePath(path, DString(base));
-  ctx->result()->SetString(r.GetText());
+  PathArg path(ctx, 1);
+  PathArg base(ctx, 2);
+  char out[kApiPathSize];
+  AbsoluteOrRelativePath(out, path.text(), base.text(), absolute);
+  ctx->result()->SetString(out);
 }
 bool BiGetAbsolutePath(ScriptContext* ctx) {
   return AbsRel(ctx, true), false;
@@ -107,9 +115,12 @@ bool BiGetRelativePath(ScriptContext* ctx) {
   return AbsRel(ctx, false), false;
 }
 bool BiIsWildPathCompare(ScriptContext* ctx) {
-  TextArg<kApiPathSize> path(ctx, 1);
-  ctx->result()->SetInt(
-      DIsWildPathCompare(DString(ctx->GetArg(2)->ToStaticString()), DString(path.text)) ? 1 : 0);
+  PathArg path(ctx, 1);
+  char whole[kApiPathSize];
+  ctx->result()->SetInt(CopyWholePath(whole, path.text()) &&
+                                DIsWildPathCompare(DString(ctx->GetArg(2)->ToStaticString()), DString(whole))
+                            ? 1
+                            : 0);
   return false;
 }
 
@@ -149,22 +160,31 @@ bool BiSetProfile(ScriptContext* ctx) {
 DRef<DProfile> CurrentProfile() {
   return DRef<DProfile>::Convert(CurrentObjects().profile);
 }
+// A key that does not fit 263 bytes is refused with one log line, as a section is: a cut key would
+// read or write another key. WriteProfileString then writes nothing and ReadProfileString gives
+// its default, as without a profile.
+bool ProfileKeyFits(const char* key, const char* built_in) {
+  if (strnlen(key, kApiPathSize) < kApiPathSize) return true;
+  DDebugLog() << built_in << ": the key does not fit 263 bytes: \"" << key << "\"\n";
+  return false;
+}
 bool BiWriteProfileString(ScriptContext* ctx) {
   DRef<DProfile> profile = CurrentProfile();
   if (!profile) return false;
-  TextArg<kApiPathSize> key(ctx, 1);
-  profile->SetString(DString(key.text), DString(ctx->GetArg(2)->ToStaticString()));
+  const std::string key = ctx->GetArg(1)->ToStaticString();
+  if (!ProfileKeyFits(key.c_str(), "WriteProfileString")) return false;
+  profile->SetString(DString(key.c_str()), DString(ctx->GetArg(2)->ToStaticString()));
   return false;
 }
 bool BiReadProfileString(ScriptContext* ctx) {
   DRef<DProfile> profile = CurrentProfile();
-  if (!profile) {
-    const std::string fallback = ctx->GetArg(2)->ToStaticString();
+  const std::string key = ctx->GetArg(1)->ToStaticString();
+  const std::string fallback = ctx->GetArg(2)->ToStaticString();
+  if (!profile || !ProfileKeyFits(key.c_str(), "ReadProfileString")) {
     ctx->result()->SetString(fallback.c_str());
     return false;
   }
-  TextArg<kApiPathSize> key(ctx, 1);
-  DStringBuffer value = profile->GetString(DString(key.text), DString(ctx->GetArg(2)->ToStaticString()));
+  DStringBuffer value = profile->GetString(DString(key.c_str()), DString(fallback.c_str()));
   ctx->result()->SetString(value.GetText());
   return false;
 }
@@ -203,9 +223,7 @@ bool BiGetWindowsPath(ScriptContext* ctx) {
   return false;
 }
 bool BiGetCurrentPath(ScriptContext* ctx) {
-  char buffer[kApiPathSize];
-  CopyPath(buffer, RunningDirectory());
-  ctx->result()->SetString(buffer);
+  ctx->result()->SetString(RunningDirectory());
   return false;
 }
 

@@ -77,7 +77,7 @@ int32_t ovGetWindowsPath(char*) noexcept {
 }
 void ovGetCurrentPath(char* buffer) noexcept {
   if (buffer == nullptr) return;
-  OV_GUARD(, CopyPath(buffer, RunningDirectory()))
+  OV_GUARD(, CopyWholePath(buffer, RunningDirectory()))
 }
 namespace {
 
@@ -125,44 +125,38 @@ void ovSetTimePause(int32_t flag) noexcept {
   OV_GUARD(, FrameTimer().SetTimePause(flag != 0))
 }
 
-// ---- Paths. Every out buffer receives at most 263 bytes and the terminator.
+// ---- Paths. Every out buffer receives at most 263 bytes and the terminator. A text or result
+// that does not fit whole leaves the out buffers empty (and ovIsWildPathCompare gives 0): it is
+// refused, never cut into the name of another file.
 void ovConvSlashPath(char* out, const char* path) noexcept {
   if (out == nullptr) return;
-  OV_GUARD(, CopyPath(out, path); DConvSlashPath(out))
+  OV_GUARD(, if (CopyWholePath(out, path)) DConvSlashPath(out))
 }
 void ovConvYenPath(char* out, const char* path) noexcept {
   if (out == nullptr) return;
-  OV_GUARD(, CopyPath(out, path); DConvYenPath(out))
+  OV_GUARD(, if (CopyWholePath(out, path)) DConvYenPath(out))
 }
 void ovMargePath(char* out, const char* directory, const char* name, const char* extension) noexcept {
   if (out == nullptr) return;
-  OV_GUARD(, char dir[kApiPathSize]; char nm[kApiPathSize]; CopyPath(dir, directory); CopyPath(nm, name);
-           DMargePath(out, DString(dir), DString(nm), DString(extension ? extension : "")))
+  OV_GUARD(, DMargeWholePath(out, DString(directory), DString(name), DString(extension)))
 }
 void ovSplitPath(char* directory, char* name, char* extension, const char* path) noexcept {
-  OV_GUARD(, char d[kApiPathSize] = {}; char n[kApiPathSize] = {}; char e[kApiPathSize] = {};
-           DSplitPath(DString(path ? path : ""), d, n, e); if (directory) CopyPath(directory, d);
-           if (name) CopyPath(name, n); if (extension) CopyPath(extension, e))
+  OV_GUARD(, char whole[kApiPathSize]; char d[kApiPathSize] = {}; char n[kApiPathSize] = {};
+           char e[kApiPathSize] = {}; if (CopyWholePath(whole, path)) DSplitPath(DString(whole), d, n, e);
+           if (directory) std::strcpy(directory, d); if (name) std::strcpy(name, n);
+           if (extension) std::strcpy(extension, e))
 }
-namespace {
-void AbsRelExport(char* out, const char* path, const char* base, bool absolute) {
-  char b[kApiPathSize];
-  CopyPath(b, base);
-  if (b[0] == '\0') CopyPath(b, RunningDirectory());
-  const DString p(path ? path : "");
-  DStringBuffer r = absolute ? DGetAbsolutePath(p, DString(b)) : DGetRelativePath(p, DString(b));
-  CopyPath(out, r.GetText());
-}
-}  // namespace
 void ovGetAbsolutePath(char* out, const char* path, const char* base) noexcept {
   if (out == nullptr) return;
-  OV_GUARD(, AbsRelExport(out, path, base, true))
+  OV_GUARD(, AbsoluteOrRelativePath(out, path, base, true))
 }
 void ovGetRelativePath(char* out, const char* path, const char* base) noexcept {
   if (out == nullptr) return;
-  OV_GUARD(, AbsRelExport(out, path, base, false))
+  OV_GUARD(, AbsoluteOrRelativePath(out, path, base, false))
 }
 int32_t ovIsWildPathCompare(const char* path, const char* pattern) noexcept {
-  OV_GUARD(0, char p[kApiPathSize]; CopyPath(p, path);
-           return DIsWildPathCompare(DString(pattern ? pattern : ""), DString(p)) ? 1 : 0)
+  OV_GUARD(0, char p[kApiPathSize];
+           return CopyWholePath(p, path) && DIsWildPathCompare(DString(pattern ? pattern : ""), DString(p))
+                      ? 1
+                      : 0)
 }

@@ -89,6 +89,13 @@ TEST_F(Plugins, TheSearchTakesThePlainNameThenOpiThenDll) {
   EXPECT_FALSE(manager.Load(DString(scratch_.Dir().c_str()), DString("absent")));
   EXPECT_NE(Log().find("Plugin: can't find " + scratch_.Dir() + "/absent.opi. (no such file)\r\n"),
             std::string::npos);
+  // A name too long for a path is named whole, with that reason.
+  const std::string long_name(300, 'n');
+  EXPECT_FALSE(manager.Load(DString(scratch_.Dir().c_str()), DString(long_name.c_str())));
+  EXPECT_NE(Log().find("Plugin: can't find " + scratch_.Dir() + "/" + long_name +
+                       ".opi. (the path does not fit 263 bytes)\r\n"),
+            std::string::npos)
+      << Log();
   std::ofstream(scratch_.Path("broken.opi")) << "not a library";
   EXPECT_FALSE(manager.Load(DString(scratch_.Dir().c_str()), DString("broken")));
   const std::string broken = "Plugin: can't find " + scratch_.Dir() + "/broken.opi. (";

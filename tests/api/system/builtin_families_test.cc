@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -371,23 +372,105 @@ TEST_F(BuiltinFrame, PathBuiltinsTakeTheirArgumentsInTheirOrder) {
   EXPECT_EQ(ResultText(), "表\\a\\b");
 }
 
-TEST(PathExports, FillAtMost264BytesAndToleratesNullOutputs) {
-  const std::string long_path(600, 'a');
-  char out[300];
-  std::memset(out, 'Z', sizeof out);
-  ovConvSlashPath(out, long_path.c_str());
-  EXPECT_EQ(std::strlen(out), 263u);
-  EXPECT_EQ(out[264], 'Z');
-  std::memset(out, 'Z', sizeof out);
-  ovConvYenPath(out, "a/表/c");
-  EXPECT_STREQ(out, "a\\表\\c");
-  ovMargePath(out, long_path.c_str(), long_path.c_str(), "x");
-  EXPECT_LE(std::strlen(out), 263u);
-  char name[264];
-  ovSplitPath(nullptr, name, nullptr, "d/n.e");
-  EXPECT_STREQ(name, "n");
-  EXPECT_EQ(ovIsWildPathCompare("n.e", "*.e"), 1);
-  EXPECT_EQ(ovIsWildPathCompare("*.e", "n.e"), 0);
+// A path text or result that does not fit 263 bytes whole is refused through both faces: the
+// built-in gives "" (IsWildPathCompare 0), the export leaves "" and writes nothing past the
+// terminator. The longest text that fits comes back whole.
+TEST_F(BuiltinFrame, PathTextsThatDoNotFitAreRefusedNeverCut) {
+  const std::string program = "/" + std::string(260, 'g') + "/";  // 262 bytes
+  SetProgramDirectory(program.c_str());
+  const std::string a263(263, 'a'), a264(264, 'a');
+  const std::string deep = [] {  // 131 levels: 262 bytes
+    std::string d;
+    for (int i = 0; i < 131; ++i) d += "/a";
+    return d;
+  }();
+  enum Op { kSlash, kYen, kMarge, kSplitName, kAbsolute, kRelative, kWild };
+  const struct {
+    Op op;
+    std::string a, b, c;
+    std::string result;
+  } rows[] = {
+      {kSlash, a263, "", "", a263},
+      {kSlash, a264, "", "", ""},
+      {kYen, a263, "", "", a263},
+      {kYen, a264, "", "", ""},
+      {kMarge, std::string(200, 'd'), std::string(62, 'n'), "",
+       std::string(200, 'd') + "/" + std::string(62, 'n')},
+      {kMarge, std::string(200, 'd'), std::string(62, 'n'), "x", ""},  // the join is 265 bytes
+      {kMarge, std::string(600, 'd'), "n", "", ""},
+      {kSplitName, "d/" + std::string(261, 'n'), "", "", std::string(261, 'n')},
+      {kSplitName, "d/" + std::string(262, 'n'), "", "", ""},
+      {kAbsolute, "b", "", "", program + "b"},  // the empty base is the running directory
+      {kAbsolute, "bb", "", "", ""},
+      {kAbsolute, "b", "/" + std::string(261, 'a') + "/", "", ""},
+      {kAbsolute, "/" + a264, "/x/", "", ""},
+      {kAbsolute, "/x", "/" + a264, "", ""},
+      {kRelative, "/b/c", "/a/a/", "", ".../b/c"},
+      // 131 levels up before the path's 203 bytes: the relative form does not fit.
+      {kRelative, "/b/" + std::string(200, 'x'), deep, "", ""},
+      {kRelative, "/" + a264, "/", "", ""},
+      {kWild, a263, "*", "", "1"},
+      {kWild, a264, "*", "", "0"},
+  };
+  for (const bool builtin : {true, false}) {
+    for (const auto& row : rows) {
+      std::string got;
+      if (builtin) {
+        constexpr uint32_t numbers[] = {128, 127, 121, 120, 123, 122, 124};
+        Str(1, row.a);
+        Str(2, row.b);
+        Str(3, row.c);
+        if (row.op == kSplitName) {
+          Str(4, row.a);
+          Call(numbers[row.op], {1, 2, 3, 4});
+          got = Slot(2)->ToStaticString();
+        } else {
+          Call(numbers[row.op], {1, 2, 3});
+          got = row.op == kWild ? std::to_string(Result()->ToInt()) : ResultText();
+        }
+      } else {
+        char out[300];
+        std::memset(out, 'Z', sizeof out);
+        switch (row.op) {
+          case kSlash:
+            ovConvSlashPath(out, row.a.c_str());
+            break;
+          case kYen:
+            ovConvYenPath(out, row.a.c_str());
+            break;
+          case kMarge:
+            ovMargePath(out, row.a.c_str(), row.b.c_str(), row.c.c_str());
+            break;
+          case kSplitName:
+            ovSplitPath(nullptr, out, nullptr, row.a.c_str());
+            break;
+          case kAbsolute:
+            ovGetAbsolutePath(out, row.a.c_str(), row.b.c_str());
+            break;
+          case kRelative:
+            ovGetRelativePath(out, row.a.c_str(), row.b.c_str());
+            break;
+          case kWild:
+            std::snprintf(out, sizeof out, "%d", ovIsWildPathCompare(row.a.c_str(), row.b.c_str()));
+            break;
+        }
+        EXPECT_EQ(out[264], 'Z');
+        got = out;
+      }
+      EXPECT_EQ(got, row.result) << (builtin ? "built-in " : "export ") << row.op << " " << row.a.size()
+                                 << " " << row.b.size();
+    }
+  }
+}
+
+TEST(PathExports, TolerateNullTexts) {
+  char out[264] = "x";
+  ovConvSlashPath(out, nullptr);
+  EXPECT_STREQ(out, "");
+  ovMargePath(out, nullptr, "n", nullptr);
+  EXPECT_STREQ(out, "n");
+  ovSplitPath(nullptr, out, nullptr, "d/n.e");
+  EXPECT_STREQ(out, "n");
   ovGetAbsolutePath(out, "b", "/a/");
   EXPECT_STREQ(out, "/a/b");
   EXPECT_EQ(ovGetWindowsPath(out), 0);
@@ -424,7 +507,8 @@ TEST_F(BuiltinFrame, ProfilesReadDefaultsWriteFilesAndResolveAgainstTheScript) {
 }
 
 // A section or file name that does not fit makes no profile, with one log line each: the result
-// keeps its value, so nothing is selected and no write reaches a file of another name.
+// keeps its value, so nothing is selected and no write reaches a file of another name. A key that
+// does not fit reads and writes nothing.
 TEST_F(BuiltinFrame, ProfileNamesThatDoNotFitMakeNoProfile) {
   orvane_test::ScratchDir dir("orvane_api_profile");
   SetProgramDirectory((dir.Dir() + "/").c_str());
@@ -463,6 +547,28 @@ TEST_F(BuiltinFrame, ProfileNamesThatDoNotFitMakeNoProfile) {
   Call(117, {6});
   Call(118, {1, 2});
   EXPECT_NE(dir.Read("a.ini").find("key=value"), std::string::npos);
+
+  // A key that does not fit is refused with one log line, though its cut form is a key of the
+  // file: WriteProfileString writes nothing, ReadProfileString gives its default.
+  const std::string key(263, 'k');
+  Str(1, key);
+  Str(2, "old");
+  Call(118, {1, 2});
+  for (const uint32_t number : {118u, 119u}) {
+    orvane_test::LogCapture log;
+    Str(1, key + "x");
+    Str(2, "new");
+    Call(number, {1, 2});
+    if (number == 119) {
+      EXPECT_EQ(ResultText(), "new");  // the default
+    }
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("ProfileString: the key does not fit 263 bytes"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+  const std::string file = dir.Read("a.ini");
+  EXPECT_NE(file.find(key + "=old"), std::string::npos) << file;
+  EXPECT_EQ(file.find("new"), std::string::npos) << file;
 }
 
 // ---- Frame timing.
