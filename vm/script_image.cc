@@ -125,7 +125,23 @@ const char* LoadScriptImageInfo(std::span<const uint8_t> image, ScriptImageInfo*
 }
 
 HostImageFile::HostImageFile(const std::string& host_path) {
-  fd_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is an image: a FIFO, a folder or a device is refused. The open does not
+  // block (a FIFO without a writer would wait for ever) and what it opened is checked again.
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    not_regular_ = true;
+    return;
+  }
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    not_regular_ = true;
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
 }
 
 HostImageFile::~HostImageFile() {

@@ -59,7 +59,8 @@ class ScriptImageFile {
   virtual bool Size(uint64_t* size) = 0;
 };
 
-// An open host file (a path of this machine) for ReadAppendedImage and whole-file reads.
+// An open host file (a path of this machine) for ReadAppendedImage and whole-file reads; only a
+// regular file opens.
 class HostImageFile : public ScriptImageFile {
  public:
   explicit HostImageFile(const std::string& host_path);
@@ -68,12 +69,15 @@ class HostImageFile : public ScriptImageFile {
   HostImageFile& operator=(const HostImageFile&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // True when the path names something other than a regular file (then nothing is open).
+  bool NotRegular() const { return not_regular_; }
   bool Seek(uint64_t position) override;
   bool Read(void* buffer, size_t n) override;
   bool Size(uint64_t* size) override;
 
  private:
   int fd_ = -1;
+  bool not_regular_ = false;
 };
 
 // Bytes in memory read as a file (tests, and images handed over in memory).

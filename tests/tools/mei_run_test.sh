@@ -55,6 +55,16 @@ code=$?
 [ "$code" -eq 3 ] || fail "damaged.mei exited with $code, not 3"
 grep -q "damaged script image: .*outside" "$work/stderr.txt" || fail "no reason on stderr: $(cat "$work/stderr.txt")"
 
+# A FIFO, a folder or a device is no image: refused at once (a FIFO never blocks the open).
+rm -f "$work/fifo" && mkfifo "$work/fifo" || fail "mkfifo"
+mkdir -p "$work/folder"
+for name in "$work/fifo" "$work/folder" /dev/zero; do
+  timeout 10 "$bin/mei-run" "$name" 2> "$work/stderr.txt"
+  code=$?
+  [ "$code" -eq 3 ] || fail "$name exited with $code, not 3"
+  grep -q "not a regular file" "$work/stderr.txt" || fail "$name: no reason on stderr: $(cat "$work/stderr.txt")"
+done
+
 # A result that no exit status holds is printed, and the status says so.
 for value in 300 -1 255; do
   printf '.globals 1\n.method main\n.export 0\n        OpSetInt g0, %s\n        OpHalt\n' "$value" > "$work/r.asm"

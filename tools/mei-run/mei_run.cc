@@ -103,7 +103,10 @@ int main(int argc, char** argv) {
 
   HostImageFile file(host_path);
   if (!file.IsOpen()) {
-    std::fprintf(stderr, "mei-run: cannot open %s\n", argv[1]);
+    if (file.NotRegular())
+      std::fprintf(stderr, "mei-run: %s: not a regular file\n", argv[1]);
+    else
+      std::fprintf(stderr, "mei-run: cannot open %s\n", argv[1]);
     return 3;
   }
   const std::vector<uint8_t> image = ReadScriptImageFile(file);

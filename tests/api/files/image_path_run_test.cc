@@ -1,7 +1,8 @@
 // The engine program, headless, on an image named every way a user names one: the image's folder
 // is the folder of its relative names however it was named; a path that does not fit is refused
-// before any image runs (never cut into the name of another); an image or input script that is not
-// a regular file ends the start instead of hanging or passing as empty.
+// before any image runs (never cut into the name of another), and so is every image of a program
+// whose own path does not fit; an image or input script that is not a regular file ends the start
+// instead of hanging or passing as empty. A start that fails ends with status 1.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,10 +60,13 @@ quiet:  .builtin 64                ; Exit
 
 class ImagePathRun : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { CopyProgram(dir_.Dir()); }
+  // The engine program and its library, copied into `folder`.
+  static void CopyProgram(const std::string& folder) {
     const std::string bin = std::string(ORVANE_BINARY_DIR) + "/bin/";
-    fs::copy_file(bin + "orvane", dir_.Path("orvane"));
-    fs::copy_file(bin + "libplatform.so", dir_.Path("libplatform.so"));
+    fs::create_directories(folder);
+    fs::copy_file(bin + "orvane", folder + "/orvane");
+    fs::copy_file(bin + "libplatform.so", folder + "/libplatform.so");
   }
   void Put(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
@@ -70,6 +74,7 @@ class ImagePathRun : public ::testing::Test {
   }
   struct Outcome {
     bool ended = false;  // within the 10-second bound
+    int status = -1;     // the exit status when it ended
     std::string err;
   };
   // Runs `command` in `folder` (relative to the scratch folder) under a 10-second bound, a bound
@@ -81,6 +86,7 @@ class ImagePathRun : public ::testing::Test {
     const int status = std::system(line.c_str());
     Outcome o;
     o.ended = WIFEXITED(status) && WEXITSTATUS(status) != 124;
+    if (o.ended) o.status = WEXITSTATUS(status);
     o.err = dir_.Read("err.txt");
     return o;
   }
@@ -128,6 +134,10 @@ TEST_F(ImagePathRun, APathThatDoesNotFitIsRefusedAndNoOtherImageRuns) {
   const std::string f = deep + "/" + std::string(261 - deep.size() - 4, 'f') + "/bb";
   ASSERT_EQ(f.size(), 261u);
   Put(f + "/b", SayImage("ran D"));
+  // A program whose own path does not fit: nothing is known of its folder, so it runs no image.
+  const std::string program = deep + "/" + std::string(120, 'p') + "/orvane";
+  ASSERT_GT(program.size(), 263u);
+  CopyProgram(fs::path(program).parent_path());
   // The reason follows the box's text: the path as given, then why.
   const std::string too_long = ": path too long";
   const std::string folder = deep.substr(dir_.Dir().size() + 1);
@@ -140,10 +150,12 @@ TEST_F(ImagePathRun, APathThatDoesNotFitIsRefusedAndNoOtherImageRuns) {
       {folder, "../orvane '" + name + "x'", nullptr},  // 264 bytes once absolute
       {".", "./orvane '" + q + "'", nullptr},
       {f.substr(dir_.Dir().size() + 1), "'" + dir_.Path("orvane") + "' bb/b", nullptr},
+      {".", "'" + program + "' '" + p + "'", nullptr},
   };
   for (const auto& row : rows) {
     const Outcome o = Run(row.folder, row.command);
     EXPECT_TRUE(o.ended) << row.command;
+    EXPECT_EQ(o.status, row.ran ? 0 : 1) << row.command << ": " << o.err;
     for (const char* other : {"ran A", "ran B", "ran C", "ran D"}) {
       const bool wanted = row.ran && std::string(other) == row.ran;
       EXPECT_EQ(o.err.find(other) != std::string::npos, wanted) << row.command << ": " << o.err;
@@ -164,12 +176,14 @@ TEST_F(ImagePathRun, AnImageOrInputScriptThatIsNoRegularFileEndsTheStart) {
   for (const char* image : {"fifo", "folder", "/dev/zero", "''"}) {
     const Outcome o = Run(".", std::string("./orvane ") + image);
     EXPECT_TRUE(o.ended) << image;
+    EXPECT_EQ(o.status, 1) << image << ": " << o.err;
     EXPECT_NE(o.err.find(kImageBox), std::string::npos) << image << ": " << o.err;
     EXPECT_NE(o.err.find(kStartBox), std::string::npos) << image << ": " << o.err;
   }
   for (const char* script : {"fifo", "folder", "/dev/zero"}) {
     const Outcome o = Run(".", "./orvane game.mei", std::string("ORVANE_INPUT_SCRIPT=") + script);
     EXPECT_TRUE(o.ended) << script;
+    EXPECT_EQ(o.status, 2) << script << ": " << o.err;  // a bad environment
     EXPECT_NE(o.err.find(std::string("ORVANE_INPUT_SCRIPT: ") + script + ": not a regular file"),
               std::string::npos)
         << script << ": " << o.err;
