@@ -53,8 +53,8 @@ void ReleaseImage() {
   g_image_held = false;
 }
 
-// Why start-up failed, once known: "<file>: <reason>" or the reason alone. It follows the Part's
-// text in the first box that shows it, and goes to stderr and the log when it is set.
+// Why start-up failed, once known: "<file>: <reason>" or the reason alone. It follows the box's
+// own fixed text in the first box that shows it, and goes to stderr and the log when it is set.
 std::string g_start_failure;
 bool g_start_failure_shown = false;
 

@@ -17,6 +17,7 @@
 #include "platform/kernel/exit_status.h"
 #include "shell/cpluginmanager.h"
 #include "shell_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"
 #include "vm/startup_config.h"
@@ -235,9 +236,8 @@ TEST_F(Engine, ALockThatCannotBeMadeSaysWhy) {
   ASSERT_TRUE(MainWindow().Create());
   MainWindow().SetText(DString("caption"));
   Boxes();
-  const char* old = std::getenv("XDG_RUNTIME_DIR");
-  const std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", scratch_.Dir().c_str(), 1);
+  orvane_test::ScopedEnv env;  // the runtime folder comes back however the test ends
+  env.Set("XDG_RUNTIME_DIR", scratch_.Dir());
   // A link where the lock file belongs: never followed, and the box names the file and the reason.
   const std::string lock = scratch_.Path("orvane-mutex-KAVELON_Orvane_linked.lock");
   ASSERT_EQ(symlink(scratch_.Path("target").c_str(), lock.c_str()), 0);
@@ -245,11 +245,6 @@ TEST_F(Engine, ALockThatCannotBeMadeSaysWhy) {
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"caption|cannot make the lock file " + lock + ": " +
                                                std::strerror(ELOOP) + "|48"}));
   EXPECT_FALSE(std::filesystem::exists(scratch_.Path("target")));
-  if (old) {
-    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
   ShutdownUnits();
 }
 

@@ -89,7 +89,8 @@ grep -qF "runtime_error.asm内の5行目で発生" err.txt || { echo "run-time e
 if [ -n "$game" ]; then
   check "no plug-in" 3 "[実行エラー] プラグインを読み込めません。" \
     "Plugin: can't find $work/nocore/core.opi. (no such file)" -- "$work/nocore/game.mei"
-  check "no game data" 4 "[Tale Frame] ファイル" "" -- "$work/nodata/game.mei"
+  # Without its data the game names the first file it cannot read.
+  check "no game data" 4 'ワイプ "sys/wipe_bg" が読み込めません。' "" -- "$work/nodata/game.mei"
   # A damaged definition: the box keeps its text and names the data file; the log has both.
   check "damaged definition" 4 'データファイル "sys/logo.spr"' "" -- "$work/damaged/game.mei"
   grep -qF "の一行目に@sprite定義文が必要です" err.txt || { echo "damaged definition:"; cat err.txt; exit 1; }
@@ -134,7 +135,7 @@ if [ -n "$game" ]; then
   cmp -s title_none.ppm title_damaged.ppm || { echo "a damaged save changed the title"; exit 1; }
   ! cmp -s title_none.ppm title_good.ppm || { echo "a good save left the title without its load button"; exit 1; }
 fi
-# The Part's boxes keep their texts: the reason follows the first one.
+# A failed start shows both start-up boxes with their fixed texts; the reason follows the first.
 check "missing, boxes" 1 "[Orvane] 実行ファイルを開けません" "" -- "$work/missing.mei"
 grep -qF "[Orvane] 起動できませんでした。" err.txt || { echo "missing second box"; cat err.txt; exit 1; }
 [ "$failures" = 0 ] || exit 1
@@ -164,6 +165,7 @@ if [ -f orvane.log ] && grep -q "initialized VM unit" orvane.log; then echo "bad
 rm -f orvane.log
 ./orvane --help >out.txt 2>err.txt || { echo "--help: exit $?"; exit 1; }
 grep -q "^Exit status:" out.txt && grep -q "^  4  a fatal error of the game" out.txt || { echo "--help:"; cat out.txt; exit 1; }
+[ ! -s err.txt ] && [ ! -f orvane.log ] || { echo "--help started the engine"; exit 1; }
 ./orvane --version >out.txt 2>err.txt || { echo "--version: exit $?"; exit 1; }
 grep -q "^Orvane Version " out.txt || { echo "--version:"; cat out.txt; exit 1; }
 [ ! -s err.txt ] && [ ! -f orvane.log ] || { echo "--version started the engine"; exit 1; }

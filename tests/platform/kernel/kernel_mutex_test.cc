@@ -9,28 +9,15 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tests/support/child_run.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 class Mutex : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"XDG_RUNTIME_DIR", "HOME"}) {
-      const char* old = getenv(name);
-      saved_.push_back({name, old ? old : "", old != nullptr});
-    }
-    setenv("XDG_RUNTIME_DIR", dir_.Dir().c_str(), 1);
-  }
-  void TearDown() override {
-    for (const Saved& s : saved_) {
-      if (s.had) {
-        setenv(s.name, s.value.c_str(), 1);
-      } else {
-        unsetenv(s.name);
-      }
-    }
-  }
+  void SetUp() override { env_.Set("XDG_RUNTIME_DIR", dir_.Dir()); }
   // The lock files in a folder.
   static std::vector<std::string> LockFiles(const std::string& folder) {
     std::vector<std::string> out;
@@ -40,13 +27,8 @@ class Mutex : public ::testing::Test {
         out.push_back(entry.path().string());
     return out;
   }
-  struct Saved {
-    const char* name;
-    std::string value;
-    bool had;
-  };
+  orvane_test::ScopedEnv env_;
   orvane_test::ScratchDir dir_{"orvane_mutex_"};
-  std::vector<Saved> saved_;
 };
 
 bool Claim(const std::string& name, HANDLE* h) {
@@ -116,12 +98,12 @@ TEST_F(Mutex, LocksLieInAFolderOfTheUsersOwnAndGoWithTheirHolder) {
       {nullptr, home + "/.cache"},
   };
   ASSERT_EQ(mkdir(dir_.Path("run").c_str(), 0700), 0);  // as the system makes it
-  setenv("HOME", home.c_str(), 1);
+  env_.Set("HOME", home);
   for (const auto& c : cases) {
     if (c.runtime) {
-      setenv("XDG_RUNTIME_DIR", dir_.Path(c.runtime).c_str(), 1);
+      env_.Set("XDG_RUNTIME_DIR", dir_.Path(c.runtime));
     } else {
-      unsetenv("XDG_RUNTIME_DIR");
+      env_.Unset("XDG_RUNTIME_DIR");
     }
     HANDLE h;
     ASSERT_TRUE(Claim("the game", &h)) << (c.runtime ? c.runtime : "unset") << ": " << OrvaneLastMutexError();
@@ -135,14 +117,14 @@ TEST_F(Mutex, LocksLieInAFolderOfTheUsersOwnAndGoWithTheirHolder) {
 }
 
 TEST_F(Mutex, TwoUsersWithoutARuntimeFolderDoNotShareANameAndALinkIsNotFollowed) {
-  unsetenv("XDG_RUNTIME_DIR");
+  env_.Unset("XDG_RUNTIME_DIR");
   const std::string one = dir_.Path("one"), two = dir_.Path("two");
   std::filesystem::create_directories(one);
   std::filesystem::create_directories(two);
-  setenv("HOME", one.c_str(), 1);
+  env_.Set("HOME", one);
   HANDLE first;
   ASSERT_TRUE(Claim("the game", &first));
-  setenv("HOME", two.c_str(), 1);
+  env_.Set("HOME", two);
   HANDLE second;
   EXPECT_TRUE(Claim("the game", &second)) << "another user's game holds the name";
   const std::vector<std::string> files = LockFiles(two + "/.cache");
@@ -155,6 +137,59 @@ TEST_F(Mutex, TwoUsersWithoutARuntimeFolderDoNotShareANameAndALinkIsNotFollowed)
   EXPECT_NE(std::string(OrvaneLastMutexError()).find(files[0]), std::string::npos) << OrvaneLastMutexError();
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("elsewhere")));
   CloseHandle(first);
+}
+
+// With neither a runtime folder nor a home, the locks lie in /tmp/orvane-<uid>, made for the user
+// alone; a folder of that name that is not the user's own (another owner, writable by others, a
+// link) is refused with the reason. Run with a /tmp of the child's own, so no other process's
+// locks are touched.
+TEST_F(Mutex, WithoutRuntimeFolderOrHomeTheLocksLieInTmpInAFolderOfTheUsersOwn) {
+  env_.Unset("XDG_RUNTIME_DIR");
+  env_.Unset("HOME");
+  const std::string own = "/tmp/orvane-" + std::to_string(geteuid());
+  const orvane_test::ChildOutcome outcome = orvane_test::RunInChild(true, [&] {
+    std::string faults;
+    const struct {
+      const char* made;  // how the folder is found before the claim
+      bool refused;
+    } rows[] = {{"missing", false},
+                {"own", false},
+                {"another owner", true},
+                {"writable by others", true},
+                {"a link", true}};
+    for (const auto& row : rows) {
+      const std::string made = row.made;
+      std::filesystem::remove_all(own);
+      if (made == "own") mkdir(own.c_str(), 0700);
+      if (made == "another owner" && (mkdir(own.c_str(), 0700) != 0 || chown(own.c_str(), 65534, 65534) != 0))
+        faults += made + ": not made\n";
+      if (made == "writable by others" && (mkdir(own.c_str(), 0700) != 0 || chmod(own.c_str(), 0777) != 0))
+        faults += made + ": not made\n";
+      if (made == "a link" &&
+          (mkdir("/tmp/elsewhere", 0700) != 0 || symlink("/tmp/elsewhere", own.c_str()) != 0))
+        faults += made + ": not made\n";
+      HANDLE h = CreateMutexA(nullptr, FALSE, "the game");
+      const std::string why = OrvaneLastMutexError();
+      if (row.refused) {
+        if (h) faults += made + ": claimed\n";
+        if (why.find("no folder of this user for lock files (" + own + ": ") == std::string::npos)
+          faults += made + ": the reason is \"" + why + "\"\n";
+        if (!LockFiles("/tmp/elsewhere").empty()) faults += made + ": a lock made through the link\n";
+        continue;
+      }
+      struct stat st;
+      if (!h) faults += made + ": not claimed: " + why + "\n";
+      if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0 ||
+          st.st_uid != geteuid())
+        faults += made + ": not a folder for the user alone\n";
+      if (LockFiles(own).size() != 1) faults += made + ": no lock file in " + own + "\n";
+      CloseHandle(h);
+      if (!LockFiles(own).empty()) faults += made + ": the lock file stays\n";
+    }
+    return faults;
+  });
+  if (outcome.skipped) GTEST_SKIP() << outcome.failures;
+  EXPECT_EQ(outcome.failures, "");
 }
 
 }  // namespace
