@@ -30,7 +30,8 @@ if [ ! -f "$game" ]; then
 fi
 
 # With a window the player plays; the engine's exit status is the script's (README.md, "Exit
-# status"). The save file lands beside the engine program.
+# status"). The save file lands beside the engine program, or in the user's own folder when that
+# cannot be written.
 if [ "$headless" = 0 ]; then
   exec "$engine" "$game" "$@"
 fi
@@ -67,10 +68,19 @@ if [ -n "$captures" ]; then
 else
   echo "Captures: none written."
 fi
-save="$(dirname "$engine")/derora.sav"
+# The save lies beside the program, or in the user's own folder when the program's folder cannot
+# be written (README.md, "Where the files go").
+bin_dir="$PWD/$(dirname "$engine")"
+save="$bin_dir/derora.sav"
+if [ ! -w "$bin_dir" ]; then
+  case ${XDG_DATA_HOME:-} in
+    /*) save="$XDG_DATA_HOME/orvane/$(basename "$bin_dir")/derora.sav" ;;
+    *) case ${HOME:-} in /*) save="$HOME/.local/share/orvane/$(basename "$bin_dir")/derora.sav" ;; esac ;;
+  esac
+fi
 if [ -f "$save" ] && [ "$save" -nt "$marker" ]; then
-  echo "Save: $PWD/$save"
+  echo "Save: $save"
 else
-  echo "Save: none written (it goes to $PWD/$save)."
+  echo "Save: none written (it goes to $save)."
 fi
 exit "$status"
