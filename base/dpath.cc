@@ -305,14 +305,15 @@ void DMargePath(char* output, const DString& directory, const DString& name, con
 }
 
 bool DMargeWholePath(char* output, const DString& directory, const DString& name, const DString& extension) {
-  output[0] = '\0';
+  // The output is written last: it may be the buffer of a part.
+  bool fits = true;
   for (const DString* part : {&directory, &name, &extension}) {
-    if (part->Get() && strnlen(part->Get(), kMaxPath + 1) > kMaxPath) return false;
+    if (part->Get() && strnlen(part->Get(), kMaxPath + 1) > kMaxPath) fits = false;
   }
-  const std::string whole = Marge(Cut(directory), Cut(name), Cut(extension), kUncut);
-  if (whole.size() > kMaxPath) return false;
-  Put(output, whole);
-  return true;
+  const std::string whole = fits ? Marge(Cut(directory), Cut(name), Cut(extension), kUncut) : std::string();
+  fits = fits && whole.size() <= kMaxPath;
+  Put(output, fits ? whole : std::string());
+  return fits;
 }
 
 void DSplitPath(const DString& path, char* directory, char* name, char* extension) {
@@ -365,12 +366,18 @@ DStringBuffer DGetAbsolutePath(const DString& path_text, const DString& base_tex
 }
 
 bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base) {
-  out[0] = '\0';
-  if (!path || strnlen(path, kMaxPath + 1) > kMaxPath) return false;
+  // `out` is written last: it may be the path's buffer.
+  if (!path || strnlen(path, kMaxPath + 1) > kMaxPath) {
+    out[0] = '\0';
+    return false;
+  }
   // The base is taken whole as well: one too long to fit makes a result too long to fit, unless
   // the path does not use it.
   std::string whole = Absolute(path, base.Get() ? base.Get() : "", kUncut);
-  if (whole.size() > kMaxPath) return false;
+  if (whole.size() > kMaxPath) {
+    out[0] = '\0';
+    return false;
+  }
   ConvertSeparators(whole, '\\', '/');
   Put(out, whole);
   return true;
@@ -424,14 +431,14 @@ namespace {
 // bytes whole; otherwise out is empty and the result false.
 template <typename Make>
 bool PutWhole(char* out, const DString& path, const DString& base, Make make) {
-  out[0] = '\0';
+  // `out` is written last: it may be the buffer of the path or the base.
   const char* p = path.Get() ? path.Get() : "";
   const char* b = base.Get() ? base.Get() : "";
-  if (strnlen(p, kMaxPath + 1) > kMaxPath || strnlen(b, kMaxPath + 1) > kMaxPath) return false;
-  const std::string whole = make(p, b, kUncut);
-  if (whole.size() > kMaxPath) return false;
-  Put(out, whole);
-  return true;
+  const bool whole_texts = strnlen(p, kMaxPath + 1) <= kMaxPath && strnlen(b, kMaxPath + 1) <= kMaxPath;
+  const std::string whole = whole_texts ? make(p, b, kUncut) : std::string();
+  const bool fits = whole_texts && whole.size() <= kMaxPath;
+  Put(out, fits ? whole : std::string());
+  return fits;
 }
 
 }  // namespace

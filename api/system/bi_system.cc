@@ -25,11 +25,13 @@
 #include "vm/script_task.h"
 
 bool CopyWholePath(char* out, const char* source) {
-  out[0] = '\0';
   const char* text = source ? source : "";
   const size_t n = strnlen(text, kApiPathSize);
-  if (n >= kApiPathSize) return false;
-  std::memcpy(out, text, n + 1);
+  if (n >= kApiPathSize) {
+    out[0] = '\0';
+    return false;
+  }
+  std::memmove(out, text, n + 1);  // the source may be the output itself
   return true;
 }
 

@@ -463,7 +463,8 @@ TEST_F(BuiltinFrame, PathTextsThatDoNotFitAreRefusedNeverCut) {
   }
 }
 
-TEST(PathExports, TolerateNullTexts) {
+// Null texts read as empty, and a plug-in may convert a buffer in place.
+TEST(PathExports, TolerateNullTextsAndOneBufferInAndOut) {
   char out[264] = "x";
   ovConvSlashPath(out, nullptr);
   EXPECT_STREQ(out, "");
@@ -474,6 +475,18 @@ TEST(PathExports, TolerateNullTexts) {
   ovGetAbsolutePath(out, "b", "/a/");
   EXPECT_STREQ(out, "/a/b");
   EXPECT_EQ(ovGetWindowsPath(out), 0);
+
+  std::strcpy(out, "a\\b");
+  ovConvSlashPath(out, out);
+  EXPECT_STREQ(out, "a/b");
+  ovMargePath(out, out, "n", "e");
+  EXPECT_STREQ(out, "a/b/n.e");
+  ovGetAbsolutePath(out, out, "/r/");
+  EXPECT_STREQ(out, "/r/a/b/n.e");
+  ovGetRelativePath(out, out, "/r/a/");
+  EXPECT_STREQ(out, "b/n.e");
+  ovSplitPath(nullptr, out, nullptr, out);
+  EXPECT_STREQ(out, "n");
 }
 
 // ---- Profiles.
