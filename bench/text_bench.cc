@@ -11,6 +11,7 @@
 #include FT_FREETYPE_H
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,14 +65,20 @@ std::vector<Char> LineChars() {
 // The kanji a character set sizes its buffers by on its first render.
 constexpr std::uint16_t kSizingKanji = 0x8A6D;
 
-// kKanjiBlocks blocks of 1000 distinct level-1 and level-2 kanji, kSizingKanji left out.
+// kKanjiBlocks blocks of 1000 distinct level-1 and level-2 kanji. The line's (which the other
+// benchmarks draw with the same font) and kSizingKanji are left out, so none of them is in the
+// platform's glyph cache before its block is rendered.
 const std::vector<Char>& Kanji() {
   static const std::vector<Char> all = [] {
+    const std::vector<Char> line = LineChars();
+    auto in_line = [&](unsigned code) {
+      return std::any_of(line.begin(), line.end(), [&](const Char& c) { return c.code == code; });
+    };
     std::vector<Char> out;
     for (unsigned code = 0x889F; code <= 0xEAA4 && out.size() < 1000u * kKanjiBlocks; ++code) {
       unsigned lead = code >> 8, trail = code & 0xFF;
       if (!orvane::cp932::IsLeadByte(static_cast<unsigned char>(lead)) || trail < 0x40 || trail == 0x7F ||
-          trail > 0xFC || code == kSizingKanji)
+          trail > 0xFC || code == kSizingKanji || in_line(code))
         continue;
       char s[2] = {static_cast<char>(lead), static_cast<char>(trail)};
       char32_t cp = CodePoint(s, 2);
@@ -191,6 +198,7 @@ void BM_KanjiUncachedVsFreeType(benchmark::State& state) {
     }
     block = (block + 1) % kKanjiBlocks;
   }
+  if (state.error_occurred()) return;
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_ms"] = ours.cpu / n;
   state.counters["freetype_ms"] = anchor.cpu / n;
