@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/gdi/client_surface.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/host/host.h"
@@ -433,10 +434,7 @@ TEST(GdiText, ExtentsAreTheSumOfAdvancesAndCountsAreCut) {
   ASSERT_TRUE(GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &whole));
   long sum = 0;
   for (int i = 0; text[i];) {
-    int n = (static_cast<unsigned char>(text[i]) >= 0x81 && static_cast<unsigned char>(text[i]) <= 0x9F) ||
-                    static_cast<unsigned char>(text[i]) >= 0xE0
-                ? 2
-                : 1;
+    int n = orvane::cp932::IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
     ASSERT_TRUE(GetTextExtentPoint32A(dc, text + i, n, &part));
     sum += part.cx;
     i += n;
