@@ -13,6 +13,7 @@
 #include "base/dwindow.h"
 #include "bench/headless_window.h"
 #include "display/tss/dtss_manager.h"
+#include "platform/cp932.h"
 #include "platform/ddraw/ddraw_test.h"
 #include "platform/user/user.h"
 #include "vm/script_task.h"
@@ -33,7 +34,7 @@ std::vector<uint32_t> Codes() {
   const auto* p = reinterpret_cast<const unsigned char*>(kLine);
   while (*p) {
     const uint32_t lead = *p++;
-    const bool two = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+    const bool two = orvane::cp932::IsLeadByte(static_cast<unsigned char>(lead));
     out.push_back(two && *p ? lead << 8 | *p++ : lead);
   }
   return out;

@@ -3,23 +3,27 @@
 // characters rendered and drawn into an alpha plane with the cache (far below the anchor); and
 // 1000 kanji rendered without the cache, timed in turn with FreeType rendering the same 1000 in
 // each iteration. The platform keeps fewer glyphs per font than a block holds, so every character
-// of a block misses there too, in every iteration and repetition. Counter "ours/freetype": the
+// of a block misses there too, in every iteration and repetition: each iteration checks that the
+// platform rendered 1000 glyphs, and the run fails when it did not. Counter "ours/freetype": the
 // ratio of the two times (thread CPU time); the goal is at most 1.2.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <iconv.h>
-#include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/same_run.h"
 #include "display/draw/draw_image.h"
 #include "display/draw/image_handle.h"
 #include "display/text/dglyph.h"
 #include "display/text/text_unit.h"
 #include "imaging/hal/dhal.h"
+#include "platform/cp932.h"
+#include "platform/gdi/gdi_internal.h"
 
 namespace {
 
@@ -48,7 +52,7 @@ std::vector<Char> LineChars() {
   std::vector<Char> out;
   for (size_t i = 0; i + 1 < sizeof(kLine);) {
     unsigned c = static_cast<unsigned char>(kLine[i]);
-    bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    bool lead = orvane::cp932::IsLeadByte(static_cast<unsigned char>(c));
     size_t n = lead ? 2 : 1;
     std::uint16_t code =
         lead ? static_cast<std::uint16_t>(c << 8 | static_cast<unsigned char>(kLine[i + 1])) : c;
@@ -58,13 +62,24 @@ std::vector<Char> LineChars() {
   return out;
 }
 
-// kKanjiBlocks blocks of 1000 distinct level-1 and level-2 kanji.
+// The kanji a character set sizes its buffers by on its first render.
+constexpr std::uint16_t kSizingKanji = 0x8A6D;
+
+// kKanjiBlocks blocks of 1000 distinct level-1 and level-2 kanji. The line's (which the other
+// benchmarks draw with the same font) and kSizingKanji are left out, so none of them is in the
+// platform's glyph cache before its block is rendered.
 const std::vector<Char>& Kanji() {
   static const std::vector<Char> all = [] {
+    const std::vector<Char> line = LineChars();
+    auto in_line = [&](unsigned code) {
+      return std::any_of(line.begin(), line.end(), [&](const Char& c) { return c.code == code; });
+    };
     std::vector<Char> out;
     for (unsigned code = 0x889F; code <= 0xEAA4 && out.size() < 1000u * kKanjiBlocks; ++code) {
       unsigned lead = code >> 8, trail = code & 0xFF;
-      if ((lead > 0x9F && lead < 0xE0) || trail < 0x40 || trail == 0x7F || trail > 0xFC) continue;
+      if (!orvane::cp932::IsLeadByte(static_cast<unsigned char>(lead)) || trail < 0x40 || trail == 0x7F ||
+          trail > 0xFC || code == kSizingKanji || in_line(code))
+        continue;
       char s[2] = {static_cast<char>(lead), static_cast<char>(trail)};
       char32_t cp = CodePoint(s, 2);
       if (cp >= 0x4E00 && cp <= 0x9FFF) out.push_back({static_cast<std::uint16_t>(code), cp});
@@ -152,12 +167,6 @@ void BM_GlyphLineCached(benchmark::State& state) {
 }
 BENCHMARK(BM_GlyphLineCached);
 
-double ThreadSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // Per iteration one block of 1000 kanji (the blocks in turn): rendered and drawn by a character set
 // without its cache, then loaded and rendered by FreeType.
 void BM_KanjiUncachedVsFreeType(benchmark::State& state) {
@@ -166,26 +175,34 @@ void BM_KanjiUncachedVsFreeType(benchmark::State& state) {
   g.Create(kGlyphOut5, Font24());
   const std::vector<Char>& kanji = Kanji();
   std::vector<std::uint8_t> plane(64 * 64);
-  double ours = 0, anchor = 0;
+  // The character set's first render also sizes its buffers by a reference kanji: made here, out
+  // of the timing, and that kanji is in no block.
+  g.Render(kSizingKanji);
+  orvane_bench::Split ours, anchor;
   std::size_t block = 0;
   for (auto _ : state) {
     const Char* chars = kanji.data() + block * 1000;
-    const double t0 = ThreadSeconds();
-    for (int i = 0; i < 1000; ++i) {
-      g.Render(chars[i].code);
-      g.DrawToAlphaPlane(plane.data(), 0, 0, 64, 64, 64);
+    const std::uint64_t renders = orvane::gdi::GlyphRenders();
+    ours.Time([&] {
+      for (int i = 0; i < 1000; ++i) {
+        g.Render(chars[i].code);
+        g.DrawToAlphaPlane(plane.data(), 0, 0, 64, 64, 64);
+      }
+    });
+    anchor.Time([&] {
+      for (int i = 0; i < 1000; ++i) ft.Render(chars[i].cp);
+    });
+    if (orvane::gdi::GlyphRenders() - renders != 1000) {
+      state.SkipWithError("a kanji of the block was in the platform's glyph cache: the case is not uncached");
+      break;
     }
-    const double t1 = ThreadSeconds();
-    for (int i = 0; i < 1000; ++i) ft.Render(chars[i].cp);
-    const double t2 = ThreadSeconds();
-    ours += t1 - t0;
-    anchor += t2 - t1;
     block = (block + 1) % kKanjiBlocks;
   }
+  if (state.error_occurred()) return;
   const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["freetype_ms"] = anchor / n * 1e3;
-  state.counters["ours/freetype"] = ours / anchor;
+  state.counters["ours_ms"] = ours.cpu / n;
+  state.counters["freetype_ms"] = anchor.cpu / n;
+  state.counters["ours/freetype"] = anchor.cpu > 0 ? ours.cpu / anchor.cpu : 0;
 }
 BENCHMARK(BM_KanjiUncachedVsFreeType)->Unit(benchmark::kMillisecond);
 

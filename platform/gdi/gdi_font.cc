@@ -54,7 +54,7 @@ struct Cp932Table {
       code[c] = convert(&b, 1);
     }
     for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-      if (lead > 0x9F && lead < 0xE0) continue;
+      if (!cp932::IsLeadByte(static_cast<unsigned char>(lead))) continue;
       for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
         if (trail == 0x7F) continue;
         char b[2] = {static_cast<char>(lead), static_cast<char>(trail)};

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/gdi/client_surface.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/host/host.h"
@@ -431,10 +434,7 @@ TEST(GdiText, ExtentsAreTheSumOfAdvancesAndCountsAreCut) {
   ASSERT_TRUE(GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &whole));
   long sum = 0;
   for (int i = 0; text[i];) {
-    int n = (static_cast<unsigned char>(text[i]) >= 0x81 && static_cast<unsigned char>(text[i]) <= 0x9F) ||
-                    static_cast<unsigned char>(text[i]) >= 0xE0
-                ? 2
-                : 1;
+    int n = orvane::cp932::IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
     ASSERT_TRUE(GetTextExtentPoint32A(dc, text + i, n, &part));
     sum += part.cx;
     i += n;
@@ -752,8 +752,6 @@ TEST(GdiText, GlyphFormsRenderOnDemandInABoundedCache) {
   EXPECT_EQ(renders(), 1u);
   EXPECT_NE(GetGlyphOutlineA(d.dc, first, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity), GDI_ERROR);
   EXPECT_EQ(renders(), 2u) << "the coverage form";
-  // The box and advance of the widths are the drawn form's.
-  EXPECT_EQ(abc.abcA + static_cast<int>(abc.abcB) + abc.abcC, size.cx);
   // Measuring kGlyphCacheEntries other characters pushes the first one out.
   for (size_t k = 1; k < kanji.size(); ++k) ASSERT_TRUE(GetCharABCWidthsA(d.dc, kanji[k], kanji[k], &abc));
   EXPECT_EQ(renders(), 2u);
@@ -763,6 +761,74 @@ TEST(GdiText, GlyphFormsRenderOnDemandInABoundedCache) {
   EXPECT_EQ(renders(), 3u);
   SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
+}
+
+// GetCharABCWidthsA's black box, which a plain font takes from loading the character alone (no
+// render), is the box of the monochrome form that drawing renders: the same left column and width
+// as GGO_BITMAP's, with the drawn ink inside it, touching each edge or one column short of it (the
+// monochrome rasteriser leaves a column blank where an edge crosses no pixel centre). Plain,
+// synthetic bold and synthetic italic; each font measures its characters before drawing any.
+TEST(GdiText, WidthsBlackBoxIsTheDrawnForm) {
+  struct Style {
+    const char* name;
+    LONG weight;
+    BYTE italic;
+  } styles[] = {{"plain", FW_NORMAL, 0}, {"bold", FW_BOLD, 0}, {"italic", FW_NORMAL, 1}};
+  const UINT codes[] = {
+      'A',   'g', 'W', '.', 0xB1 /* half-width a */, 0x82A0 /* hiragana a */, 0x8A6D /* kanji */,
+      0x8140 /* ideographic space: no ink */};
+  constexpr int kPen = 20, kW = 80, kH = 40;
+  Dib d(kW, kH, 32);
+  MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  for (const Style& st : styles) {
+    SCOPED_TRACE(st.name);
+    LOGFONTA lf{};
+    lf.lfHeight = -19;
+    lf.lfWeight = st.weight;
+    lf.lfItalic = st.italic;
+    lf.lfCharSet = SHIFTJIS_CHARSET;
+    lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    std::strcpy(lf.lfFaceName, "ＭＳ ゴシック");
+    HFONT f = CreateFontIndirectA(&lf);
+    SelectObject(d.dc, f);
+    SetTextColor(d.dc, RGB(0, 0, 0));
+    SetBkMode(d.dc, TRANSPARENT);
+    std::vector<ABC> widths(std::size(codes));
+    const std::uint64_t renders = orvane::gdi::GlyphRenders();
+    for (size_t i = 0; i < std::size(codes); ++i)
+      ASSERT_TRUE(GetCharABCWidthsA(d.dc, codes[i], codes[i], &widths[i]));
+    if (st.weight == FW_NORMAL && !st.italic) {
+      EXPECT_EQ(orvane::gdi::GlyphRenders(), renders) << "measured only";
+    }
+    for (size_t i = 0; i < std::size(codes); ++i) {
+      const UINT code = codes[i];
+      SCOPED_TRACE(code);
+      const ABC& abc = widths[i];
+      GLYPHMETRICS gm{};
+      ASSERT_NE(GetGlyphOutlineA(d.dc, code, GGO_BITMAP, &gm, 0, nullptr, &identity), GDI_ERROR);
+      PatBlt(d.dc, 0, 0, kW, kH, WHITENESS);
+      const char text[] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+      ASSERT_TRUE(TextOutA(d.dc, kPen, 4, code > 0xFF ? text : text + 1, code > 0xFF ? 2 : 1));
+      int left = kW, right = -1;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          if ((d.Raw(x, y) & 0xFFFFFF) == 0) left = std::min(left, x), right = std::max(right, x);
+      if (right < 0) {
+        EXPECT_EQ(abc.abcB, 0u);
+        EXPECT_EQ(gm.gmBlackBoxX, 0u);
+        continue;
+      }
+      EXPECT_EQ(abc.abcA, gm.gmptGlyphOrigin.x);
+      EXPECT_EQ(abc.abcB, gm.gmBlackBoxX);
+      const int box_left = kPen + abc.abcA, box_right = box_left + static_cast<int>(abc.abcB) - 1;
+      EXPECT_GE(left, box_left);
+      EXPECT_LE(left, box_left + 1);
+      EXPECT_LE(right, box_right);
+      EXPECT_GE(right, box_right - 1);
+    }
+    SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+  }
 }
 
 }  // namespace

@@ -48,7 +48,10 @@ TEST(SdlBoxFallback, AnUnshownBoxGoesToStderrAndTheLogAndAnswersItsDefault) {
   } cases[] = {
       {"セーブできませんでした。", reinterpret_cast<const char*>(u8"セーブできませんでした。"),
        MB_OK | MB_ICONHAND, IDOK},
-      {"終了しますか？", reinterpret_cast<const char*>(u8"終了しますか？"), MB_YESNO | MB_DEFBUTTON2, IDNO},
+      {"上書きしますか？", reinterpret_cast<const char*>(u8"上書きしますか？"), MB_YESNO | MB_DEFBUTTON2,
+       IDNO},
+      // The close question: answered Yes, so the window's close button still ends the program.
+      {"終了しますか？", reinterpret_cast<const char*>(u8"終了しますか？"), MB_YESNO, IDYES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text_utf8);

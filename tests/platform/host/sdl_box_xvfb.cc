@@ -1,7 +1,8 @@
 // Under Xvfb: a message box is a dialog window of the program's own. Each box type shows its
 // Japanese text and its own buttons (read back from the box's window: ink where the text and the
 // labels are), answers Return with its default button and a real click with the button clicked,
-// and while it is up the program's timers and socket notifications are handled. A popup menu is
+// and while it is up the program's timers and socket notifications are handled; a box without an
+// owner (a failed start's, before the program has any window) shows the same. A popup menu is
 // chosen from with real keys and clicks.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ HWND CurrentBox() {
 
 // What one look at a box found.
 struct Seen {
+  std::string caption;
   std::vector<int> ids;        // its buttons, left to right
   int text_ink = 0;            // dark pixels inside its text
   std::vector<int> label_ink;  // dark pixels inside each button, past its frame
@@ -67,6 +69,9 @@ bool Look(HWND box, Seen* seen) {
     return n;
   };
   *seen = Seen{};
+  char caption[64] = {};
+  GetWindowTextA(box, caption, sizeof caption);
+  seen->caption = caption;
   // The buttons, left to right, and the text above them.
   std::vector<std::pair<LONG, HWND>> buttons;
   for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
@@ -110,6 +115,32 @@ struct Owner {
   UINT command = 0;
 } g_owner;
 
+// One look at the box on screen, from a timer of the window (or of the thread): once the box
+// shows its picture (and, when the test waits for them, a tick and a socket notification came
+// under it) the answer is sent and the timer stops; after ten seconds without, the box goes and
+// the test fails on what was not seen.
+void LookAndAnswer(HWND timer_window, UINT_PTR timer) {
+  HWND box = CurrentBox();
+  bool ready = box && Look(box, &g_owner.seen);
+  if (g_owner.need_socket && (g_owner.sockets_under_box == 0 || g_owner.ticks_under_box == 0)) ready = false;
+  if (!ready && ++g_owner.looks > 100) {
+    KillTimer(timer_window, timer);
+    if (box) EndDialog(box, 0);
+    return;
+  }
+  if (ready && !g_owner.looked) {
+    g_owner.looked = true;
+    KillTimer(timer_window, timer);
+    std::string answer = g_owner.answer_with;
+    if (answer == "click") {
+      // The button right of the default one (round), by a real click on its centre.
+      const POINT& p = g_owner.seen.centres.back();
+      answer = "mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1";
+    }
+    EXPECT_TRUE(XTest(answer)) << answer;
+  }
+}
+
 LRESULT CALLBACK OwnerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_ENTERMENULOOP || message == WM_EXITMENULOOP) ++g_owner.menu_loops;
   if (message == WM_COMMAND) g_owner.command = LOWORD(wparam);
@@ -128,30 +159,50 @@ LRESULT CALLBACK OwnerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     g_owner.accepted = accept(static_cast<SOCKET>(wparam), nullptr, nullptr);
   }
   if (message == WM_TIMER && wparam == kLookTimer) {
-    HWND box = CurrentBox();
-    bool ready = box && Look(box, &g_owner.seen);
-    if (g_owner.need_socket && (g_owner.sockets_under_box == 0 || g_owner.ticks_under_box == 0))
-      ready = false;
-    if (!ready && ++g_owner.looks > 100) {
-      // Ten seconds without the box to answer: it goes, and the test fails on what was not seen.
-      KillTimer(hwnd, kLookTimer);
-      if (box) EndDialog(box, 0);
-      return 0;
-    }
-    if (ready && !g_owner.looked) {
-      g_owner.looked = true;
-      KillTimer(hwnd, kLookTimer);
-      std::string answer = g_owner.answer_with;
-      if (answer == "click") {
-        // The button right of the default one (round), by a real click on its centre.
-        const POINT& p = g_owner.seen.centres.back();
-        answer = "mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1";
-      }
-      EXPECT_TRUE(XTest(answer)) << answer;
-    }
+    LookAndAnswer(hwnd, kLookTimer);
     return 0;
   }
   return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+// A box without an owner, as a failed start shows it before the program has made any window:
+// the first case is the first window of the process (ctest runs this suite in a process of its
+// own). A thread timer looks at the box and answers it.
+TEST(SdlBoxUnowned, ShowsItsTextAndButtonsBeforeAnyOtherWindow) {
+  ASSERT_STREQ(orvane::host::CurrentName(), "sdl");
+  ASSERT_EQ(std::system("command -v xdotool > /dev/null"), 0) << "xdotool is not installed (tools/deps.sh)";
+  struct Case {
+    const char* text;
+    UINT type;
+    std::vector<int> ids;
+    const char* answer;
+    int expected;
+  } cases[] = {
+      {"起動できませんでした。\ngame.mei: cannot open (No such file or directory)",
+       MB_ICONHAND,
+       {IDOK},
+       "key Return",
+       IDOK},
+      {"終了しますか？", MB_YESNO, {IDYES, IDNO}, "click", IDNO},
+  };
+  g_owner_window = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    g_owner = Owner{};
+    g_owner.answer_with = c.answer;
+    const UINT_PTR timer =
+        SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) { LookAndAnswer(nullptr, id); });
+    ASSERT_NE(timer, 0u);
+    const int r = MessageBoxA(nullptr, c.text, "Orvane", c.type);
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(g_owner.looked) << "the box never showed a picture";
+    EXPECT_EQ(g_owner.seen.caption, "Orvane");
+    EXPECT_EQ(g_owner.seen.ids, c.ids);
+    EXPECT_GT(g_owner.seen.text_ink, 100);  // Japanese text
+    for (size_t i = 0; i < g_owner.seen.label_ink.size(); ++i) EXPECT_GT(g_owner.seen.label_ink[i], 10) << i;
+    EXPECT_EQ(r, c.expected);
+    EXPECT_EQ(CurrentBox(), nullptr);
+  }
 }
 
 class SdlBox : public ::testing::Test {
