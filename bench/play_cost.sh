@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The cost of the sample game's whole headless play on the virtual clock, without captures: CPU
 # seconds per game second and the peak resident size, once for the play cut at 60 s of game time
-# and once for the whole play, so that the growth from 60 s to the end shows.
+# and once for the whole play, so that the growth from 60 s to the end shows. Then the title alone
+# with its background animated in two 0-ms cells (anim="2 loop 0"), left for 10 s and for 40 s of
+# game time: the CPU seconds of the difference over its 30 s are the share of a core it costs.
 #
 #   bench/play_cost.sh [BUILD_DIR] [CORE]
 #
@@ -13,8 +15,8 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
 core=${2:-0}
 engine=$build/bin/orvane
-game=$build/samples/game/game.mei
-[ -x "$engine" ] && [ -f "$game" ] || { echo "play_cost: build $engine and the sample game first" >&2; exit 2; }
+mei=$build/samples/game/game.mei
+[ -x "$engine" ] && [ -f "$mei" ] || { echo "play_cost: build $engine and the sample game first" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run"
@@ -22,8 +24,8 @@ grep -v -E '^[0-9]+[[:space:]]+capture|^capture-folder|^trace-files' samples/gam
 # The play cut at 60 s: the engine closes the window after the last line.
 awk '!/^[0-9]/ || $1 <= 60000' "$work/whole.txt" >"$work/cut.txt"
 
-play() {  # script -> "cpu_seconds game_seconds peak_kb"
-  local script=$1
+play() {  # script [game.mei] -> "cpu_seconds game_seconds peak_kb"
+  local script=$1 game=${2:-$mei}
   local end
   end=$(awk '/^[0-9]/ { t = $1 } END { print t }' "$script")
   XDG_RUNTIME_DIR=$work/run ORVANE_INPUT_SCRIPT=$script \
@@ -38,7 +40,22 @@ play() {  # script -> "cpu_seconds game_seconds peak_kb"
 
 read -r cut_cpu cut_game cut_peak < <(play "$work/cut.txt")
 read -r cpu game peak < <(play "$work/whole.txt")
+
+# The title with 0-ms cells: the sample game's files as links, the title background's sprite
+# definition replaced. The scripts only wait, then the window is asked to close.
+cp -rs "$build/samples/game" "$work/title0"
+spr=$work/title0/data/sys/title_bg.spr
+[ -e "$spr" ] || { echo "play_cost: $spr is missing" >&2; exit 2; }
+rm "$spr"
+printf '@sprite file=title_bg anim="2 loop 0"\n' >"$spr"
+printf 'virtual-clock\n10000 move 0 0\n' >"$work/title10.txt"
+printf 'virtual-clock\n40000 move 0 0\n' >"$work/title40.txt"
+read -r title10_cpu _ _ < <(play "$work/title10.txt" "$work/title0/game.mei")
+read -r title40_cpu _ _ < <(play "$work/title40.txt" "$work/title0/game.mei")
 awk -v c="$cpu" -v g="$game" -v p="$peak" -v cp="$cut_peak" -v cg="$cut_game" 'BEGIN {
   printf "whole play: %.2f s CPU for %.1f s of game time: %.3f CPU s per game s\n", c, g, c / g
   printf "peak RSS: %.1f MB at %.0f s, %.1f MB at the end (growth %.1f MB)\n", cp / 1024, cg, p / 1024, (p - cp) / 1024
+}'
+awk -v a="$title10_cpu" -v b="$title40_cpu" 'BEGIN {
+  printf "title with 0-ms cells: %.2f s CPU at 10 s, %.2f s at 40 s: %.1f %% of a core\n", a, b, 100 * (b - a) / 30
 }'
