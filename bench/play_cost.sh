@@ -2,8 +2,9 @@
 # The cost of the sample game's whole headless play on the virtual clock, without captures: CPU
 # seconds per game second and the peak resident size, once for the play cut at 60 s of game time
 # and once for the whole play, so that the growth from 60 s to the end shows. Then the title alone
-# with its background animated in two 0-ms cells (anim="2 loop 0"), left for 10 s and for 40 s of
-# game time: the CPU seconds of the difference over its 30 s are the share of a core it costs.
+# with its background animated in two 0-ms cells (anim="2 loop 0"), on the real clock (the virtual
+# one skips the waits, so time spent spinning would not show), closed after 5 s and after 20 s:
+# the CPU seconds of the difference over its 15 s are the share of a core it costs.
 #
 #   bench/play_cost.sh [BUILD_DIR] [CORE]
 #
@@ -42,20 +43,20 @@ read -r cut_cpu cut_game cut_peak < <(play "$work/cut.txt")
 read -r cpu game peak < <(play "$work/whole.txt")
 
 # The title with 0-ms cells: the sample game's files as links, the title background's sprite
-# definition replaced. The scripts only wait, then the window is asked to close.
+# definition replaced. The scripts only wait, then close the window.
 cp -rs "$build/samples/game" "$work/title0"
-spr=$work/title0/data/sys/title_bg.spr
+spr=$work/title0/sys/title_bg.spr
 [ -e "$spr" ] || { echo "play_cost: $spr is missing" >&2; exit 2; }
 rm "$spr"
 printf '@sprite file=title_bg anim="2 loop 0"\n' >"$spr"
-printf 'virtual-clock\n10000 move 0 0\n' >"$work/title10.txt"
-printf 'virtual-clock\n40000 move 0 0\n' >"$work/title40.txt"
-read -r title10_cpu _ _ < <(play "$work/title10.txt" "$work/title0/game.mei")
-read -r title40_cpu _ _ < <(play "$work/title40.txt" "$work/title0/game.mei")
+printf '5000 close\n' >"$work/title5.txt"
+printf '20000 close\n' >"$work/title20.txt"
+read -r title5_cpu _ _ < <(play "$work/title5.txt" "$work/title0/game.mei")
+read -r title20_cpu _ _ < <(play "$work/title20.txt" "$work/title0/game.mei")
 awk -v c="$cpu" -v g="$game" -v p="$peak" -v cp="$cut_peak" -v cg="$cut_game" 'BEGIN {
   printf "whole play: %.2f s CPU for %.1f s of game time: %.3f CPU s per game s\n", c, g, c / g
   printf "peak RSS: %.1f MB at %.0f s, %.1f MB at the end (growth %.1f MB)\n", cp / 1024, cg, p / 1024, (p - cp) / 1024
 }'
-awk -v a="$title10_cpu" -v b="$title40_cpu" 'BEGIN {
-  printf "title with 0-ms cells: %.2f s CPU at 10 s, %.2f s at 40 s: %.1f %% of a core\n", a, b, 100 * (b - a) / 30
+awk -v a="$title5_cpu" -v b="$title20_cpu" 'BEGIN {
+  printf "title with 0-ms cells (real clock): %.2f s CPU at 5 s, %.2f s at 20 s: %.1f %% of a core\n", a, b, 100 * (b - a) / 15
 }'
