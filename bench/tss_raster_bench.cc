@@ -43,22 +43,39 @@ const Scene& TheScene() {
   return s;
 }
 
-// Our rasterizer drawing the 1000 sprites, in batches of 256 quads.
-struct RasterSprites {
-  const Scene& sc = TheScene();
+// One scene's frames on their own.
+template <class Scene>
+void BM_Frames(benchmark::State& state) {
+  Scene scene;
+  for (auto _ : state) scene.Frame();
+}
+
+// One A8R8G8B8 texture of w x h on stage 0, LINEAR, alpha-blended.
+RasterState AlphaBlendedLinear(const uint32_t* pixels, int w, int h) {
+  RasterState s{};
+  s.tex[0] =
+      TextureView{reinterpret_cast<const uint8_t*>(pixels), int64_t{w} * 4, w, h, PixelKind::kA8R8G8B8};
+  s.linear[0] = true;
+  s.stage_enabled[0] = s.stage_enabled[1] = true;
+  s.blend = true;
+  s.src_blend = kBlendSrcAlpha;
+  s.dst_blend = kBlendInvSrcAlpha;
+  return s;
+}
+
+// The 640x480 X8R8G8B8 frame our rasterizer draws into.
+struct RasterFrame {
   std::vector<uint32_t> frame = std::vector<uint32_t>(kW * kH, 0x204060);
   RasterTarget t{reinterpret_cast<uint8_t*>(frame.data()), kW * 4, kW, kH, PixelKind::kX8R8G8B8};
-  RasterState s{};
+};
+
+// Our rasterizer drawing the 1000 sprites, in batches of 256 quads.
+struct RasterSprites : RasterFrame {
+  const Scene& sc = TheScene();
+  RasterState s = AlphaBlendedLinear(sc.texture.data(), kS, kS);
   std::vector<RasterVertex> v;
   std::vector<uint16_t> idx;
   RasterSprites() {
-    s.tex[0] = TextureView{reinterpret_cast<const uint8_t*>(sc.texture.data()), kS * 4, kS, kS,
-                           PixelKind::kA8R8G8B8};
-    s.linear[0] = true;
-    s.stage_enabled[0] = s.stage_enabled[1] = true;
-    s.blend = true;
-    s.src_blend = kBlendSrcAlpha;
-    s.dst_blend = kBlendInvSrcAlpha;
     for (int i = 0; i < 256; ++i)
       for (uint16_t k : {0, 1, 2, 2, 1, 3}) idx.push_back(static_cast<uint16_t>(i * 4 + k));
   }
@@ -98,17 +115,9 @@ struct PixmanSprites {
   }
 };
 
-void BM_Raster1000Sprites(benchmark::State& state) {
-  RasterSprites r;
-  for (auto _ : state) r.Frame();
-}
-BENCHMARK(BM_Raster1000Sprites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frames<RasterSprites>)->Name("BM_Raster1000Sprites")->Unit(benchmark::kMillisecond);
 
-void BM_Pixman1000Sprites(benchmark::State& state) {
-  PixmanSprites p;
-  for (auto _ : state) p.Frame();
-}
-BENCHMARK(BM_Pixman1000Sprites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frames<PixmanSprites>)->Name("BM_Pixman1000Sprites")->Unit(benchmark::kMillisecond);
 
 void BM_Sdl1000Sprites(benchmark::State& state) {
   const Scene& sc = TheScene();
@@ -160,21 +169,12 @@ const Rotated& TheRotated() {
 }
 
 // Our rasterizer drawing the rotated picture as two triangles.
-struct RasterRotated {
+struct RasterRotated : RasterFrame {
   const Rotated& rot = TheRotated();
-  std::vector<uint32_t> frame = std::vector<uint32_t>(kW * kH, 0x204060);
-  RasterTarget t{reinterpret_cast<uint8_t*>(frame.data()), kW * 4, kW, kH, PixelKind::kX8R8G8B8};
-  RasterState s{};
+  RasterState s = AlphaBlendedLinear(rot.picture.data(), kW, kH);
   RasterVertex v[4];
   static constexpr uint16_t kIdx[6] = {0, 1, 2, 2, 1, 3};
   RasterRotated() {
-    s.tex[0] = TextureView{reinterpret_cast<const uint8_t*>(rot.picture.data()), kW * 4, kW, kH,
-                           PixelKind::kA8R8G8B8};
-    s.linear[0] = true;
-    s.stage_enabled[0] = s.stage_enabled[1] = true;
-    s.blend = true;
-    s.src_blend = kBlendSrcAlpha;
-    s.dst_blend = kBlendInvSrcAlpha;
     const float cx = kW / 2.0f, cy = kH / 2.0f;
     for (int i = 0; i < 4; ++i) {
       float x = (i & 1) ? kW : 0, y = (i >> 1) ? kH : 0;
@@ -225,17 +225,9 @@ struct PixmanRotated {
   }
 };
 
-void BM_RasterRotatedFullScreen(benchmark::State& state) {
-  RasterRotated r;
-  for (auto _ : state) r.Frame();
-}
-BENCHMARK(BM_RasterRotatedFullScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frames<RasterRotated>)->Name("BM_RasterRotatedFullScreen")->Unit(benchmark::kMillisecond);
 
-void BM_PixmanRotatedFullScreen(benchmark::State& state) {
-  PixmanRotated p;
-  for (auto _ : state) p.Frame();
-}
-BENCHMARK(BM_PixmanRotatedFullScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frames<PixmanRotated>)->Name("BM_PixmanRotatedFullScreen")->Unit(benchmark::kMillisecond);
 
 // The goals' ratios, each side timed in the same iteration: 1000 sprites over pixman OVER, and the
 // rotated full-screen sprite over pixman bilinear.
