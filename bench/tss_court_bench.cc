@@ -8,11 +8,11 @@
 #include <pixman.h>
 
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "base/dwindow.h"
 #include "bench/headless_window.h"
+#include "bench/same_run.h"
 #include "display/tss/dtss_image.h"
 #include "display/tss/dtss_manager.h"
 #include "display/tss/dtss_sprite.h"
@@ -52,12 +52,6 @@ uint32_t Premultiplied(uint32_t p) {
   const uint32_t a = p >> 24;
   auto m = [&](int sh) { return ((p >> sh & 255) * a + 127) / 255 << sh; };
   return a << 24 | m(16) | m(8) | m(0);
-}
-
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
 // The TSS scene on a headless window.
@@ -167,26 +161,20 @@ void BM_PixmanCourtFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanCourtFrame)->Unit(benchmark::kMicrosecond);
 
-// The goals' ratios, from the three interleaved in each iteration.
+// The goals' ratios, from the three interleaved in each iteration (thread CPU time, so that other
+// work on the machine does not count).
 void BM_CourtRatios(benchmark::State& state) {
   Court court;
   PixmanCourt anchor;
   if (!court.ok) return state.SkipWithError("no TSS device");
-  double composed = 0, still = 0, pixman = 0;
+  orvane_bench::Split composed, still, pixman;
   for (auto _ : state) {
-    const double a = Now();
-    court.Composed();
-    const double b = Now();
-    court.Still();
-    const double c = Now();
-    anchor.Composed();
-    const double d = Now();
-    composed += b - a;
-    still += c - b;
-    pixman += d - c;
+    composed.Time([&] { court.Composed(); });
+    still.Time([&] { court.Still(); });
+    pixman.Time([&] { anchor.Composed(); });
   }
-  state.counters["composed_vs_pixman"] = composed / pixman;
-  state.counters["still_vs_composed"] = still / composed;
+  state.counters["composed_vs_pixman"] = pixman.cpu > 0 ? composed.cpu / pixman.cpu : 0;
+  state.counters["still_vs_composed"] = composed.cpu > 0 ? still.cpu / composed.cpu : 0;
 }
 BENCHMARK(BM_CourtRatios)->Unit(benchmark::kMicrosecond);
 

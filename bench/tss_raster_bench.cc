@@ -1,7 +1,8 @@
 // The software rasterizer behind the TSS unit beside outside anchors in the same run: 1000
 // alpha-blended 64x64 sprites with linear filtering on a 640x480 frame (pixman OVER of the same
 // scene with premultiplied pixels, SDL2's software renderer), and a rotated full-screen sprite
-// (pixman's bilinear rotated OVER). One thread each.
+// (pixman's bilinear rotated OVER). BM_RasterRatios times ours and pixman in each iteration and
+// reports their ratios. One thread each.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/same_run.h"
 #include "platform/ddraw/raster.h"
 
 using namespace orvane::raster;
@@ -41,23 +43,43 @@ const Scene& TheScene() {
   return s;
 }
 
-void BM_Raster1000Sprites(benchmark::State& state) {
-  const Scene& sc = TheScene();
-  std::vector<uint32_t> frame(kW * kH, 0x204060);
-  RasterTarget t{reinterpret_cast<uint8_t*>(frame.data()), kW * 4, kW, kH, PixelKind::kX8R8G8B8};
+// One scene's frames on their own.
+template <class Scene>
+void BM_Frames(benchmark::State& state) {
+  Scene scene;
+  for (auto _ : state) scene.Frame();
+}
+
+// One A8R8G8B8 texture of w x h on stage 0, LINEAR, alpha-blended.
+RasterState AlphaBlendedLinear(const uint32_t* pixels, int w, int h) {
   RasterState s{};
   s.tex[0] =
-      TextureView{reinterpret_cast<const uint8_t*>(sc.texture.data()), kS * 4, kS, kS, PixelKind::kA8R8G8B8};
+      TextureView{reinterpret_cast<const uint8_t*>(pixels), int64_t{w} * 4, w, h, PixelKind::kA8R8G8B8};
   s.linear[0] = true;
   s.stage_enabled[0] = s.stage_enabled[1] = true;
   s.blend = true;
   s.src_blend = kBlendSrcAlpha;
   s.dst_blend = kBlendInvSrcAlpha;
+  return s;
+}
+
+// The 640x480 X8R8G8B8 frame our rasterizer draws into.
+struct RasterFrame {
+  std::vector<uint32_t> frame = std::vector<uint32_t>(kW * kH, 0x204060);
+  RasterTarget t{reinterpret_cast<uint8_t*>(frame.data()), kW * 4, kW, kH, PixelKind::kX8R8G8B8};
+};
+
+// Our rasterizer drawing the 1000 sprites, in batches of 256 quads.
+struct RasterSprites : RasterFrame {
+  const Scene& sc = TheScene();
+  RasterState s = AlphaBlendedLinear(sc.texture.data(), kS, kS);
   std::vector<RasterVertex> v;
   std::vector<uint16_t> idx;
-  for (int i = 0; i < 256; ++i)
-    for (uint16_t k : {0, 1, 2, 2, 1, 3}) idx.push_back(static_cast<uint16_t>(i * 4 + k));
-  for (auto _ : state) {
+  RasterSprites() {
+    for (int i = 0; i < 256; ++i)
+      for (uint16_t k : {0, 1, 2, 2, 1, 3}) idx.push_back(static_cast<uint16_t>(i * 4 + k));
+  }
+  void Frame() {
     for (int first = 0; first < kSprites; first += 256) {
       int n = std::min(256, kSprites - first);
       v.clear();
@@ -73,24 +95,29 @@ void BM_Raster1000Sprites(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(frame.data());
   }
-}
-BENCHMARK(BM_Raster1000Sprites)->Unit(benchmark::kMillisecond);
+};
 
-void BM_Pixman1000Sprites(benchmark::State& state) {
+// pixman OVER of the premultiplied sprites.
+struct PixmanSprites {
   const Scene& sc = TheScene();
-  std::vector<uint32_t> frame(kW * kH, 0x204060);
+  std::vector<uint32_t> frame = std::vector<uint32_t>(kW * kH, 0x204060);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, frame.data(), kW * 4);
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kS, kS,
                                                  const_cast<uint32_t*>(sc.premultiplied.data()), kS * 4);
-  for (auto _ : state) {
+  ~PixmanSprites() {
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+  }
+  void Frame() {
     for (auto& p : sc.positions)
       pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, p.first, p.second, kS, kS);
     benchmark::DoNotOptimize(frame.data());
   }
-  pixman_image_unref(src);
-  pixman_image_unref(dst);
-}
-BENCHMARK(BM_Pixman1000Sprites)->Unit(benchmark::kMillisecond);
+};
+
+BENCHMARK(BM_Frames<RasterSprites>)->Name("BM_Raster1000Sprites")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Frames<PixmanSprites>)->Name("BM_Pixman1000Sprites")->Unit(benchmark::kMillisecond);
 
 void BM_Sdl1000Sprites(benchmark::State& state) {
   const Scene& sc = TheScene();
@@ -136,65 +163,92 @@ struct Rotated {
   }
 };
 
-void BM_RasterRotatedFullScreen(benchmark::State& state) {
-  static Rotated rot;
-  std::vector<uint32_t> frame(kW * kH, 0x204060);
-  RasterTarget t{reinterpret_cast<uint8_t*>(frame.data()), kW * 4, kW, kH, PixelKind::kX8R8G8B8};
-  RasterState s{};
-  s.tex[0] =
-      TextureView{reinterpret_cast<const uint8_t*>(rot.picture.data()), kW * 4, kW, kH, PixelKind::kA8R8G8B8};
-  s.linear[0] = true;
-  s.stage_enabled[0] = s.stage_enabled[1] = true;
-  s.blend = true;
-  s.src_blend = kBlendSrcAlpha;
-  s.dst_blend = kBlendInvSrcAlpha;
+const Rotated& TheRotated() {
+  static Rotated r;
+  return r;
+}
+
+// Our rasterizer drawing the rotated picture as two triangles.
+struct RasterRotated : RasterFrame {
+  const Rotated& rot = TheRotated();
+  RasterState s = AlphaBlendedLinear(rot.picture.data(), kW, kH);
   RasterVertex v[4];
-  const float cx = kW / 2.0f, cy = kH / 2.0f;
-  for (int i = 0; i < 4; ++i) {
-    float x = (i & 1) ? kW : 0, y = (i >> 1) ? kH : 0;
-    float dx = x - cx, dy = y - cy;
-    v[i] = {cx + dx * rot.c - dy * rot.s - 0.5f,
-            cy + dx * rot.s + dy * rot.c - 0.5f,
-            0,
-            1,
-            0xFFFFFFFF,
-            float(i & 1),
-            float(i >> 1),
-            0,
-            0};
+  static constexpr uint16_t kIdx[6] = {0, 1, 2, 2, 1, 3};
+  RasterRotated() {
+    const float cx = kW / 2.0f, cy = kH / 2.0f;
+    for (int i = 0; i < 4; ++i) {
+      float x = (i & 1) ? kW : 0, y = (i >> 1) ? kH : 0;
+      float dx = x - cx, dy = y - cy;
+      v[i] = {cx + dx * rot.c - dy * rot.s - 0.5f,
+              cy + dx * rot.s + dy * rot.c - 0.5f,
+              0,
+              1,
+              0xFFFFFFFF,
+              float(i & 1),
+              float(i >> 1),
+              0,
+              0};
+    }
   }
-  const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
-  for (auto _ : state) {
-    DrawTriangles(t, s, v, 4, idx, 6);
+  void Frame() {
+    DrawTriangles(t, s, v, 4, kIdx, 6);
     benchmark::DoNotOptimize(frame.data());
   }
-}
-BENCHMARK(BM_RasterRotatedFullScreen)->Unit(benchmark::kMillisecond);
+};
 
-void BM_PixmanRotatedFullScreen(benchmark::State& state) {
-  static Rotated rot;
-  std::vector<uint32_t> frame(kW * kH, 0x204060);
+// pixman's bilinear OVER of the premultiplied picture through the same rotation.
+struct PixmanRotated {
+  const Rotated& rot = TheRotated();
+  std::vector<uint32_t> frame = std::vector<uint32_t>(kW * kH, 0x204060);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, frame.data(), kW * 4);
-  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, rot.premultiplied.data(), kW * 4);
-  // Destination to source: rotate by -30 degrees about the centre.
-  pixman_transform_t tr;
-  pixman_transform_init_identity(&tr);
-  pixman_transform_translate(&tr, nullptr, pixman_double_to_fixed(-kW / 2.0),
-                             pixman_double_to_fixed(-kH / 2.0));
-  pixman_transform_rotate(&tr, nullptr, pixman_double_to_fixed(rot.c), pixman_double_to_fixed(-rot.s));
-  pixman_transform_translate(&tr, nullptr, pixman_double_to_fixed(kW / 2.0),
-                             pixman_double_to_fixed(kH / 2.0));
-  pixman_transform_t inv;
-  pixman_transform_invert(&inv, &tr);
-  pixman_image_set_transform(src, &tr);
-  pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  for (auto _ : state) {
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH,
+                                                 const_cast<uint32_t*>(rot.premultiplied.data()), kW * 4);
+  PixmanRotated() {
+    // Destination to source: rotate by -30 degrees about the centre.
+    pixman_transform_t tr;
+    pixman_transform_init_identity(&tr);
+    pixman_transform_translate(&tr, nullptr, pixman_double_to_fixed(-kW / 2.0),
+                               pixman_double_to_fixed(-kH / 2.0));
+    pixman_transform_rotate(&tr, nullptr, pixman_double_to_fixed(rot.c), pixman_double_to_fixed(-rot.s));
+    pixman_transform_translate(&tr, nullptr, pixman_double_to_fixed(kW / 2.0),
+                               pixman_double_to_fixed(kH / 2.0));
+    pixman_image_set_transform(src, &tr);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  }
+  ~PixmanRotated() {
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+  }
+  void Frame() {
     pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
     benchmark::DoNotOptimize(frame.data());
   }
-  pixman_image_unref(src);
-  pixman_image_unref(dst);
+};
+
+BENCHMARK(BM_Frames<RasterRotated>)->Name("BM_RasterRotatedFullScreen")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Frames<PixmanRotated>)->Name("BM_PixmanRotatedFullScreen")->Unit(benchmark::kMillisecond);
+
+// The goals' ratios, each side timed in the same iteration: 1000 sprites over pixman OVER, and the
+// rotated full-screen sprite over pixman bilinear.
+void BM_RasterRatios(benchmark::State& state) {
+  RasterSprites sprites;
+  PixmanSprites pixman_sprites;
+  RasterRotated rotated;
+  PixmanRotated pixman_rotated;
+  orvane_bench::Split ours_s, anchor_s, ours_r, anchor_r;
+  for (auto _ : state) {
+    ours_s.Time([&] { sprites.Frame(); });
+    anchor_s.Time([&] { pixman_sprites.Frame(); });
+    ours_r.Time([&] { rotated.Frame(); });
+    anchor_r.Time([&] { pixman_rotated.Frame(); });
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["sprites_vs_pixman"] = anchor_s.cpu > 0 ? ours_s.cpu / anchor_s.cpu : 0;
+  state.counters["rotated_vs_pixman"] = anchor_r.cpu > 0 ? ours_r.cpu / anchor_r.cpu : 0;
+  state.counters["sprites_ms"] = ours_s.cpu / n;
+  state.counters["rotated_ms"] = ours_r.cpu / n;
 }
-BENCHMARK(BM_PixmanRotatedFullScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterRatios)->Unit(benchmark::kMillisecond);
 
 }  // namespace

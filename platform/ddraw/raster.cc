@@ -511,12 +511,39 @@ inline uint32_t Texel32(const TextureView& t, int32_t x, int32_t y, bool alpha) 
   return alpha ? p : (p | 0xFF000000u);
 }
 
+// SampleLinear's arithmetic on a 32-bit texture: the same weights and the one rounding.
 inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool alpha) {
   int32_t su = u - 128, sv = v - 128;
   int32_t fu = su & 255, fv = sv & 255;
   int32_t x0 = su >> 8, y0 = sv >> 8;
   int32_t xa = ClampIndex(x0, t.width), xb = ClampIndex(int64_t{x0} + 1, t.width);
   int32_t ya = ClampIndex(y0, t.height), yb = ClampIndex(int64_t{y0} + 1, t.height);
+#ifdef __SSE2__
+  // Channels in 16-bit lanes, each row's two texels side by side: madd gives each row's
+  // c0 * (256 - fu) + c1 * fu per channel (at most 65280). The column step and the rounding,
+  // (h0 * (256 - fv) + h1 * fv + 32768) >> 16, run in float: every product and sum is an integer
+  // below 2^24, so each is exact.
+  const uint32_t* ra = reinterpret_cast<const uint32_t*>(t.bits + t.pitch * ya);
+  const uint32_t* rb = reinterpret_cast<const uint32_t*>(t.bits + t.pitch * yb);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(ra[xa])),
+                                                          _mm_cvtsi32_si128(static_cast<int>(ra[xb]))),
+                                        zero);
+  const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(rb[xa])),
+                                                             _mm_cvtsi32_si128(static_cast<int>(rb[xb]))),
+                                           zero);
+  const __m128i wu = _mm_set1_epi32(fu << 16 | (256 - fu));
+  const __m128 h0 = _mm_cvtepi32_ps(_mm_madd_epi16(top, wu)),
+               h1 = _mm_cvtepi32_ps(_mm_madd_epi16(bottom, wu));
+  const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(h0, _mm_set1_ps(static_cast<float>(256 - fv))),
+                                           _mm_mul_ps(h1, _mm_set1_ps(static_cast<float>(fv)))),
+                                _mm_set1_ps(32768.0f));
+  __m128i c = _mm_srli_epi32(_mm_cvttps_epi32(sum), 16);
+  c = _mm_packs_epi32(c, c);
+  const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
+  // Without alpha every texel reads 255, and the weights sum to 65536: the mix is 255.
+  return alpha ? out : out | 0xFF000000u;
+#else
   uint32_t c00 = Texel32(t, xa, ya, alpha), c10 = Texel32(t, xb, ya, alpha);
   uint32_t c01 = Texel32(t, xa, yb, alpha), c11 = Texel32(t, xb, yb, alpha);
   uint32_t w00 = (256 - fu) * (256 - fv), w10 = fu * (256 - fv), w01 = (256 - fu) * fv, w11 = fu * fv;
@@ -527,21 +554,26 @@ inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool 
     out |= (m >> 16) << sh;
   }
   return out;
+#endif
 }
 
+// The fragments are sampled a run at a time, then modulated, tested and blended by TexelSpan (the
+// texels it gets carry their alpha: 255 already for a texture without one).
 template <BlendKind K>
 void AffineSpan(const RasterState& s, uint32_t diffuse, int64_t ru, int64_t rv, int64_t du, int64_t dv,
                 uint32_t* out, int32_t n) {
   const TextureView& t = s.tex[0];
   const bool alpha = t.kind == PixelKind::kA8R8G8B8;
-  for (int32_t k = 0; k < n; ++k, ru += du, rv += dv) {
-    int32_t u = ClampTex(PlaneValue(ru)), v = ClampTex(PlaneValue(rv));
-    uint32_t p = s.linear[0] ? SampleLinear32(t, u, v, alpha)
-                             : Texel32(t, ClampIndex(u >> 8, t.width), ClampIndex(v >> 8, t.height), alpha);
-    p = ModulateTexel(p, diffuse);
-    uint32_t a = p >> 24;
-    if (s.alpha_test && !AlphaPasses(static_cast<int32_t>(a), s.alpha_ref)) continue;
-    out[k] = BlendX888<K>(p & 0xFFFFFF, a, out[k], s);
+  constexpr int32_t kRun = 64;
+  uint32_t texels[kRun];
+  for (int32_t k = 0; k < n; k += kRun) {
+    const int32_t m = std::min(kRun, n - k);
+    for (int32_t j = 0; j < m; ++j, ru += du, rv += dv) {
+      int32_t u = ClampTex(PlaneValue(ru)), v = ClampTex(PlaneValue(rv));
+      texels[j] = s.linear[0] ? SampleLinear32(t, u, v, alpha)
+                              : Texel32(t, ClampIndex(u >> 8, t.width), ClampIndex(v >> 8, t.height), alpha);
+    }
+    TexelSpan<K>(s, texels, true, diffuse, out + k, m);
   }
 }
 

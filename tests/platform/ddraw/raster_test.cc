@@ -406,6 +406,51 @@ TEST_P(RasterLevels, OneToOneSpansEqualTheReference) {
   }
 }
 
+// The affine path (a constant diffuse colour, one 32-bit texture, scaled or rotated): rows longer
+// than the runs it samples at a time, each blend kind, the alpha test, both filters, coordinates
+// past the texture's edges, targets whose unused bytes are 0 or not.
+TEST_P(RasterLevels, AffineSpansEqualTheReference) {
+  if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
+  LimitVectorLevel(GetParam());
+  std::mt19937 rng(777);
+  auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+  const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},      {kBlendSrcAlpha, kBlendInvSrcAlpha},
+                               {kBlendSrcAlpha, kBlendOne},  {kBlendOne, kBlendInvSrcAlpha},
+                               {kBlendDestColor, kBlendOne}, {kBlendInvDestColor, kBlendZero}};
+  for (int scene = 0; scene < 300; ++scene) {
+    const bool clean = rng() % 3 != 0;
+    Canvas c(1 + rng() % 200, 1 + rng() % 12, PixelKind::kX8R8G8B8);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) c.Set(x, y, clean ? rng() & 0xFFFFFF : rng());
+    Texture t(1 + rng() % 24, 1 + rng() % 24, (rng() % 3) ? PixelKind::kA8R8G8B8 : PixelKind::kX8R8G8B8);
+    for (auto& b : t.bits) b = static_cast<uint8_t>(rng());
+    RasterState s = Plain();
+    s.tex[0] = t.View();
+    s.linear[0] = rng() % 4 != 0;
+    const uint32_t* p = pairs[(rng() & 1) ? 1 : rng() % 6];
+    s.blend = rng() % 5 != 0;
+    s.src_blend = p[0];
+    s.dst_blend = p[1];
+    s.alpha_test = rng() % 4 == 0;
+    s.alpha_ref = rng() % 256;
+    const uint32_t diffuse = (rng() & 1) ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+    std::vector<RasterVertex> v;
+    std::vector<uint16_t> i;
+    // A quad wider than the target, turned by a small angle and stretched, its coordinates from
+    // before the texture's left edge to past its right one.
+    const float angle = uni(-0.6f, 0.6f), cx = uni(0, float(c.width)), cy = uni(0, float(c.height));
+    const float hw = uni(4, 160), hh = uni(2, 20), cs = std::cos(angle), sn = std::sin(angle);
+    for (int k = 0; k < 4; ++k) {
+      const float dx = (k & 1) ? hw : -hw, dy = (k & 2) ? hh : -hh;
+      v.push_back(V(cx + dx * cs - dy * sn, cy + dx * sn + dy * cs, diffuse,
+                    (k & 1) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f),
+                    (k & 2) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f)));
+    }
+    for (uint16_t k : {0, 1, 2, 2, 1, 3}) i.push_back(static_cast<uint16_t>(k));
+    ExpectSameAsReference(c, s, v, i);
+  }
+}
+
 // Wipes: a 1:1 sprite through a 1:1 mask on stage 1, the mask a window of a larger pattern as the
 // tiled sprites map it. Masks of two-level white texels (what wipes make), of any alpha, and of
 // any colour; targets whose unused bytes are 0 or not; every blend kind, the alpha test, both
