@@ -238,10 +238,16 @@ TEST_F(FileUnitTest, ReadAheadKeepsPositionsAndSeesWrites) {
   DRef<CScriptFile> writer = Open("big", 2);
   ASSERT_TRUE(reader && writer);
   EXPECT_STREQ(reader->ReadText(true), "L00000");
+  // Writes through the other object land inside the reader's buffer (line 2) and inside its
+  // read-ahead block beyond that buffer (line 5000); the reader reads on from where it was,
+  // without a seek, and must see both.
+  ASSERT_TRUE(writer->Seek(7 * 2, 0));
+  EXPECT_TRUE(writer->WriteText("NEW002", true));
   ASSERT_TRUE(writer->Seek(7 * 5000, 0));
   EXPECT_TRUE(writer->WriteText("NEW!!!", true));
-  ASSERT_TRUE(reader->Seek(7 * 4999, 0));
-  EXPECT_STREQ(reader->ReadText(true), "L04999");
+  EXPECT_STREQ(reader->ReadText(true), "L00001");
+  EXPECT_STREQ(reader->ReadText(true), "NEW002");
+  for (int i = 3; i < 5000; ++i) ASSERT_STREQ(reader->ReadText(true), text.substr(7 * i, 6).c_str()) << i;
   EXPECT_STREQ(reader->ReadText(true), "NEW!!!");
   EXPECT_STREQ(reader->ReadText(true), "L05001");
   writer->Close();
