@@ -2,7 +2,7 @@
 // task's turn, beside the same count through CNet::RecvData in a plain loop, over loopback. Both
 // run in turn inside every iteration; "cpu_x" and "wall_x" are the ratios of their process CPU
 // (the socket layer's poller included) and elapsed times (script / plain loop; both poll without
-// waiting).
+// waiting). Goal: cpu_x at most 1.5.
 #include <benchmark/benchmark.h>
 #include <time.h>
 

@@ -4,7 +4,7 @@
 // below 1: ours is faster): "cpu_x" of the process's CPU time (the socket layer's poller and the
 // sender thread included, on both sides), "wall_x" of the elapsed time. Waiting for the next
 // bytes, the Net side sleeps on the net's event and the window's messages, as the unit's own
-// waits do; the anchor sleeps in its blocking recv.
+// waits do; the anchor sleeps in its blocking recv. Goal: cpu_x at most 2.0 for each.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
