@@ -1,9 +1,9 @@
 // Script-file lines through the export a plug-in binds: ovReadFileLine over a 10 MB text, bound by
 // name from the running program as a plug-in binds it, beside std::getline over the same file.
-// Both run in turn inside every iteration: "cpu_x" and "wall_x" are the ratios of their thread CPU
+// Both run in turn inside every iteration: "cpu_x" and "wall_x" are the ratios of their process CPU
 // and elapsed times (ours / getline; below 1: ours is faster). The counter allocs/line counts
 // operator new calls per line the export reads (it hands back text inside the file object's
-// buffer and should make none).
+// buffer and should make none). Goal: cpu_x at most 2.0.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>

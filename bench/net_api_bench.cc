@@ -1,7 +1,8 @@
 // A million numbers taken by an assembled script's RecvNetNumber loop, run as the task loop runs a
 // task's turn, beside the same count through CNet::RecvData in a plain loop, over loopback. Both
-// run in turn inside every iteration; "cpu_x" and "wall_x" are the ratios of their thread CPU and
-// elapsed times (script / plain loop; both poll without waiting).
+// run in turn inside every iteration; "cpu_x" and "wall_x" are the ratios of their process CPU
+// (the socket layer's poller included) and elapsed times (script / plain loop; both poll without
+// waiting). Goal: cpu_x at most 1.5.
 #include <benchmark/benchmark.h>
 #include <time.h>
 

@@ -1,9 +1,10 @@
 // The Net unit's line and data taking over loopback beside a raw recv loop on the same bytes, and
 // the File unit's ReadText over a 10 MB file beside std::getline. Each benchmark runs ours and its
 // anchor in turn inside every iteration and prints the ratios of their times (ours / anchor;
-// below 1: ours is faster): "cpu_x" of the receiving thread's CPU time, "wall_x" of the elapsed
-// time. Waiting for the next bytes, the Net side sleeps on the net's event and the window's
-// messages, as the unit's own waits do; the anchor sleeps in its blocking recv.
+// below 1: ours is faster): "cpu_x" of the process's CPU time (the socket layer's poller and the
+// sender thread included, on both sides), "wall_x" of the elapsed time. Waiting for the next
+// bytes, the Net side sleeps on the net's event and the window's messages, as the unit's own
+// waits do; the anchor sleeps in its blocking recv. Goal: cpu_x at most 2.0 for each.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>

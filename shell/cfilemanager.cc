@@ -1,6 +1,7 @@
 // The File unit.
 #include "shell/cfilemanager.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -13,6 +14,20 @@
 namespace {
 
 using orvane::cp932::IsLeadByte;
+
+// The offset of the first byte in [p + r, p + n) that is below 0x20 or above 0x7F (n when none):
+// eight bytes at a time. A byte below 0x80 sets its top bit in the subtraction only when it is
+// below 0x20, and only such a byte borrows from the next one, so the lowest flagged byte is exact.
+uint32_t PlainTextEnd(const uint8_t* p, uint32_t r, uint32_t n) {
+  for (; r + 8 <= n; r += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + r, 8);
+    const uint64_t flagged = ((x - 0x2020202020202020ull) | x) & 0x8080808080808080ull;
+    if (flagged) return r + static_cast<uint32_t>(std::countr_zero(flagged) >> 3);
+  }
+  while (r < n && p[r] >= 0x20 && p[r] < 0x80) ++r;
+  return r;
+}
 
 }  // namespace
 
@@ -90,8 +105,8 @@ const char* CScriptFile::ReadText(bool line_mode) {
     lone_lead = false;
     while (r < unread_) {
       if (w == r) {
-        // Plain single-byte text before any removal: nothing to move.
-        while (r < unread_ && b[r] >= 0x20 && b[r] < 0x81) ++r;
+        // Plain single-byte text before any removal: nothing to move (0x80 goes the slow way).
+        r = PlainTextEnd(b, r, unread_);
         w = r;
         if (r == unread_) break;
       }

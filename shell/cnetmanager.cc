@@ -227,6 +227,7 @@ void CNet::OnSocketEvent(uint32_t error, uint32_t event) {
   switch (event) {
     case ws::FD_READ:
       flags_ |= kDataArrived;
+      Drain();
       break;
     case ws::FD_WRITE:
       Send(nullptr, 0);
@@ -246,22 +247,35 @@ void CNet::OnSocketEvent(uint32_t error, uint32_t event) {
   }
 }
 
+// The bytes buffered are dropped with the net: what a peer sent past the limit is never handed
+// out, not even as a last, cut line.
 void CNet::Overflow() {
   flags_ = kFailed;
+  recv_fill_ = recv_read_ = recv_scanned_ = 0;
   Log("[CNet] receive buffer limit reached; the net is closed.\n");
 }
 
-bool CNet::Receive() {
+void CNet::Drain() {
+  while (recv_fill_ - recv_read_ < kDrainLimit) {
+    bool emptied = false;
+    if (!Receive(&emptied) || emptied) return;
+  }
+}
+
+bool CNet::Receive(bool* emptied) {
   if ((flags_ & kFailed) || !recv_) return false;
   flags_ &= ~kDataArrived;
   if (recv_read_ >= recv_fill_) recv_read_ = recv_fill_ = recv_scanned_ = 0;
-  if (recv_read_ >= kStep) {
+  // Room for one pull of up to kPull bytes. The unread bytes move down when that frees at least
+  // as many bytes as it moves (or the store cannot grow), so each byte is moved a bounded number
+  // of times; else the store grows geometrically so that long lines stay linear, and never past
+  // kMaxBuffer.
+  if (recv_fill_ + kPull > recv_capacity_ && recv_read_ > 0 &&
+      (recv_read_ >= recv_fill_ - recv_read_ || recv_capacity_ >= kMaxBuffer)) {
     std::memmove(recv_.Get(), recv_.Get() + recv_read_, recv_fill_ - recv_read_);
     recv_fill_ -= recv_read_;
     recv_read_ = 0;
   }
-  // Room for one pull of up to kPull bytes; the store grows geometrically so that long lines stay
-  // linear, and never past kMaxBuffer.
   if (recv_fill_ + kPull > recv_capacity_) {
     uint64_t want = static_cast<uint64_t>(recv_capacity_) * 2;
     if (want < recv_fill_ + kPull) want = recv_fill_ + kPull;
@@ -289,6 +303,7 @@ bool CNet::Receive() {
     return false;
   }
   recv_fill_ += static_cast<uint32_t>(n);
+  if (emptied) *emptied = static_cast<uint32_t>(n) < room;  // a short read took all there was
   return true;
 }
 

@@ -29,6 +29,9 @@ class CNet : public DObject {
   static constexpr uint32_t kPull = 64 * 1024;
   // A peer cannot make a net buffer more than this: past it the net fails.
   static constexpr uint32_t kMaxBuffer = 64u << 20;
+  // A read notification takes what the socket holds while fewer unread bytes than this are
+  // buffered; past it the socket keeps the rest (and the peer waits) until the net is read.
+  static constexpr uint32_t kDrainLimit = 1u << 20;
 
   CNet() = default;
   ~CNet() override;
@@ -66,7 +69,11 @@ class CNet : public DObject {
   bool Init();
   void Reset();
   bool ConnectAddress();
-  bool Receive();
+  // One pull from the socket into the buffer; false when nothing came. *emptied (when given):
+  // the pull took everything the socket held.
+  bool Receive(bool* emptied = nullptr);
+  // Pulls on a read notification until the socket is empty or kDrainLimit bytes wait unread.
+  void Drain();
   bool Send(const void* data, uint32_t count);
   bool TakeLine(DString* line);
   bool TakeData(void* destination, uint32_t count);

@@ -213,19 +213,6 @@ class Pad {
   size_t part_ = 0;    // bytes of the fill's start appended after them
 };
 
-}  // namespace
-
-// The text StrPad gives, or "<refused>" when it would be longer than the limit.
-std::string PadText(const ScriptValue& value, const char* fill_text, int32_t width) {
-  const Pad pad(value, fill_text, width);
-  if (pad.Length() > kStrPadLimit) return "<refused>";
-  std::string out(pad.Length(), '\0');
-  pad.Write(out.data());
-  return out;
-}
-
-namespace {
-
 // One allocation and one fill; a result over the limit stops the script with the memory message
 // and leaves the result slot as it was.
 bool BiStrPad(ScriptContext* ctx) {

@@ -4,13 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/cp932.h"
 #include "platform/host/host.h"
 #include "platform/hostpath.h"
@@ -38,10 +41,16 @@ bool IsAddress(const std::string& text) {
   return true;
 }
 
+// How long the desktop's opener is given to say that it cannot open a file: it ends at once with
+// a failure status when no program takes the file's type, and keeps running or ends with 0 once
+// one does.
+constexpr std::int64_t kOpenerVerdictNs = 1000000000;
+
 // Starts the program with the arguments (and working directory); its end is collected by a
-// detached thread so no zombie stays behind.
+// detached thread so no zombie stays behind. With `verdict`, a program that ends within
+// kOpenerVerdictNs is a success only when its exit status is 0.
 bool Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
-           bool search) {
+           bool search, bool verdict = false) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -54,6 +63,16 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, con
                      : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return false;
+  if (verdict) {
+    const std::int64_t until = MonotonicNs() + kOpenerVerdictNs;
+    for (;;) {
+      int status;
+      const pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if ((r < 0 && errno != EINTR) || MonotonicNs() >= until) break;
+      SleepForNs(5000000);
+    }
+  }
   std::thread([pid] {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -67,9 +86,10 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, con
 
 // Every answer is settled before it is given: the file must exist, and the program (the file
 // itself when it may be run, else the desktop's opener) must start; a start that fails, such as
-// an opener that is not installed, is reported as SE_ERR_NOASSOC. The headless host makes the
-// same checks and records the launch instead of making it, so success is never reported for a
-// file that does not exist.
+// an opener that is not installed, or an opener that soon ends with a failure (no program for
+// the file's type), is reported as SE_ERR_NOASSOC, as is a verb other than "open". The headless
+// host makes the same checks and records the launch instead of making it, so success is never
+// reported for a file that does not exist.
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show) {
   (void)owner;
   (void)show;
@@ -89,7 +109,7 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
     if (headless) return record();
     std::string utf8;
     orvane::Cp932ToUtf8(target, &utf8, true);
-    return orvane::Spawn("xdg-open", {utf8}, host_dir, true) ? Result(42) : Result(SE_ERR_NOASSOC);
+    return orvane::Spawn("xdg-open", {utf8}, host_dir, true, true) ? Result(42) : Result(SE_ERR_NOASSOC);
   }
   std::string host;
   if (!orvane::HostPathFromEngine(target, &host)) return Result(SE_ERR_FNF);
@@ -111,5 +131,5 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
   }
   // A document or a folder: the headless host stands for a desktop whose opener takes anything.
   if (headless) return record();
-  return orvane::Spawn("xdg-open", {host}, host_dir, true) ? Result(42) : Result(SE_ERR_NOASSOC);
+  return orvane::Spawn("xdg-open", {host}, host_dir, true, true) ? Result(42) : Result(SE_ERR_NOASSOC);
 }

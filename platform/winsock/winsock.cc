@@ -266,7 +266,10 @@ void HandleEvent(State& st, SOCKET s, uint32_t ev) {
   }
   // Hang-ups and errors are reported whatever the interest: after one, only the next recv
   // re-arms the socket, so a dead socket does not wake the poller again and again.
-  if (failed) return;
+  if (failed) {
+    k.read_armed = false;
+    return;
+  }
   Rearm(st, s, k);
 }
 
@@ -743,8 +746,21 @@ int recv(SOCKET s, char* buffer, int length, int) {
     l.lock();
     k = Find(st, s);  // null when the socket was closed just after the call completed
   }
-  // FD_READ comes again when data remains (or arrives).
-  if (k) {
+  // FD_READ comes again when data remains (or arrives). A read that filled the caller's buffer
+  // may have left bytes: FD_READ for them is posted here at once. Any other read emptied the
+  // socket (or found it empty, at its end or failed), and only then is the poller's read
+  // notification armed again, so a reader that drains the socket in full reads costs the poller
+  // one round per drain, not one per read.
+  if (k && k->hwnd && (k->events & FD_READ)) {
+    int pending = 0;
+    if (n > 0 && n == length && ::ioctl(k->fd, FIONREAD, &pending) == 0 && pending > 0) {
+      k->read_armed = false;
+      Post(*k, s, FD_READ, 0);
+    } else if (!k->read_armed) {
+      k->read_armed = true;
+      Rearm(st, s, *k);
+    }
+  } else if (k) {
     k->read_armed = true;
     Rearm(st, s, *k);
   }

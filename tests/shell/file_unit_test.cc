@@ -75,6 +75,38 @@ TEST_F(FileUnitTest, TextModes) {
   }
 }
 
+// Every byte value at each of the first 20 offsets of a line (so at each place of the words the text
+// is scanned in), alone and as the byte after a lead byte, against the rules: LF and NUL end the
+// line, other bytes below 0x20 but TAB vanish, everything else stays; a lead byte takes the next
+// byte as its trail unless that is NUL, LF or CR, and then the lead byte goes.
+TEST_F(FileUnitTest, EveryByteAtEveryOffsetOfALine) {
+  std::string bytes;
+  Strings want;
+  for (const std::string lead : {"", "\x82"}) {
+    for (int v = 0; v < 256; ++v) {
+      for (size_t k = 0; k < 20; ++k) {
+        const std::string a(k, 'a'), b(20 - k, 'b');
+        const char c = static_cast<char>(v);
+        bytes += a + lead + c + b + "\n";
+        if (v == 0x0A || v == 0) {
+          want.push_back(a);
+          want.push_back(b);
+        } else if (lead.empty()) {
+          want.push_back(v < 0x20 && v != 0x09 ? a + b : a + c + b);
+        } else {
+          want.push_back(v == 0x0D ? a + b : a + lead + c + b);
+        }
+      }
+    }
+  }
+  dir_.Write("bytes", bytes);
+  DRef<CScriptFile> f = Open("bytes", 1);
+  ASSERT_TRUE(f);
+  const Strings got = Texts(*f, true);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+}
+
 TEST_F(FileUnitTest, LongLinesComeIn1023BytePieces) {
   std::string line(2000, 'x');
   line[1022] = '\x83';  // a lead byte as the 1023rd byte: its trail starts the next piece
@@ -238,10 +270,16 @@ TEST_F(FileUnitTest, ReadAheadKeepsPositionsAndSeesWrites) {
   DRef<CScriptFile> writer = Open("big", 2);
   ASSERT_TRUE(reader && writer);
   EXPECT_STREQ(reader->ReadText(true), "L00000");
+  // Writes through the other object land inside the reader's buffer (line 2) and inside its
+  // read-ahead block beyond that buffer (line 5000); the reader reads on from where it was,
+  // without a seek, and must see both.
+  ASSERT_TRUE(writer->Seek(7 * 2, 0));
+  EXPECT_TRUE(writer->WriteText("NEW002", true));
   ASSERT_TRUE(writer->Seek(7 * 5000, 0));
   EXPECT_TRUE(writer->WriteText("NEW!!!", true));
-  ASSERT_TRUE(reader->Seek(7 * 4999, 0));
-  EXPECT_STREQ(reader->ReadText(true), "L04999");
+  EXPECT_STREQ(reader->ReadText(true), "L00001");
+  EXPECT_STREQ(reader->ReadText(true), "NEW002");
+  for (int i = 3; i < 5000; ++i) ASSERT_STREQ(reader->ReadText(true), text.substr(7 * i, 6).c_str()) << i;
   EXPECT_STREQ(reader->ReadText(true), "NEW!!!");
   EXPECT_STREQ(reader->ReadText(true), "L05001");
   writer->Close();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/dpump.h"
@@ -121,6 +122,28 @@ TEST_F(NetUnitTest, LinesAndDataIn) {
   EXPECT_EQ(Line(*n), big);
 }
 
+// Read notifications pull what the socket holds into the net until kDrainLimit bytes wait unread;
+// the rest stays with the peer until the net is read. A stream three times that long, sent while
+// nothing is read for a while and then taken line by line, comes whole and in order.
+TEST_F(NetUnitTest, StreamsPastTheDrainLimitComeWholeAndInOrder) {
+  RawPeer peer;
+  DRef<CNet> n;
+  Pair(&peer, &n);
+  std::vector<std::string> lines;
+  std::string stream;
+  for (int i = 0; stream.size() < 3 * CNet::kDrainLimit; ++i) {
+    lines.push_back(std::string(static_cast<size_t>(i * 37 % 400), static_cast<char>('a' + i % 26)) +
+                    std::to_string(i));
+    stream += lines.back() + "\n";
+  }
+  std::thread sender([&] { peer.Send(stream); });
+  for (int i = 0; i < 200; ++i, Nap()) DPumpMessages();
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(Line(*n), lines[i]) << i;
+  sender.join();
+  EXPECT_FALSE(n->RecvString());
+  EXPECT_FALSE(n->IsError());
+}
+
 // Lines of every short length with a CR, a NUL or a byte just above them at each place (and
 // bytes of 0x80 and above around them) against a byte-by-byte model of the line rules.
 TEST_F(NetUnitTest, LineEndsAndCrsAtEveryPlace) {
@@ -225,17 +248,29 @@ TEST_F(NetUnitTest, CloseMidNumberDiscardsThePart) {
 
 TEST_F(NetUnitTest, HostilePeers) {
   {
-    // An endless line: the buffer stops at its cap and the net fails, nothing grows further.
+    // An endless line: the buffer stops at its cap and the net fails, nothing grows further. The
+    // bytes buffered are dropped: no receive hands them out as a (cut) line, and the net shows
+    // the error at once.
     RawPeer peer;
     DRef<CNet> n;
     Pair(&peer, &n);
     std::string chunk(1 << 20, 'z');
-    for (int i = 0; i < 70 && !n->IsError(); ++i) {
+    size_t lines = 0;
+    auto take = [&] {
+      if (n->RecvString()) ++lines;
+      return (n->Flags() & CNet::kFailed) != 0;
+    };
+    for (int i = 0; i < 70 && !(n->Flags() & CNet::kFailed); ++i) {
       peer.Send(chunk);
-      for (int k = 0; k < 4; ++k) n->RecvString();
+      for (int k = 0; k < 4; ++k) take();
     }
-    PumpUntil([&] { return n->RecvString() || (n->Flags() & CNet::kFailed); });
+    PumpUntil(take);
     EXPECT_TRUE(n->Flags() & CNet::kFailed);
+    EXPECT_FALSE(n->RecvString());
+    EXPECT_EQ(lines, 0u);
+    EXPECT_TRUE(n->IsError());
+    char word[4];
+    EXPECT_FALSE(n->RecvData(word, 4));
     listener_->Close();
   }
   {

@@ -17,8 +17,6 @@
 #include "tests/support/scratch_dir.h"
 #include "vm/script_loader.h"
 
-std::string PadText(const ScriptValue& value, const char* fill_text, int32_t width);
-
 namespace {
 
 constexpr uint32_t kStrMid = 106, kStrMidRight = 107, kStrCharLength = 108, kStrLength = 231, kCompare = 109,
@@ -128,9 +126,12 @@ TEST_F(BuiltinFrame, StrPadFillsToTheWidthAndNeverCutsANumber) {
     Call(kStrPad, {1, 2, 3});
     EXPECT_EQ(ResultText(), r.want);
   }
-  ScriptValue record;
-  record.GetMember("m");
-  EXPECT_EQ(PadText(record, "*", 9), "(error)**");
+  // A value that is no number or string pads the text "(error)".
+  Slot(1)->GetMember("m");
+  Str(2, "*");
+  Int(3, 9);
+  Call(kStrPad, {1, 2, 3});
+  EXPECT_EQ(ResultText(), "(error)**");
 }
 
 // Wide results against a per-character model of the fill, and widths past the 64 MiB limit:

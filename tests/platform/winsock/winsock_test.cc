@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -272,6 +273,59 @@ TEST_F(WinsockBlocking, StaleReadEventsReportNoCloseAndLoseNoRead) {
   MSG m = Notification(hwnd, server);
   while (LOWORD(m.lParam) == ws::FD_READ) m = Notification(hwnd, server);
   EXPECT_EQ(m.lParam, MAKELONG(ws::FD_CLOSE, 0));
+}
+
+// FD_READ is armed again only by a read that empties the socket, yet none is lost: a reader that
+// takes less than what is there after each notification is told of the rest, and one that reads
+// until WSAEWOULDBLOCK is told of the next bytes. The bytes come whole and in order either way.
+TEST_F(WinsockBlocking, PartialReadsAreToldOfTheRestAndDrainsOfTheNext) {
+  HWND hwnd = Window();
+  ASSERT_TRUE(hwnd);
+  const struct {
+    const char* what;
+    int chunk;   // bytes each recv asks for
+    bool drain;  // read until the socket is empty after each notification
+  } readers[] = {
+      {"1000 bytes per notification", 1000, false},
+      {"one byte per notification", 1, false},
+      {"drain to empty", 65536, true},
+  };
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.what);
+    ws::SOCKET client, server;
+    ASSERT_NO_FATAL_FAILURE(Pair(&client, &server));
+    ASSERT_EQ(ws::WSAAsyncSelect(server, hwnd, kSocketMessage, ws::FD_READ | ws::FD_CLOSE), 0);
+    std::string sent;
+    for (size_t i = 0; sent.size() < (r.chunk == 1 ? 3000u : 300000u); ++i)
+      sent += static_cast<char>('a' + i * 7 % 26);
+    Watchdog dog(60);
+    // Bursts with pauses, so that the reader also finds the socket empty between them.
+    std::thread sender([&] {
+      for (size_t at = 0; at < sent.size(); at += 40000) {
+        const int n = static_cast<int>(std::min<size_t>(40000, sent.size() - at));
+        if (ws::send(client, sent.data() + at, n, 0) != n) return;
+        orvane::SleepForNs(2000000);
+      }
+    });
+    std::string got;
+    std::vector<char> buf(static_cast<size_t>(r.chunk));
+    while (got.size() < sent.size()) {
+      const MSG m = Notification(hwnd, server);
+      ASSERT_EQ(LOWORD(m.lParam), ws::FD_READ);
+      do {
+        const int n = ws::recv(server, buf.data(), r.chunk, 0);
+        if (n <= 0) {
+          ASSERT_EQ(ws::WSAGetLastError(), ws::WSAEWOULDBLOCK);  // a notification already served
+          break;
+        }
+        got.append(buf.data(), static_cast<size_t>(n));
+      } while (r.drain);
+    }
+    sender.join();
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
+    ws::closesocket(client);
+    Forget(client);
+  }
 }
 
 // A blocked recv, accept or send is woken by closesocket or WSACleanup from another thread and
