@@ -80,8 +80,7 @@ void courtHideCourtLife(bool nowipe) {
   const int32_t gauge = Slot(kRowLifeGauge);
   if (!sprIsValid(gauge)) return;
   sprSetTransitionTime(0);
-  sprHide(gauge, nowipe ? "none" : "fade");
-  sprDestroy(gauge);
+  RemoveSprite(gauge, nowipe ? "none" : "fade");
   sprSetTransitionTime(300);
 }
 
@@ -101,10 +100,7 @@ bool courtReduceLife() {
     sprSetAnimSet(gauge, GaugeSet(g_life));
   else
     courtHideCourtLife(false);
-  if (sprIsValid(loss)) {
-    sprHide(loss, "none");
-    sprDestroy(loss);
-  }
+  RemoveSprite(loss, "none");
   if (g_life > 0) return false;
 
   // The no-life scene: its result ends the scene that lost the last unit. The error position
@@ -138,10 +134,7 @@ void courtShowKakegoe(int32_t item, const char* word, bool right) {
   PlaySe("sys/se/異議あり");
   // The motion files name the shout as sprite 0: its base is the shout's own slot.
   sprLoadMotion(shout, right ? "sys/court_kakegoe_right" : "sys/court_kakegoe_left", true);
-  if (sprIsValid(shout)) {
-    sprHide(shout, "none");
-    sprDestroy(shout);
-  }
+  RemoveSprite(shout, "none");
   if (item >= 0) HideItemKurae();
 }
 
@@ -165,11 +158,7 @@ void courtShowPlea(bool guilty) {
   Say("[w 800]", 0);
   sprSetDisplayFlags(first, kStyleWipeHide);
   sprSetDisplayFlags(second, kStyleWipeHide);
-  for (int32_t slot : {first, second}) {
-    if (!sprIsValid(slot)) continue;
-    sprHide(slot, "slowwipe");
-    sprDestroy(slot);
-  }
+  for (int32_t slot : {first, second}) RemoveSprite(slot, "slowwipe");
   if (plate_shown) sprShow(plate, kNoSprite, "none");
   if (text_shown) ShowTextLayer("def");
 }

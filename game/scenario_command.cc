@@ -5,11 +5,11 @@
 #include <initializer_list>
 #include <vector>
 
-#include "base/dpath.h"
 #include "base/dstring.h"
 #include "game/common.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
+#include "game/resource.h"
 #include "game/scenario.h"
 #include "game/tokenizer.h"
 
@@ -281,9 +281,9 @@ void RunBgmPlay(const CommandArgs& a) {
 }
 void RunSePlay(const CommandArgs& a) {
   char path[kPathSize];
-  DMargePath(path, DString(ChapterFolder()), DString(a.Text("file")), DString(""));
-  if (!Need(H().FindSoundFile, "FindSoundFile")(path))
-    DMargePath(path, DString("sys/se"), DString(a.Text("file")), DString(""));
+  if (!JoinProbe(path, ChapterFolder(), a.Text("file"), "") ||
+      !Need(H().FindSoundFile, "FindSoundFile")(path))
+    JoinPath(path, "sys/se", a.Text("file"), "");
   Need(H().sePlay, "sePlay")(path);
 }
 void RunTextShowLoud(const CommandArgs& a) {

@@ -54,13 +54,6 @@ const char* TransOrDefault(const char* trans) {
   return trans[0] ? trans : sprGetDefaultTrans();
 }
 
-// "<text>.<extension>" cut to a path at a character boundary.
-void WithExtension(char* path, const char* text, const char* extension) {
-  char buffer[kPathSize * 2];
-  std::snprintf(buffer, sizeof(buffer), "%s.%s", text, extension);
-  DStrCopyToCharBoundary(buffer, path, kPathSize);
-}
-
 // One @sub line: the sub-sprite's options, its picture and its animation sets.
 void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_cache, const char* directory,
                  std::map<int32_t, DSubSprite>& subs) {
@@ -108,7 +101,7 @@ void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_
   // A repeated @sub line starts the sub-sprite afresh.
   DSubSprite sub;
   char path[kPathSize];
-  DMargePath(path, directory, file, "");
+  JoinPath(path, directory, file, "");
   sub.image = LoadImageCached(-cellx, -celly, path, use_cache, TransOrDefault(trans));
   sub.def_x = x;
   sub.def_y = y;
@@ -149,7 +142,7 @@ void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_
 void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t x, int32_t y, int32_t level,
                    uint32_t initial_flags, const char* wipe) {
   char path[kPathSize];
-  WithExtension(path, name, "spr");
+  JoinPath(path, "", name, "spr");
   const DataFileScope reading(path);
   char directory[kPathSize];
   DSplitPath(name, directory, nullptr, nullptr);
@@ -188,7 +181,7 @@ void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t
   if (subcount < 0) {
     lines.Close();
     char image[kPathSize];
-    DMargePath(image, directory, picture, "");
+    JoinPath(image, directory, picture, "");
     sprCreateAnim(slot, sprite_class, image, x, y, sw, sh, level, trans, anim, initial_flags, style, wipe);
     return;
   }

@@ -54,7 +54,7 @@ class InquiryTest : public CourtTest {
       Def(name, 40, 40);
     engine.AddFile("scn/c1/item.txt",
                    "@item no=0 name=knife comment=c image=ev\n@item no=1 name=cup comment=c image=ev\n");
-    LoadItemDefs(false, "");
+    LoadItemDefs();
     itemGet(0);
     itemGet(1);
   }
