@@ -306,9 +306,17 @@ TEST_F(InquiryTest, ButtonsOfEachStatement) {
     }
     return CourtShowMessage(text, sound, flags);
   };
+  // The buttons are registered through the handler table, where a double sees each of them.
+  static std::string registered;
+  registered.clear();
+  Handlers().RegisterButton = [](int32_t slot, const char* name) {
+    registered += std::string(name) + " ";
+    RegisterButton(slot, name);
+  };
   g_court_clicks = {"", "right", "right"};
   Play("@inquiryRun file=w bgm=b\n");
   EXPECT_EQ(offered, (std::vector<std::string>{"right shake confront ", "left right shake confront "}));
+  EXPECT_EQ(registered, "right shake confront left right shake confront ");
 }
 
 TEST_F(InquiryTest, Testimony) {
