@@ -98,6 +98,9 @@ const char* FailedResumeKey(const char* path) {
   char chapter[kPathSize], target[kPathSize];
   if (!ReadSaveValue(path, "pt_scn", chapter, sizeof(chapter))) return "pt_scn";
   if (!ReadSaveValue(path, "pt_target", target, sizeof(target))) return "pt_target";
+  // The no-life target is read into a buffer of the same size at the load.
+  char nolife[kPathSize];
+  if (!ReadSaveValue(path, "pt_nolife", nolife, sizeof(nolife))) return "pt_nolife";
   if (target[0] == '\0') return nullptr;  // nothing to play: the load comes back to the title
   char file[kPathSize], label[kPathSize];
   DScenario::SplitTarget(target, file, sizeof(file), label, sizeof(label), nullptr);

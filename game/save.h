@@ -15,8 +15,8 @@ bool SaveIsUsable(const char* path);
 // The key's value (section "save") into out when it fits capacity - 1 bytes whole; false, with
 // out empty, when it is longer (a cut value would name another chapter or place).
 bool ReadSaveValue(const char* path, const char* key, char* out, size_t capacity);
-// The resume point's key that fails its checks, or null when it passes them: pt_scn and pt_target
-// fit their buffers; a non-empty pt_target names a file, which exists in the chapter folder
+// The resume point's key that fails its checks, or null when it passes them: pt_scn, pt_target
+// and pt_nolife fit their buffers; a non-empty pt_target names a file, which exists in the chapter folder
 // pt_scn, and its label, if any, is in that file. A missing file blames pt_scn when the chapter
 // has no "start" file either, else pt_target.
 const char* FailedResumeKey(const char* path);

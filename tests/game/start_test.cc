@@ -364,6 +364,13 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
        {},
        false,
        "pt_target"},
+      // The no-life target is read at the load into a buffer of a path's size.
+      {"no-life target too long",
+       resume + "pt_nolife=nolife:" + deep + "\n",
+       {kLoadSaved, kExitNoSave},
+       {},
+       false,
+       "pt_nolife"},
       {"target too long",
        "[save]\npt_scn=scn/kigae\npt_target=resume:" + deep + "\n",
        {kLoadSaved, kExitNoSave},
