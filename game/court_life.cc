@@ -1,6 +1,5 @@
 // Life gauge, the no-life scene, shouts and the verdict.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -122,8 +121,8 @@ bool courtReduceLife() {
 
 void courtShowKakegoe(int32_t item, const char* word, bool right) {
   if (item >= 0) ShowItemKurae(item);
-  char picture[kPathSize];
-  std::snprintf(picture, sizeof(picture), "sys/court_%s", word);
+  const std::string whole = std::string("sys/court_") + word;  // never cut: the join refuses it
+  const char* picture = whole.c_str();
   const int32_t shout = Slot(kRowShout);
   if (right)
     LoadSpriteDef(shout, 0, picture, 1033, 60, Level(kRowShout),

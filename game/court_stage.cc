@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "game/common.h"
 #include "game/court.h"
@@ -260,9 +260,9 @@ void charaHide(int32_t c, bool nowipe) {
 void textShowName(const char* name) {
   const int32_t slot = kElements[kRowNamePlate].slot;
   if (name[0]) {
-    char plate[kPathSize];
-    std::snprintf(plate, sizeof(plate), "sys/name_%s", name);
-    LoadSpriteDef(slot, 0, plate, 0, 403, kElements[kRowNamePlate].level,
+    // Whole: a name too long for a path is refused by the definition's join, never cut.
+    const std::string plate = std::string("sys/name_") + name;
+    LoadSpriteDef(slot, 0, plate.c_str(), 0, 403, kElements[kRowNamePlate].level,
                   kStyleLeft | kStyleBottom | kStyleShow | kStyleWipeFade, "none");
   } else {
     RemoveSprite(slot, "none");

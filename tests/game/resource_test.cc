@@ -115,6 +115,9 @@ TEST_F(ResourceTest, JoinsThatDoNotFitAreRefusedNeverCut) {
          char out[264];
          ChapterOrSystem(name.c_str(), out);
        }},
+      {"name plate", "sys/name_" + std::string(251, 'k') + ".spr",
+       cannot_open("sys/name_" + std::string(251, 'k') + ".spr"),
+       [&] { textShowName(std::string(251, 'k').c_str()); }},
       {"picture", name + ".png", "画像 \"" + name + "\" が読み込めません。",
        [&] { LoadImageCached(-1, -1, name.c_str(), false, ""); }},
   };
