@@ -109,8 +109,7 @@ void ShowLogo() {
   WaitFor(kLogoTime, nullptr, 0);
   if (!sprIsValid(kLogoSprite))
     ScriptError("スプライト %d は有効ではありません。", kLogoSprite - kScriptSpriteBase);
-  sprHide(kLogoSprite, "logofade");
-  sprDestroy(kLogoSprite);
+  RemoveSprite(kLogoSprite, "logofade");
 }
 
 void ResetStage() {
