@@ -47,6 +47,13 @@ constexpr InqCommandName kCommands[] = {
     {"@end", InqCommand::kEnd},
 };
 
+// A picture or a target of the file: a value too long for its field is refused, never cut into
+// another name.
+void TakeName(const char* command, const char* option, const char* value, char* field, size_t size) {
+  if (std::strlen(value) >= size) CommandOptionValueError(command, option, value);
+  std::strcpy(field, value);
+}
+
 void ReadInquiryLine(DInquiry& q, DInquirySection*& current, const char* line) {
   const char* cursor = line;
   bool end = false;
@@ -102,7 +109,7 @@ void ReadInquiryLine(DInquiry& q, DInquirySection*& current, const char* line) {
         break;
       case InqCommand::kImg:
         if (IsName(n, "file"))
-          DStrCopyToCharBoundary(v, current->picture, sizeof(current->picture));
+          TakeName(command_name, n, v, current->picture, sizeof(current->picture));
         else if (IsName(n, "x"))
           current->x = ToInt(v);
         else if (IsName(n, "y"))
@@ -120,7 +127,7 @@ void ReadInquiryLine(DInquiry& q, DInquirySection*& current, const char* line) {
         break;
       case InqCommand::kShake:
         if (IsName(n, "target"))
-          DStrCopyToCharBoundary(v, current->shake, sizeof(current->shake));
+          TakeName(command_name, n, v, current->shake, sizeof(current->shake));
         else
           known = false;
         break;
@@ -128,15 +135,15 @@ void ReadInquiryLine(DInquiry& q, DInquirySection*& current, const char* line) {
         if (IsName(n, "item"))
           current->item = ToInt(v);
         else if (IsName(n, "success"))
-          DStrCopyToCharBoundary(v, current->success, sizeof(current->success));
+          TakeName(command_name, n, v, current->success, sizeof(current->success));
         else if (IsName(n, "miss"))
-          DStrCopyToCharBoundary(v, current->miss, sizeof(current->miss));
+          TakeName(command_name, n, v, current->miss, sizeof(current->miss));
         else
           known = false;
         break;
       case InqCommand::kEnd:
         if (IsName(n, "target"))
-          DStrCopyToCharBoundary(v, current->end, sizeof(current->end));
+          TakeName(command_name, n, v, current->end, sizeof(current->end));
         else
           known = false;
         break;

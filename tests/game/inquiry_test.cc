@@ -399,6 +399,7 @@ TEST_F(InquiryTest, TextsAreCutAtACharacterBoundary) {
 }
 
 TEST_F(InquiryTest, InquiryFileErrors) {
+  const std::string too_long(264, 't');
   const auto at = [](int line, const std::string& message) { return Report("scn/c1/a.inq", line, message); };
   struct Case {
     std::string text;
@@ -417,6 +418,11 @@ TEST_F(InquiryTest, InquiryFileErrors) {
       {"@shake target=a\n", at(1, "コマンド@shakeが認識できません。")},
       {"@confront item=1\n", at(1, "コマンド@confrontが認識できません。")},
       {"@end target=a\n", at(1, "コマンド@endが認識できません。")},
+      // A picture or a target too long for its field is refused whole, never cut into another name.
+      {"@section no=0\n@img file=" + too_long + "\n",
+       at(2, "コマンド@imgのfileオプション" + too_long + "が認識できません。")},
+      {"@section no=0\n@confront item=1 miss=" + too_long + "\n",
+       at(2, "コマンド@confrontのmissオプション" + too_long + "が認識できません。")},
   };
   for (const Case& c : cases) {
     engine.AddFile("scn/c1/a.inq", c.text);

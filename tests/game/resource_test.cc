@@ -107,6 +107,12 @@ TEST_F(ResourceTest, JoinsThatDoNotFitAreRefusedNeverCut) {
        }},
       {"definition", name + ".spr", cannot_open(name + ".spr"),
        [&] { LoadSpriteDef(1, 0, name.c_str(), 0, 0, 0, 0, "none"); }},
+      {"definition's picture", std::string(264, 'q'),
+       cannot_open(std::string(264, 'q')) + "\n\nデータファイル \"d.spr\"",
+       [&] {
+         engine.AddFile("d.spr", "@sprite file=" + std::string(264, 'q') + "\n");
+         LoadSpriteDef(1, 0, "d", 0, 0, 0, 0, "none");
+       }},
       {"motion", name + ".mot", cannot_open(name + ".mot"), [&] { sprLoadMotion(1, name.c_str(), false); }},
       // A picture not in the chapter is the system's: neither join fits.
       {"chapter or system picture", "sys/" + name, cannot_open("sys/" + name),
