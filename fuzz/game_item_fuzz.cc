@@ -1,7 +1,7 @@
 // Fuzz target: an arbitrary item definition file and save text read at a chapter start: the text
-// before the first NUL byte is the chapter's "item.txt", the rest the save file that
-// LoadItemDefs (owned items) and InitLife (life and the no-life target) read, and whose owned items
-// the title's check and a load take as the game does (TakeSaveItems after the definitions).
+// before the first NUL byte is the chapter's "item.txt" that LoadItemDefs reads, the rest the save
+// file whose owned items the title's check and a load take as the game does (TakeSaveItems after
+// the definitions) and InitLife reads (life and the no-life target).
 // Play-ending errors are caught as start catches them.
 #include <unistd.h>
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (split != std::string::npos) {
     try {
-      LoadItemDefs(false, SavePath().c_str());
+      LoadItemDefs();
       const bool passes = SaveItemsPassChecks(SavePath().c_str());
       const bool taken = TakeSaveItems(SavePath().c_str());
       if (taken && !passes) __builtin_trap();
@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   try {
-    LoadItemDefs(split != std::string::npos, SavePath().c_str());
+    LoadItemDefs();
+    if (split != std::string::npos) TakeSaveItems(SavePath().c_str());
     for (uint32_t n = 0; n < ItemCount(); ++n) {
       const DItem* item = ItemAt(n);
       if (!item || std::strlen(item->name) > 255 || std::strlen(item->image) > 263) __builtin_trap();

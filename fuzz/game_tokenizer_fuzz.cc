@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "game/common.h"
 #include "game/tokenizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                value_capacity ? value_capacity : 1, end, terminator);
     ToInt(value);
     ToFloat(value);
-    if (name_capacity) DStrCompareNoCase(DString(name), DString(value));
+    if (name_capacity) IsName(name, value);
   }
   cursor = line.get();
   end = false;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/sprite.h"
@@ -335,7 +336,7 @@ bool OnLinkClick(const ButtonEvent& event) {
   }
   if (event.type == kEventRightClick) {
     if (!scenario || !scenario->right_click_allowed) return false;
-    if (DStrCompareNoCase(DString(name), DString("rclick")) != 0) return false;
+    if (!IsName(name, "rclick")) return false;
     scenario->right_click_request = true;
     return true;
   }

@@ -46,10 +46,8 @@ enum CourtRow : int32_t {
 };
 const CourtElement& CourtElementAt(int32_t row);
 // The button picture loaded into the slot of the element's row at its level, shown and cached with
-// the given alignment bits, and registered under the name through register_button (null: not
-// registered).
-void PlaceButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y, uint32_t style,
-                 void (*register_button)(int32_t sprite, const char* name));
+// the given alignment bits, and registered under the name (AddButton).
+void PlaceButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y, uint32_t style);
 // The in-game menu's record of whether each element was visible when it opened.
 uint8_t& CourtElementWasShown(int32_t row);
 
@@ -97,13 +95,13 @@ inline constexpr int32_t kMaxItemNumber = 65535;
 // The longest pt_item a save may hold: every item number, each with a sign, ten digits and a
 // blank.
 inline constexpr size_t kMaxSaveItemsText = (size_t{kMaxItemNumber} + 1) * 12;
-// Reads the save's pt_item whole with one read of the file at path (empty when missing). False,
-// with one log line, when the value is longer than kMaxSaveItemsText: such a save fails its checks
-// and is not offered.
+// Reads the save's pt_item whole with one read of the file at path (empty when missing). False
+// when the value is longer than kMaxSaveItemsText: such a save fails its checks and is not
+// offered (the caller says so in its one log line).
 bool ReadSaveItemsText(const char* path, std::string& text);
-// Empties the table, reads the chapter's "item.txt", then with from_save the owned items of the
-// save file's key pt_item (section "save") at save_path.
-void LoadItemDefs(bool from_save, const char* save_path);
+// Empties the table and reads the chapter's "item.txt"; a save's owned items are taken after it
+// (TakeSaveItems).
+void LoadItemDefs();
 // Whether the save file's pt_item at save_path passes its checks: every word a decimal number of
 // at most kMaxItemNumber (as the save writes them, an optional '+' allowed). A save that fails is treated as
 // no save.
@@ -146,8 +144,8 @@ void courtShowKakegoe(int32_t item, const char* word, bool right);
 void courtShowPlea(bool guilty);
 
 // The court record.
-// The record's buttons are registered and removed through the handler table's RegisterButton and
-// ClearButtons (null: nothing to do).
+// The record's buttons are registered and removed through the handler table (AddButton,
+// RemoveButtons).
 bool CourtRecord(int32_t* selected, bool present, bool close, bool evidence, bool persons);
 void itemShowKiroku(const char* target, int32_t x, int32_t y);
 void ShowKirokuButton();

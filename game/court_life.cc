@@ -1,6 +1,5 @@
 // Life gauge, the no-life scene, shouts and the verdict.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -80,8 +79,7 @@ void courtHideCourtLife(bool nowipe) {
   const int32_t gauge = Slot(kRowLifeGauge);
   if (!sprIsValid(gauge)) return;
   sprSetTransitionTime(0);
-  sprHide(gauge, nowipe ? "none" : "fade");
-  sprDestroy(gauge);
+  RemoveSprite(gauge, nowipe ? "none" : "fade");
   sprSetTransitionTime(300);
 }
 
@@ -101,10 +99,7 @@ bool courtReduceLife() {
     sprSetAnimSet(gauge, GaugeSet(g_life));
   else
     courtHideCourtLife(false);
-  if (sprIsValid(loss)) {
-    sprHide(loss, "none");
-    sprDestroy(loss);
-  }
+  RemoveSprite(loss, "none");
   if (g_life > 0) return false;
 
   // The no-life scene: its result ends the scene that lost the last unit. The error position
@@ -126,8 +121,8 @@ bool courtReduceLife() {
 
 void courtShowKakegoe(int32_t item, const char* word, bool right) {
   if (item >= 0) ShowItemKurae(item);
-  char picture[kPathSize];
-  std::snprintf(picture, sizeof(picture), "sys/court_%s", word);
+  const std::string whole = std::string("sys/court_") + word;  // never cut: the join refuses it
+  const char* picture = whole.c_str();
   const int32_t shout = Slot(kRowShout);
   if (right)
     LoadSpriteDef(shout, 0, picture, 1033, 60, Level(kRowShout),
@@ -138,10 +133,7 @@ void courtShowKakegoe(int32_t item, const char* word, bool right) {
   PlaySe("sys/se/異議あり");
   // The motion files name the shout as sprite 0: its base is the shout's own slot.
   sprLoadMotion(shout, right ? "sys/court_kakegoe_right" : "sys/court_kakegoe_left", true);
-  if (sprIsValid(shout)) {
-    sprHide(shout, "none");
-    sprDestroy(shout);
-  }
+  RemoveSprite(shout, "none");
   if (item >= 0) HideItemKurae();
 }
 
@@ -165,11 +157,7 @@ void courtShowPlea(bool guilty) {
   Say("[w 800]", 0);
   sprSetDisplayFlags(first, kStyleWipeHide);
   sprSetDisplayFlags(second, kStyleWipeHide);
-  for (int32_t slot : {first, second}) {
-    if (!sprIsValid(slot)) continue;
-    sprHide(slot, "slowwipe");
-    sprDestroy(slot);
-  }
+  for (int32_t slot : {first, second}) RemoveSprite(slot, "slowwipe");
   if (plate_shown) sprShow(plate, kNoSprite, "none");
   if (text_shown) ShowTextLayer("def");
 }

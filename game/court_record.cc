@@ -24,16 +24,6 @@ constexpr uint32_t kButtonRightTop = kStyleRight | kStyleTop;
 constexpr uint32_t kButtonLeftTop = kStyleLeft | kStyleTop;
 constexpr int32_t kPageCursorSlot = 2;
 
-void ClearAllButtons() {
-  if (Handlers().ClearButtons) Handlers().ClearButtons();
-}
-
-// A record button, registered through the handler table.
-void PlaceRecordButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y,
-                       uint32_t style) {
-  PlaceButton(row, picture, name, x, y, style, Handlers().RegisterButton);
-}
-
 bool Owned(uint32_t n, int32_t kind) {
   const DItem* item = ItemAt(n);
   return item && item->name[0] && item->owned && item->kind == kind;
@@ -81,29 +71,29 @@ bool CourtRecord(int32_t* selected, bool present, bool close, bool evidence, boo
     for (;;) {
       ShowItemPage(shown);
       SlideItemPageIn();
-      ClearAllButtons();
-      PlaceRecordButton(kRowRecordRight, "sys/btn_item_right", "right", 735, 286, kButtonRightTop);
+      RemoveButtons();
+      PlaceButton(kRowRecordRight, "sys/btn_item_right", "right", 735, 286, kButtonRightTop);
       int32_t x = 700;
       if (close) {
-        PlaceRecordButton(kRowRecordClose, "sys/btn_item_tojiru", "tojiru", 700, 286, kButtonRightTop);
+        PlaceButton(kRowRecordClose, "sys/btn_item_tojiru", "tojiru", 700, 286, kButtonRightTop);
         x = 601;
       }
       if (present) {
-        PlaceRecordButton(kRowRecordPresent, "sys/btn_item_tsuki", "tsuki", x, 286, kButtonRightTop);
+        PlaceButton(kRowRecordPresent, "sys/btn_item_tsuki", "tsuki", x, 286, kButtonRightTop);
         x -= 163;
       }
-      PlaceRecordButton(kRowRecordLeft, "sys/btn_item_left", "left", x, 286, kButtonRightTop);
+      PlaceButton(kRowRecordLeft, "sys/btn_item_left", "left", x, 286, kButtonRightTop);
       if (kind == 0 && person_pages)
-        PlaceRecordButton(kRowRecordSwitch, "sys/btn_item_chara", "chara", 65, 286, kButtonLeftTop);
+        PlaceButton(kRowRecordSwitch, "sys/btn_item_chara", "chara", 65, 286, kButtonLeftTop);
       else if (kind == 1 && evidence_pages)
-        PlaceRecordButton(kRowRecordSwitch, "sys/btn_item_item", "item", 65, 286, kButtonLeftTop);
+        PlaceButton(kRowRecordSwitch, "sys/btn_item_item", "item", 65, 286, kButtonLeftTop);
       const DItem* item = ItemAt(static_cast<uint32_t>(shown));
       if (item->mag[0])
-        PlaceRecordButton(kRowRecordMagnify, "sys/btn_item_mag", "mag", 735, 79, kStyleRight | kStyleBottom);
+        PlaceButton(kRowRecordMagnify, "sys/btn_item_mag", "mag", 735, 79, kStyleRight | kStyleBottom);
 
       if (Say("[np]", 1)) break;
 
-      ClearAllButtons();
+      RemoveButtons();
       for (int32_t row : {kRowRecordRight, kRowRecordClose, kRowRecordPresent, kRowRecordLeft,
                           kRowRecordSwitch, kRowRecordMagnify})
         RemoveSprite(CourtElementAt(row).slot, "none");
@@ -176,8 +166,8 @@ void ShowKirokuButton() {
     sprSetPos(e.slot, g_button_x, g_button_y, kStyleLeft | kStyleTop);
     return;
   }
-  PlaceRecordButton(kRowRecordOpen, "sys/btn_other_kiroku", "sys_itemkiroku", g_button_x, g_button_y,
-                    kButtonLeftTop);
+  PlaceButton(kRowRecordOpen, "sys/btn_other_kiroku", "sys_itemkiroku", g_button_x, g_button_y,
+              kButtonLeftTop);
 }
 
 void itemHideKiroku() {

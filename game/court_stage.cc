@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "base/dpath.h"
 #include "game/common.h"
 #include "game/court.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
+#include "game/resource.h"
 #include "game/scenario.h"
 #include "game/sprite.h"
 #include "game/sprite_def.h"
@@ -71,11 +71,10 @@ const CourtElement& CourtElementAt(int32_t row) {
   return kElements[row];
 }
 
-void PlaceButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y, uint32_t style,
-                 void (*register_button)(int32_t sprite, const char* name)) {
+void PlaceButton(int32_t row, const char* picture, const char* name, int32_t x, int32_t y, uint32_t style) {
   const CourtElement& e = CourtElementAt(row);
   LoadSpriteDef(e.slot, 0, picture, x, y, e.level, style | kStyleShow | kStyleCache, "none");
-  if (register_button) register_button(e.slot, name);
+  AddButton(e.slot, name);
 }
 
 uint8_t& CourtElementWasShown(int32_t row) {
@@ -84,11 +83,10 @@ uint8_t& CourtElementWasShown(int32_t row) {
 
 void ChapterOrSystem(const char* name, char* out) {
   char probe[kPathSize];
-  DMargePath(probe, DString(ChapterFolder()), DString(name), DString("spr"));
-  if (g_engine.ovIsFileExist(probe))
-    DMargePath(out, DString(ChapterFolder()), DString(name), DString(""));
+  if (JoinProbe(probe, ChapterFolder(), name, "spr") && g_engine.ovIsFileExist(probe))
+    JoinPath(out, ChapterFolder(), name, "");
   else
-    DMargePath(out, DString("sys"), DString(name), DString(""));
+    JoinPath(out, "sys", name, "");
 }
 
 void ResetCourtStage() {
@@ -102,11 +100,10 @@ void ResetCourtStage() {
 
 bool IsCurrentBackground(const char* name) {
   if (!name || !name[0]) return false;
+  // A join that does not fit names no background (never a cut one).
   char joined[kPathSize];
-  DMargePath(joined, DString(ChapterFolder()), DString(name), DString(""));
-  if (IsName(g_background, joined)) return true;
-  DMargePath(joined, DString("sys"), DString(name), DString(""));
-  return IsName(g_background, joined);
+  if (JoinProbe(joined, ChapterFolder(), name, "") && IsName(g_background, joined)) return true;
+  return JoinProbe(joined, "sys", name, "") && IsName(g_background, joined);
 }
 
 const char* CurrentBackgroundName() {
@@ -144,10 +141,7 @@ void backSet(const char* file, const char* color, int32_t pos, bool noclear, con
     const char* used = nowipe ? "none" : (wipe && wipe[0]) ? wipe : "bg";
     load(kStyleCache, used);
     for (int32_t c = 0; c < 3; ++c) {
-      if (sprIsValid(ClassSlot(c))) {
-        sprHide(ClassSlot(c), "none");
-        sprDestroy(ClassSlot(c));
-      }
+      RemoveSprite(ClassSlot(c), "none");
       g_classes[c].shown[0] = '\0';
     }
   } else {
@@ -163,10 +157,7 @@ void backSet(const char* file, const char* color, int32_t pos, bool noclear, con
     NeedBackground();
     sprShow(kBackgroundSlot, kNoSprite, "none");
   }
-  if (sprIsValid(front)) {
-    sprHide(front, "none");
-    sprDestroy(front);
-  }
+  RemoveSprite(front, "none");
 }
 
 void frontSet(const char* file, int32_t x, int32_t y, bool nowipe) {
@@ -247,7 +238,7 @@ void charaShow(const char* file, int32_t c, int32_t x, int32_t y, bool nowipe) {
 void charaHide(int32_t c, bool nowipe) {
   const char* wipe = nowipe ? "none" : "fade";
   if (c >= 0 && c < 3) {
-    if (sprIsValid(ClassSlot(c))) sprDestroy(ClassSlot(c), wipe);
+    RemoveSprite(ClassSlot(c), wipe);
     g_classes[c].shown[0] = '\0';
     return;
   }
@@ -261,10 +252,7 @@ void charaHide(int32_t c, bool nowipe) {
     }
   }
   for (int32_t k = 0; k < 3; ++k) {
-    if (sprIsValid(ClassSlot(k))) {
-      sprHide(ClassSlot(k), "none");
-      sprDestroy(ClassSlot(k));
-    }
+    RemoveSprite(ClassSlot(k), "none");
     g_classes[k].shown[0] = '\0';
   }
 }
@@ -272,13 +260,12 @@ void charaHide(int32_t c, bool nowipe) {
 void textShowName(const char* name) {
   const int32_t slot = kElements[kRowNamePlate].slot;
   if (name[0]) {
-    char plate[kPathSize];
-    std::snprintf(plate, sizeof(plate), "sys/name_%s", name);
-    LoadSpriteDef(slot, 0, plate, 0, 403, kElements[kRowNamePlate].level,
+    // Whole: a name too long for a path is refused by the definition's join, never cut.
+    const std::string plate = std::string("sys/name_") + name;
+    LoadSpriteDef(slot, 0, plate.c_str(), 0, 403, kElements[kRowNamePlate].level,
                   kStyleLeft | kStyleBottom | kStyleShow | kStyleWipeFade, "none");
-  } else if (sprIsValid(slot)) {
-    sprHide(slot, "none");
-    sprDestroy(slot);
+  } else {
+    RemoveSprite(slot, "none");
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/dpath.h"
 #include "game/choice.h"
 #include "game/common.h"
 #include "game/court.h"
@@ -48,8 +47,11 @@ constexpr InqCommandName kCommands[] = {
     {"@end", InqCommand::kEnd},
 };
 
-void Copy(const char* value, char* field, size_t size) {
-  DStrCopyToCharBoundary(value, field, size);
+// A picture or a target of the file: a value too long for its field is refused, never cut into
+// another name.
+void TakeName(const char* command, const char* option, const char* value, char* field, size_t size) {
+  if (std::strlen(value) >= size) CommandOptionValueError(command, option, value);
+  std::strcpy(field, value);
 }
 
 void ReadInquiryLine(DInquiry& q, DInquirySection*& current, const char* line) {
@@ -85,11 +87,11 @@ void ReadInquiryLine(DInquiry& q, DInquirySection*& current, const char* line) {
     switch (command) {
       case InqCommand::kInfo:
         if (IsName(n, "title"))
-          Copy(v, q.title, sizeof(q.title));
+          DStrCopyToCharBoundary(v, q.title, sizeof(q.title));
         else if (IsName(n, "subscn"))
-          Copy(v, q.subscn, sizeof(q.subscn));
+          DStrCopyToCharBoundary(v, q.subscn, sizeof(q.subscn));
         else if (IsName(n, "name"))
-          Copy(v, q.name, sizeof(q.name));
+          DStrCopyToCharBoundary(v, q.name, sizeof(q.name));
         else
           known = false;
         break;
@@ -107,7 +109,7 @@ void ReadInquiryLine(DInquiry& q, DInquirySection*& current, const char* line) {
         break;
       case InqCommand::kImg:
         if (IsName(n, "file"))
-          Copy(v, current->picture, sizeof(current->picture));
+          TakeName(command_name, n, v, current->picture, sizeof(current->picture));
         else if (IsName(n, "x"))
           current->x = ToInt(v);
         else if (IsName(n, "y"))
@@ -119,13 +121,13 @@ void ReadInquiryLine(DInquiry& q, DInquirySection*& current, const char* line) {
         break;
       case InqCommand::kSpeech:
         if (IsName(n, "value"))
-          Copy(v, current->speech, sizeof(current->speech));
+          DStrCopyToCharBoundary(v, current->speech, sizeof(current->speech));
         else
           known = false;
         break;
       case InqCommand::kShake:
         if (IsName(n, "target"))
-          Copy(v, current->shake, sizeof(current->shake));
+          TakeName(command_name, n, v, current->shake, sizeof(current->shake));
         else
           known = false;
         break;
@@ -133,15 +135,15 @@ void ReadInquiryLine(DInquiry& q, DInquirySection*& current, const char* line) {
         if (IsName(n, "item"))
           current->item = ToInt(v);
         else if (IsName(n, "success"))
-          Copy(v, current->success, sizeof(current->success));
+          TakeName(command_name, n, v, current->success, sizeof(current->success));
         else if (IsName(n, "miss"))
-          Copy(v, current->miss, sizeof(current->miss));
+          TakeName(command_name, n, v, current->miss, sizeof(current->miss));
         else
           known = false;
         break;
       case InqCommand::kEnd:
         if (IsName(n, "target"))
-          Copy(v, current->end, sizeof(current->end));
+          TakeName(command_name, n, v, current->end, sizeof(current->end));
         else
           known = false;
         break;
@@ -209,10 +211,7 @@ bool Opening(DInquiry& q, bool testimony) {
   Say(q.title, 0);
   if (Say("～[c][np]", 3)) return true;
   sprSetTransitionTime(0);
-  if (sprIsValid(title.slot)) {
-    sprHide(title.slot, "wipe");
-    sprDestroy(title.slot);
-  }
+  RemoveSprite(title.slot, "wipe");
   sprSetTransitionTime(300);
   return false;
 }
@@ -270,26 +269,23 @@ bool CrossExamination(DInquiry& q, const char* bgm) {
         Say("[cg]", 0);
         Say(s.speech, 0);
       }
-      ClearButtons();
+      RemoveButtons();
       Need(Handlers().courtShowLife, "courtShowLife")(true);
       if (cur != first)
-        PlaceButton(kRowInquiryLeft, "sys/btn_item_left", "left", 0, 491, kStyleLeft | kStyleMiddle,
-                    &RegisterButton);
-      PlaceButton(kRowInquiryRight, "sys/btn_item_right", "right", 800, 491, kStyleRight | kStyleMiddle,
-                  &RegisterButton);
-      PlaceButton(kRowInquiryShake, "sys/btn_inquiry_shake", "shake", 0, 0, kStyleLeft | kStyleTop,
-                  &RegisterButton);
+        PlaceButton(kRowInquiryLeft, "sys/btn_item_left", "left", 0, 491, kStyleLeft | kStyleMiddle);
+      PlaceButton(kRowInquiryRight, "sys/btn_item_right", "right", 800, 491, kStyleRight | kStyleMiddle);
+      PlaceButton(kRowInquiryShake, "sys/btn_inquiry_shake", "shake", 0, 0, kStyleLeft | kStyleTop);
       PlaceButton(kRowInquiryConfront, "sys/btn_inquiry_confront", "confront", 800, 0,
-                  kStyleRight | kStyleTop, &RegisterButton);
+                  kStyleRight | kStyleTop);
       if (Say("[np]", 3)) return true;
-      ClearButtons();
+      RemoveButtons();
       Need(Handlers().courtHideCourtLife, "courtHideCourtLife")(true);
       sprSetTransitionTime(0);
       for (int32_t row : kButtonRows) RemoveSprite(CourtElementAt(row).slot, "none");
       sprSetTransitionTime(300);
 
       char clicked[kPathSize] = "";
-      if (DScenario* caller = Caller()) Copy(caller->link_target, clicked, sizeof(clicked));
+      if (DScenario* caller = Caller()) DStrCopyToCharBoundary(caller->link_target, clicked, sizeof(clicked));
       bool ran = false;
       if (IsName(clicked, "shake")) {
         Shout(-1, "matta");
@@ -317,7 +313,7 @@ bool CrossExamination(DInquiry& q, const char* bgm) {
         // The name is read again: the court record empties the link target when it closes, so a
         // confront never moves the statement.
         char name[kPathSize] = "";
-        if (DScenario* caller = Caller()) Copy(caller->link_target, name, sizeof(name));
+        if (DScenario* caller = Caller()) DStrCopyToCharBoundary(caller->link_target, name, sizeof(name));
         if (IsName(name, "left")) {
           if (cur != first) cur = Neighbour(q, cur, -1, first);
         } else if (IsName(name, "right") || IsName(name, "shake") || IsName(name, "confront")) {
@@ -346,7 +342,7 @@ void LoadInquiryFile(DInquiry& q, const char* file) {
   q.title[0] = q.subscn[0] = q.name[0] = '\0';
   q.sections.clear();
   q.count = 0;
-  DMargePath(q.path, DString(ChapterFolder()), DString(file), DString("inq"));
+  JoinPath(q.path, ChapterFolder(), file, "inq");
   SetErrorFile(q.path);
   DataLines lines(q.path);
   DInquirySection* current = nullptr;
@@ -371,7 +367,8 @@ bool RunInquirySubScenario(const char* target, const char* file) {
   RunScenario(sub, 1);
   if (g_current) SetErrorFile(g_current->path);
   if (!sub.exit_request) return false;
-  if (DScenario* caller = CurrentScenario()) Copy(sub.result, caller->result, sizeof(caller->result));
+  if (DScenario* caller = CurrentScenario())
+    DStrCopyToCharBoundary(sub.result, caller->result, sizeof(caller->result));
   return true;
 }
 

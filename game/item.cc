@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/dlogstream.h"
-#include "base/dpath.h"
 #include "base/dref.h"
 #include "game/common.h"
 #include "game/court.h"
@@ -98,24 +96,6 @@ void ReadItemLine(const char* line) {
   g_items[n] = item;
 }
 
-void LoadSaveItems(const char* path) {
-  std::string text;
-  // A save whose pt_item is too long is one the title does not offer; a file that changed since
-  // then stops the play rather than lose items.
-  if (!ReadSaveItemsText(path, text)) ScriptError("アイテム番号 %d は不正", kMaxItemNumber + 1);
-  const char* cursor = text.c_str();
-  for (;;) {
-    SkipBlanks(cursor);
-    if (*cursor == '\0') break;
-    const char* start = cursor;
-    SkipWord(cursor);
-    const std::string token(start, cursor);
-    const int32_t n = ToInt(token.c_str());
-    CheckItemNumber(static_cast<uint32_t>(n));
-    g_items[static_cast<uint32_t>(n)].owned = 1;
-  }
-}
-
 // The words of a pt_item text, each a number as the save writes them; false at the first word
 // that is not (digits only, at most kMaxItemNumber).
 bool SaveItemWords(const std::string& text, std::vector<int32_t>* numbers) {
@@ -176,14 +156,7 @@ bool ReadSaveItemsText(const char* path, std::string& text) {
   std::unique_ptr<char[]> buffer(new char[room + 1]);
   const DWORD got =
       GetPrivateProfileStringA("save", "pt_item", "", buffer.get(), static_cast<DWORD>(room + 1), path);
-  if (got >= room && got > 0) {
-    try {
-      DDebugLog() << "[save] pt_item of " << path << " is longer than " << kMaxSaveItemsText
-                  << " bytes: the save is not used\n";
-    } catch (...) {
-    }
-    return false;
-  }
+  if (got >= room && got > 0) return false;
   text.assign(buffer.get(), got);
   return true;
 }
@@ -213,16 +186,15 @@ const char* ItemName(int32_t n) {
   return g_items[static_cast<uint32_t>(n)].name;
 }
 
-void LoadItemDefs(bool from_save, const char* save_path) {
+void LoadItemDefs() {
   ReleaseItemTable();
   char path[kPathSize];
-  DMargePath(path, DString(ChapterFolder()), DString("item"), DString("txt"));
+  JoinPath(path, ChapterFolder(), "item", "txt");
   if (g_engine.ovIsFileExist(path)) {
     const DataFileScope reading(path);
     DataLines lines(path);
     while (const char* line = lines.Next()) ReadItemLine(line);
   }
-  if (from_save) LoadSaveItems(save_path);
 }
 
 bool SaveItemsPassChecks(const char* save_path) {
@@ -265,8 +237,7 @@ void itemShow(int32_t n, bool right) {
 void itemHide() {
   if (!sprIsValid(PictureSlot())) return;
   sprSetTransitionTime(0);
-  sprHide(PictureSlot(), "fade");
-  sprDestroy(PictureSlot());
+  RemoveSprite(PictureSlot(), "fade");
   sprSetTransitionTime(300);
 }
 
@@ -278,9 +249,7 @@ void ShowItemKurae(int32_t n) {
 }
 
 void HideItemKurae() {
-  if (!sprIsValid(PictureSlot())) return;
-  sprHide(PictureSlot(), "none");
-  sprDestroy(PictureSlot());
+  RemoveSprite(PictureSlot(), "none");
 }
 
 void ShowItemPage(int32_t n) {
@@ -329,10 +298,7 @@ void SlideItemPageOut() {
 }
 
 void HideItemPage() {
-  if (sprIsValid(PictureSlot())) {
-    sprHide(PictureSlot(), "none");
-    sprDestroy(PictureSlot());
-  }
+  RemoveSprite(PictureSlot(), "none");
   HideTextLayer("sub");
 }
 

@@ -47,7 +47,7 @@ uint16_t NextChar(const char*& p) {
 }
 
 void Type(uint16_t c, const char* sound) {
-  if (sound && sound[0] && !IsBlank(c)) sePlay(sound);
+  if (sound && sound[0] && !IsBlank(c)) PlaySe(sound);
   if (!DrawTextChar(c)) return;
   if (WaitFor(0, &IsSkipKeyHeld, 0)) return;
   const int32_t wait = TextLayer(CurrentTextLayer()).char_wait;
@@ -98,7 +98,7 @@ void PageEnd(uint32_t flags) {
   }
   if (Handlers().itemHideKiroku) Handlers().itemHideKiroku();
   if (Stopping()) return;
-  if (flags & kMessageClickSound) sePlay("sys/se/文字クリック");
+  if (flags & kMessageClickSound) PlaySe("sys/se/文字クリック");
   ClearTextLinks("");
   ClearTextLayer("");
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "game/common.h"
@@ -256,10 +255,8 @@ void MotEvent(uint32_t argument) {
 }
 
 void sprLoadMotion(int32_t base, const char* name, bool wait) {
-  char buffer[kPathSize * 2];
-  std::snprintf(buffer, sizeof(buffer), "%s.mot", name);
   char path[kPathSize];
-  DStrCopyToCharBoundary(buffer, path, sizeof(path));
+  JoinPath(path, "", name, "mot");
   std::vector<DMotionEvent> events;
   {
     const DataFileScope reading(path);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/dlogstream.h"
 #include "game/choice.h"
 #include "game/court.h"
 #include "game/engine_api.h"
@@ -36,30 +35,13 @@ void* LookUpInModule(void* module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-void LogLine(const char* text) noexcept {
-  try {
-    DDebugLog() << text;
-  } catch (...) {
-  }
-}
-
-// Each release step runs on its own: one that fails is logged and the next still runs.
-template <class F>
-void ReleaseStep(F&& step) noexcept {
-  try {
-    step();
-  } catch (...) {
-    LogLine("[start] a release step of the game failed\n");
-  }
-}
-
 // Everything the game holds is given back here, once, after every way out of the game: the
 // items, the sound effect, the music, the stage, then every table back to empty so that the
 // next start begins from nothing.
 void ReleaseGame() noexcept {
-  ReleaseStep([] { ReleaseItemTable(); });
-  ReleaseStep([] { ReleaseSe(); });
-  ReleaseStep([] { ReleaseBgm(); });
+  CleanupStep("items", &ReleaseItemTable);
+  CleanupStep("sound effect", &ReleaseSe);
+  CleanupStep("music", &ReleaseBgm);
   ResetScenarioGlobals();
   ResetTimerGlobals();
   // The stage's engine objects, each once: buttons, background, cursors, text layers, sprites,
@@ -67,7 +49,7 @@ void ReleaseGame() noexcept {
   CleanupGame();
   ResetTextLayerGlobals();
   ResetSpriteGlobals();
-  ReleaseStep([] { ResetChoiceGlobals(); });
+  CleanupStep("choice", &ResetChoiceGlobals);
   ResetCourtGlobals();
   ResetInquiryGlobals();
 }

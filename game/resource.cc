@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/dpath.h"
 #include "base/dreflist.h"
@@ -23,10 +24,6 @@ DRefList<DImageRes> g_image_cache;
 DRefList<DSoundRes> g_sound_cache;
 
 const char* const kSoundExtensions[] = {"wav", "ogg", "mp3"};
-
-void CopyName(char* name, const char* text) {
-  DStrCopyToCharBoundary(text, name, kResourceNameSize);
-}
 
 // A hit moves to the back and is returned; a miss returns an empty reference.
 template <class T>
@@ -136,6 +133,19 @@ DRef<DFileRes> OpenFileRes(const char* path, int32_t mode) {
   return file;
 }
 
+bool JoinProbe(char* out, const char* directory, const char* name, const char* extension) {
+  return DMargeWholePath(out, DString(directory), DString(name), DString(extension));
+}
+
+void JoinPath(char* out, const char* directory, const char* name, const char* extension) {
+  if (JoinProbe(out, directory, name, extension)) return;
+  std::string whole = directory ? directory : "";
+  if (!whole.empty() && whole.back() != '/' && whole.back() != '\\') whole += '/';
+  whole += name ? name : "";
+  if (extension && extension[0]) whole += std::string(".") + extension;
+  ScriptError("ファイル \"%s\" が開けません。", whole.c_str());
+}
+
 DataLines::DataLines(const char* path)
     : file_(OpenFileRes(path, 1)), path_(path), size_(g_engine.ovGetFileSize(file_->handle)) {}
 
@@ -157,7 +167,7 @@ void ResetResourceDefaults() {
   g_sound_cache_limit = 8;
 }
 
-void FindImageFile(const char* name, char* out, size_t size) {
+bool FindImageFile(const char* name, char* out, size_t size) {
   if (!g_engine.ovIsFileExist(name)) {
     char token[kResourceNameSize];
     size_t length = 0;
@@ -170,32 +180,33 @@ void FindImageFile(const char* name, char* out, size_t size) {
       }
       if (c == ':' || length > 0) {
         token[length] = '\0';
+        // A join that does not fit is no file here: its cut form would be another one.
         char path[kResourceNameSize];
-        g_engine.ovMargePath(path, "", name, token);
-        if (g_engine.ovIsFileExist(path)) {
-          DStrCopyToCharBoundary(path, out, size);
-          return;
+        if (JoinProbe(path, "", name, token) && g_engine.ovIsFileExist(path) && std::strlen(path) < size) {
+          std::strcpy(out, path);
+          return true;
         }
       }
       if (c == 0) break;
       length = 0;
     }
   }
-  DStrCopyToCharBoundary(name, out, size);
+  out[0] = '\0';
+  if (std::strlen(name) >= size) return false;
+  std::strcpy(out, name);
+  return true;
 }
 
 bool IsImageFileExist(const char* name) {
   char path[kResourceNameSize];
-  FindImageFile(name, path, sizeof(path));
-  return g_engine.ovIsFileExist(path) != 0;
+  return FindImageFile(name, path, sizeof(path)) && g_engine.ovIsFileExist(path) != 0;
 }
 
 bool FindSoundFile(const char* path) {
   if (g_engine.ovIsFileExist(path)) return true;
   char joined[kResourceNameSize];
   for (const char* extension : kSoundExtensions) {
-    DMargePath(joined, DString(""), DString(path), DString(extension));
-    if (g_engine.ovIsFileExist(joined)) return true;
+    if (JoinProbe(joined, "", path, extension) && g_engine.ovIsFileExist(joined)) return true;
   }
   return false;
 }
@@ -203,42 +214,39 @@ bool FindSoundFile(const char* path) {
 DRef<DImageRes> LoadImageCached(int32_t cell_width, int32_t cell_height, const char* name, bool use_cache,
                                 const char* mode) {
   char path[kResourceNameSize];
-  FindImageFile(name, path, sizeof(path));
+  // A name too long to be a file here is refused, never cut into another picture's.
+  if (!FindImageFile(name, path, sizeof(path))) ScriptError("画像 \"%s\" が読み込めません。", name);
   if (use_cache) {
     DRef<DImageRes> hit = CacheLookup(g_image_cache, path);
     if (hit) return hit;
   }
-  const DString mode_text(mode ? mode : "");
+  const char* mode_text = mode ? mode : "";
   int32_t alpha_mode = 0;
-  if (DStrCompareNoCase(mode_text, DString("alpha")) == 0) alpha_mode = 2;
-  if (DStrCompareNoCase(mode_text, DString("alayer")) == 0) alpha_mode = 1;
+  if (IsName(mode_text, "alpha")) alpha_mode = 2;
+  if (IsName(mode_text, "alayer")) alpha_mode = 1;
   DRef<DImageRes> image;
   image.Alloc(1);
   image->handle = g_engine.ovtsLoadImage(cell_width, cell_height, path, alpha_mode);
   if (!image->handle) ScriptError("画像 \"%s\" が読み込めません。", name);
-  CopyName(image->name, path);
-  if (mode_text.Length() != 0 && DStrCompareNoCase(mode_text, DString("none")) != 0 && alpha_mode == 0 &&
-      DStrCompareNoCase(mode_text, DString("leftup")) != 0) {
+  DStrCopyToCharBoundary(path, image->name, sizeof(image->name));
+  if (mode_text[0] && !IsName(mode_text, "none") && alpha_mode == 0 && !IsName(mode_text, "leftup")) {
     float color[4];
-    ParseColor(mode_text.Text(), color);
+    ParseColor(mode_text, color);
   }
   if (use_cache) CacheInsert(g_image_cache, g_image_cache_limit, image);
   return image;
 }
 
 DRef<DSoundRes> LoadSoundCached(const char* name, int32_t voices) {
-  char path[kResourceNameSize];
-  CopyName(path, name);
-  if (!g_engine.ovIsFileExist(path)) {
-    bool found = false;
+  char path[kResourceNameSize] = "";
+  // A name too long to be a file here is a missing sound, never cut into another one's.
+  if (std::strlen(name) < sizeof(path) && g_engine.ovIsFileExist(name)) {
+    std::strcpy(path, name);
+  } else {
     for (const char* extension : kSoundExtensions) {
-      DMargePath(path, DString(""), DString(name), DString(extension));
-      if (g_engine.ovIsFileExist(path)) {
-        found = true;
-        break;
-      }
+      if (JoinProbe(path, "", name, extension) && g_engine.ovIsFileExist(path)) break;
+      path[0] = '\0';
     }
-    if (!found) path[0] = '\0';
   }
   DRef<DSoundRes> sound;
   if (path[0] == '\0') {
@@ -249,7 +257,7 @@ DRef<DSoundRes> LoadSoundCached(const char* name, int32_t voices) {
   if (sound) return sound;
   sound.Alloc(1);
   sound->handle = g_engine.ovLoadSound(path, voices);
-  CopyName(sound->name, path);
+  DStrCopyToCharBoundary(path, sound->name, sizeof(sound->name));
   CacheInsert(g_sound_cache, g_sound_cache_limit, sound);
   return sound;
 }
@@ -293,7 +301,7 @@ void ParseColor(const char* text, float out[4]) {
                 {"blue", {0, 0, 1}}};
   const DString word(text ? text : "");
   for (const auto& named : kNamed) {
-    if (DStrCompareNoCase(word, DString(named.name)) != 0) continue;
+    if (!IsName(word.Text(), named.name)) continue;
     for (int i = 0; i < 3; ++i) out[i] = named.rgb[i];
     out[3] = 1.0f;
     return;
@@ -326,7 +334,7 @@ DRef<DImageRes> CreateDynamicImageRes(int32_t width, int32_t height) {
   image.Alloc(1);
   image->handle = g_engine.ovtsCreateDynamicImage(width, height);
   if (!image->handle) ScriptError("画像が作成できません。");
-  CopyName(image->name, "<black>");
+  DStrCopyToCharBoundary("<black>", image->name, sizeof(image->name));
   return image;
 }
 
@@ -340,17 +348,17 @@ DRef<DImageRes> CreateColorImageRes(int32_t width, int32_t height, const char* c
   g_engine.ovtsFillImage(image->handle, rgba[0], rgba[1], rgba[2], rgba[3]);
   char name[kResourceNameSize * 2];
   std::snprintf(name, sizeof(name), "<%.263s>", color ? color : "");
-  CopyName(image->name, name);
+  DStrCopyToCharBoundary(name, image->name, sizeof(image->name));
   return image;
 }
 
 DRef<DWipeRes> LoadWipeRes(const char* name) {
   char path[kResourceNameSize];
-  FindImageFile(name, path, sizeof(path));
+  if (!FindImageFile(name, path, sizeof(path))) ScriptError("ワイプ \"%s\" が読み込めません。", name);
   DRef<DWipeRes> wipe;
   wipe.Alloc(1);
   wipe->handle = g_engine.ovtsLoadWipe(path);
   if (!wipe->handle) ScriptError("ワイプ \"%s\" が読み込めません。", name);
-  CopyName(wipe->name, path);
+  DStrCopyToCharBoundary(path, wipe->name, sizeof(wipe->name));
   return wipe;
 }

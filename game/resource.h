@@ -72,6 +72,14 @@ struct DFileRes {
 // stops the play with the script error "ファイル \"<path>\" が開けません。".
 DRef<DFileRes> OpenFileRes(const char* path, int32_t mode);
 
+// Joins directory, name and extension into out (kPathSize bytes) as DMargePath does. A join that
+// does not fit 263 bytes is never cut into the name of another file: it stops the play with the
+// open error of OpenFileRes, naming the whole joined name.
+void JoinPath(char* out, const char* directory, const char* name, const char* extension);
+// The same join for a look-up: false, with out empty, when the join does not fit (no file has
+// that name here).
+bool JoinProbe(char* out, const char* directory, const char* name, const char* extension);
+
 // The lines of a data file, opened with OpenFileRes(path, 1) and held open while this lives. The
 // engine gives no line at the end of the file and none when a read fails: a file whose lines end
 // before its size (its read failed, or the size cannot be read) stops the play with the open error
@@ -96,8 +104,9 @@ void SetImageExtensions(const char* list);
 void ResetResourceDefaults();
 
 // The name when it exists as written, else the name with the first extension of the list under
-// which a file exists, else the name itself; cut to size - 1 bytes.
-void FindImageFile(const char* name, char* out, size_t size);
+// which a file exists, else the name itself. False, with out empty, when the name itself does not
+// fit size - 1 bytes; an extension whose join does not fit is not tried (never cut).
+bool FindImageFile(const char* name, char* out, size_t size);
 bool IsImageFileExist(const char* name);
 // The path exists as written or with "wav", "ogg" or "mp3" added.
 bool FindSoundFile(const char* path);

@@ -10,9 +10,11 @@
 #include "base/dpath.h"
 #include "game/common.h"
 #include "game/court.h"
+#include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
 #include "game/message.h"
+#include "game/resource.h"
 #include "game/scenario.h"
 #include "game/text_layer.h"
 #include "game/tokenizer.h"
@@ -80,13 +82,50 @@ void ForgetSaveRefusal() {
   g_refused = false;
 }
 
+bool ReadSaveValue(const char* path, const char* key, char* out, size_t capacity) {
+  // One byte more than a value may hold: a value that fills it is too long, never taken cut.
+  std::string value(capacity + 1, '\0');
+  const DWORD got =
+      GetPrivateProfileStringA("save", key, "", value.data(), static_cast<DWORD>(value.size()), path);
+  out[0] = '\0';
+  if (got >= capacity) return false;
+  std::memcpy(out, value.data(), got);
+  out[got] = '\0';
+  return true;
+}
+
+const char* FailedResumeKey(const char* path) {
+  char chapter[kPathSize], target[kPathSize];
+  if (!ReadSaveValue(path, "pt_scn", chapter, sizeof(chapter))) return "pt_scn";
+  if (!ReadSaveValue(path, "pt_target", target, sizeof(target))) return "pt_target";
+  // The no-life target is read into a buffer of the same size at the load.
+  char nolife[kPathSize];
+  if (!ReadSaveValue(path, "pt_nolife", nolife, sizeof(nolife))) return "pt_nolife";
+  if (target[0] == '\0') return nullptr;  // nothing to play: the load comes back to the title
+  char file[kPathSize], label[kPathSize];
+  DScenario::SplitTarget(target, file, sizeof(file), label, sizeof(label), nullptr);
+  // A target without a file part would look for its label in no file at all.
+  if (file[0] == '\0') return "pt_target";
+  char scenario[kPathSize];
+  if (!JoinProbe(scenario, chapter, file, "scn") || !g_engine.ovIsFileExist(scenario)) {
+    // Every chapter starts at its "start" file: without one the chapter is the value at fault.
+    char start[kPathSize];
+    const bool chapter_exists = JoinProbe(start, chapter, "start", "scn") && g_engine.ovIsFileExist(start);
+    return chapter_exists ? "pt_target" : "pt_scn";
+  }
+  if (label[0] && !ScenarioFileHasLabel(scenario, label)) return "pt_target";
+  return nullptr;
+}
+
 bool SaveIsUsable(const char* path) {
   if (g_refused) return false;
-  char chapter[256];
-  GetPrivateProfileStringA("save", "pt_scn", "", chapter, sizeof(chapter), path);
-  if (chapter[0] == '\0') return false;
-  if (SaveItemsPassChecks(path)) return true;
-  LogFailedChecks(path, "pt_item");
+  char chapter[kPathSize];
+  // No chapter at all is no save: nothing to say about it.
+  if (ReadSaveValue(path, "pt_scn", chapter, sizeof(chapter)) && chapter[0] == '\0') return false;
+  const char* key = FailedResumeKey(path);
+  if (!key && !SaveItemsPassChecks(path)) key = "pt_item";
+  if (!key) return true;
+  LogFailedChecks(path, key);
   return false;
 }
 

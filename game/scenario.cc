@@ -2,13 +2,12 @@
 #include "game/scenario.h"
 
 #include <cstring>
+#include <string>
 
-#include "base/dpath.h"
 #include "base/dstring.h"
 #include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
-#include "game/handlers.h"
 #include "game/resource.h"
 #include "game/scenario_command.h"
 #include "game/timer.h"
@@ -17,7 +16,7 @@
 namespace {
 
 DScenario* g_current = nullptr;
-char g_chapter_folder[kPathSize] = "";
+std::string g_chapter_folder;  // whole: a folder too deep for a join fails the join
 
 // Lines a run goes through between two looks at the engine, so that a scenario that jumps in a
 // cycle without waiting still sees the window's close request.
@@ -30,6 +29,15 @@ DRef<char> CopyLine(const char* text, size_t length) {
   std::memcpy(line.Get(), text, length);
   line[length] = '\0';
   return line;
+}
+
+// Moves to the first line ":label" (ASCII case ignored); false, at the end, when there is none.
+bool FindLabel(DScenario& scenario, const char* label) {
+  for (scenario.Rewind(); !scenario.AtEnd(); scenario.Next()) {
+    const char* text = scenario.CurrentLine();
+    if (text[0] == ':' && IsName(text + 1, label)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -104,22 +112,16 @@ void DScenario::SplitTarget(const char* target, char* file, size_t file_capacity
     }
     p += (DIsLeadByte(*p) && p[1]) ? 2 : 1;
   }
-  auto copy = [](char* buffer, size_t capacity, const char* from, size_t length) {
-    if (!buffer || capacity == 0) return;
-    if (length > capacity - 1) length = capacity - 1;
-    std::memcpy(buffer, from, length);
-    buffer[length] = '\0';
-  };
   if (!last) {
-    copy(label, label_capacity, target, std::strlen(target));
-    copy(file, file_capacity, "", 0);
+    CopyCut(label, label_capacity, target);
+    CopyCut(file, file_capacity, "");
   } else {
-    copy(label, label_capacity, last + 1, std::strlen(last + 1));
+    CopyCut(label, label_capacity, last + 1);
     const char* file_start = before_last ? before_last + 1 : target;
-    copy(file, file_capacity, file_start, static_cast<size_t>(last - file_start));
+    CopyCut(file, file_capacity, file_start, static_cast<size_t>(last - file_start));
   }
   if (file && file_capacity && file[0] == '\0' && default_file && default_file[0])
-    copy(file, file_capacity, default_file, std::strlen(default_file));
+    CopyCut(file, file_capacity, default_file);
 }
 
 void DScenario::ClearLinkRequest() {
@@ -141,21 +143,19 @@ CurrentScenarioScope::~CurrentScenarioScope() {
 }
 
 const char* ChapterFolder() {
-  return g_chapter_folder;
+  return g_chapter_folder.c_str();
 }
 
 void SetChapterFolder(const char* folder) {
-  CopyCut(g_chapter_folder, sizeof(g_chapter_folder), folder);
+  g_chapter_folder = folder ? folder : "";
 }
 
 void ResetScenarioGlobals() {
   g_current = nullptr;
-  g_chapter_folder[0] = '\0';
+  g_chapter_folder.clear();
 }
 
-void LoadScenarioFile(DScenario& scenario, const char* file_name) {
-  char path[kPathSize];
-  DMargePath(path, DString(g_chapter_folder), DString(file_name), DString("scn"));
+void LoadScenarioPath(DScenario& scenario, const char* path) {
   CopyCut(scenario.name, sizeof(scenario.name), path);
   DataLines lines(path);
   scenario.current_ = DRefList<char>::Iterator();
@@ -170,6 +170,18 @@ void LoadScenarioFile(DScenario& scenario, const char* file_name) {
   scenario.Rewind();
 }
 
+void LoadScenarioFile(DScenario& scenario, const char* file_name) {
+  char path[kPathSize];
+  JoinPath(path, g_chapter_folder.c_str(), file_name, "scn");
+  LoadScenarioPath(scenario, path);
+}
+
+bool ScenarioFileHasLabel(const char* path, const char* label) {
+  DScenario scenario;
+  LoadScenarioPath(scenario, path);
+  return FindLabel(scenario, label);
+}
+
 void JumpToLabel(DScenario& scenario, const char* target) {
   char file[kPathSize];
   char label[kPathSize];
@@ -180,11 +192,7 @@ void JumpToLabel(DScenario& scenario, const char* target) {
     if (!file[0] && target[0]) ScriptError("ジャンプ先ラベル \"%s\" が見つかりません。", label);
     return;
   }
-  const DString wanted(label);
-  for (scenario.Rewind(); !scenario.AtEnd(); scenario.Next()) {
-    const char* text = scenario.CurrentLine();
-    if (text[0] == ':' && DStrCompareNoCase(DString(text + 1), wanted) == 0) return;
-  }
+  if (FindLabel(scenario, label)) return;
   ScriptError("ジャンプ先ラベル \"%s\" が見つかりません。", label);
 }
 
@@ -214,10 +222,10 @@ void RunScenario(DScenario& scenario, int32_t kind) {
       case '\0':
         break;
       default:
-        Need(Handlers().ShowMessage, "ShowMessage")(text, "", 3);
+        Say(text, 3);
         break;
     }
-    if (scenario.exit_request || scenario.return_request) return;
+    if (Stopping()) return;
     if (scenario.link_target[0])
       CopyCut(scenario.jump_target, sizeof(scenario.jump_target), scenario.link_target);
     if (scenario.jump_target[0]) {

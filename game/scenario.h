@@ -53,7 +53,7 @@ class DScenario {
   char link_target[kPathSize];  // target of the text link the player clicked
 
  private:
-  friend void LoadScenarioFile(DScenario& scenario, const char* name);
+  friend void LoadScenarioPath(DScenario& scenario, const char* path);
 
   mutable DRefList<char> lines_;      // the file's lines, comment lines stored empty
   DRefList<char>::Iterator current_;  // current line; empty when no file is loaded
@@ -75,13 +75,18 @@ class CurrentScenarioScope {
   DScenario* previous_;
 };
 
-// The folder of the chapter being played (263 characters and the NUL).
+// The folder of the chapter being played, whole as it was set.
 const char* ChapterFolder();
 void SetChapterFolder(const char* folder);
 
 // Reads the file chapter folder/name.scn into the scenario and rewinds it; stops the play with
-// "ファイル \"%s\" が開けません。" when it cannot be opened.
+// "ファイル \"%s\" が開けません。" when it cannot be opened or its joined name does not fit.
 void LoadScenarioFile(DScenario& scenario, const char* name);
+// LoadScenarioFile of a whole path, not joined to the chapter folder.
+void LoadScenarioPath(DScenario& scenario, const char* path);
+// Whether the scenario file at path has a label line ":label" (ASCII case ignored), as
+// JumpToLabel finds it. Stops the play as LoadScenarioPath does when the file cannot be read.
+bool ScenarioFileHasLabel(const char* path, const char* label);
 // Moves to a target: a file part loads that file, a label part finds the first label line of
 // that name; stops the play with "ジャンプ先ラベル \"%s\" が見つかりません。" when there is none.
 void JumpToLabel(DScenario& scenario, const char* target);

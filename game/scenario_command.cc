@@ -5,11 +5,11 @@
 #include <initializer_list>
 #include <vector>
 
-#include "base/dpath.h"
 #include "base/dstring.h"
 #include "game/common.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
+#include "game/resource.h"
 #include "game/scenario.h"
 #include "game/tokenizer.h"
 
@@ -27,10 +27,11 @@ enum class EmptyName : uint8_t { kSkip, kReject };
 struct OptionSpec {
   const char* name = nullptr;
   Opt type = Opt::kNone;
-  uint16_t size = 0;           // text buffer size (the value is cut to size - 1 bytes)
+  uint16_t size = 0;           // text buffer size (a longer value is refused, never cut into another name)
   int32_t int_default = 0;     // integer when absent
   float float_default = 0.0f;  // float when absent
   bool required = false;       // text not empty, number 0 or more
+  bool shown = false;          // a text only shown, never a name: a longer value is cut to size - 1
 };
 
 struct CommandArgs;
@@ -99,6 +100,9 @@ OptionSpec Float(const char* name, float def) {
 }
 OptionSpec Text(const char* name, uint16_t size, bool required = false) {
   return {name, Opt::kText, size, 0, 0.0f, required};
+}
+OptionSpec Shown(const char* name, uint16_t size) {
+  return {name, Opt::kText, size, 0, 0.0f, false, true};
 }
 
 // Commands without options.
@@ -281,9 +285,9 @@ void RunBgmPlay(const CommandArgs& a) {
 }
 void RunSePlay(const CommandArgs& a) {
   char path[kPathSize];
-  DMargePath(path, DString(ChapterFolder()), DString(a.Text("file")), DString(""));
-  if (!Need(H().FindSoundFile, "FindSoundFile")(path))
-    DMargePath(path, DString("sys/se"), DString(a.Text("file")), DString(""));
+  if (!JoinProbe(path, ChapterFolder(), a.Text("file"), "") ||
+      !Need(H().FindSoundFile, "FindSoundFile")(path))
+    JoinPath(path, "sys/se", a.Text("file"), "");
   Need(H().sePlay, "sePlay")(path);
 }
 void RunTextShowLoud(const CommandArgs& a) {
@@ -328,7 +332,7 @@ std::vector<CommandSpec> BuildCommandTable() {
     t.push_back(spec);
   }
   t.push_back(WithOptions("@textShowScene", "@textShowScene", RunTextShowScene,
-                          {Text("line1", 256), Text("line2", 256)}, kReject));
+                          {Shown("line1", 256), Shown("line2", 256)}, kReject));
   {
     CommandSpec go = WithOptions("@goto", nullptr, RunGoto, {Text("target", 264)});
     go.ignore_unknown = true;
@@ -397,7 +401,7 @@ std::vector<CommandSpec> BuildCommandTable() {
                            Flag("charaonly"), Flag("kurae"), Flag("right")}));
   t.push_back(WithOptions("@bgmPlay", "@bgmPlay", RunBgmPlay, {Text("file", 264)}));
   t.push_back(WithOptions("@sePlay", "@sePlay", RunSePlay, {Text("file", 264)}));
-  t.push_back(WithOptions("@textShowLoud", "@textShowLoud", RunTextShowLoud, {Text("value", 264)}));
+  t.push_back(WithOptions("@textShowLoud", "@textShowLoud", RunTextShowLoud, {Shown("value", 264)}));
   t.push_back(WithOptions("@courtShowPlea", "@courtShowPlea", RunCourtShowPlea, {Flag("guilty")}));
   t.push_back(WithOptions("@save", "@save", RunSave, {Text("target", 264)}));
   return t;
@@ -420,14 +424,21 @@ void CheckKind(const CommandSpec& spec, int32_t kind) {
   ScriptError("%sコマンドは尋問シナリオ中でのみ使用可能です", spec.name);
 }
 
+// The positional token into args: a name too long for its buffer is refused by its word, never cut
+// into another name (a number is read from its first bytes).
+void TakePositional(const CommandSpec& spec, CommandArgs& args, const char* name) {
+  if (spec.positional == Positional::kText && std::strlen(name) >= spec.positional_size) WordError(name);
+  CopyCut(args.positional, spec.positional_size, name);
+}
+
 // Takes one token of the command's option list into args.
 void TakeToken(const CommandSpec& spec, CommandArgs& args, const char* name, const char* value, bool first) {
   if (spec.first_token_only) {
-    if (first) CopyCut(args.positional, spec.positional_size, name);
+    if (first) TakePositional(spec, args, name);
     return;
   }
   if (spec.positional != Positional::kNone && args.positional[0] == '\0') {
-    CopyCut(args.positional, spec.positional_size, name);
+    TakePositional(spec, args, name);
     return;
   }
   if (name[0] == '\0') {
@@ -450,6 +461,9 @@ void TakeToken(const CommandSpec& spec, CommandArgs& args, const char* name, con
         args.real[i] = ToFloat(value);
         break;
       case Opt::kText:
+        // A file name or target cut to fit would name another one: a value too long is refused.
+        if (!option.shown && std::strlen(value) >= option.size)
+          CommandOptionValueError(spec.error_name ? spec.error_name : spec.name, option.name, value);
         CopyCut(args.text[i], option.size, value);
         break;
       case Opt::kNone:

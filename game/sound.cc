@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 
-#include "base/dpath.h"
 #include "base/dstring.h"
 #include "game/common.h"
 #include "game/engine_api.h"
@@ -84,7 +83,7 @@ void StopStream() {
 void AddToStream(const char* file, int32_t repeat) {
   if (file[0] == '\0') return;
   char path[kPathSize];
-  DMargePath(path, DString("bgm"), DString(file), DString(""));
+  JoinPath(path, "bgm", file, "");
   g_engine.ovAddStreamList(g_stream, path, repeat, 0.0f, 0);
 }
 

@@ -473,8 +473,7 @@ void sprDestroy(int32_t slot) {
 
 void sprDestroy(int32_t slot, const char* wipe) {
   sprCheck(slot);
-  sprHide(slot, wipe);
-  sprDestroy(slot);
+  RemoveSprite(slot, wipe);
 }
 
 void sprClearAll() {
@@ -483,11 +482,7 @@ void sprClearAll() {
 }
 
 void sprResetScript() {
-  for (int32_t slot = kScriptSpriteBase; slot < kSpriteSlots; ++slot) {
-    if (!IsValid(slot)) continue;
-    sprHide(slot, "none");
-    sprDestroy(slot);
-  }
+  for (int32_t slot = kScriptSpriteBase; slot < kSpriteSlots; ++slot) RemoveSprite(slot, "none");
 }
 
 void sprRender() {

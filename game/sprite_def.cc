@@ -54,13 +54,6 @@ const char* TransOrDefault(const char* trans) {
   return trans[0] ? trans : sprGetDefaultTrans();
 }
 
-// "<text>.<extension>" cut to a path at a character boundary.
-void WithExtension(char* path, const char* text, const char* extension) {
-  char buffer[kPathSize * 2];
-  std::snprintf(buffer, sizeof(buffer), "%s.%s", text, extension);
-  DStrCopyToCharBoundary(buffer, path, kPathSize);
-}
-
 // One @sub line: the sub-sprite's options, its picture and its animation sets.
 void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_cache, const char* directory,
                  std::map<int32_t, DSubSprite>& subs) {
@@ -76,7 +69,8 @@ void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_
   const int32_t n = ToInt(item + 4);
   if (n < 0 || n >= subcount)
     ScriptError("スプライト定義ファイル\"%s\"に不正な@sub%d定義が存在します", name, n);
-  char file[kPathSize] = "", trans[kTextSize] = "";
+  std::string file;  // whole: a name too long for a path is refused by the join, never cut
+  char trans[kTextSize] = "";
   int32_t x = 0, y = 0, cellx = 1, celly = 1, setcount = 0;
   const char* options = cursor;
   bool options_end = end;
@@ -84,7 +78,7 @@ void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_
     ReadOption(cursor, item, sizeof(item), value, sizeof(value), end, 0);
     if (item[0] == '\0' && value[0] == '\0') continue;  // blanks before the end of the line
     if (IsName(item, "file")) {
-      DStrCopyToCharBoundary(value, file, sizeof(file));
+      file = value;
     } else if (IsName(item, "trans")) {
       DStrCopyToCharBoundary(value, trans, sizeof(trans));
     } else if (IsName(item, "x")) {
@@ -108,7 +102,7 @@ void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_
   // A repeated @sub line starts the sub-sprite afresh.
   DSubSprite sub;
   char path[kPathSize];
-  DMargePath(path, directory, file, "");
+  JoinPath(path, directory, file.c_str(), "");
   sub.image = LoadImageCached(-cellx, -celly, path, use_cache, TransOrDefault(trans));
   sub.def_x = x;
   sub.def_y = y;
@@ -149,7 +143,7 @@ void ReadSubLine(const char* name, const char* line, int32_t subcount, bool use_
 void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t x, int32_t y, int32_t level,
                    uint32_t initial_flags, const char* wipe) {
   char path[kPathSize];
-  WithExtension(path, name, "spr");
+  JoinPath(path, "", name, "spr");
   const DataFileScope reading(path);
   char directory[kPathSize];
   DSplitPath(name, directory, nullptr, nullptr);
@@ -162,13 +156,14 @@ void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t
   ReadOption(cursor, item, sizeof(item), value, sizeof(value), end, 0);
   if (!IsName(item, "@sprite"))
     ScriptError("スプライト定義ファイル\"%s\"の一行目に@sprite定義文が必要です", name);
-  char picture[kPathSize] = "", trans[kTextSize] = "", anim[kTextSize] = "", style[kTextSize] = "";
+  std::string picture;  // whole: a name too long for a path is refused by the join, never cut
+  char trans[kTextSize] = "", anim[kTextSize] = "", style[kTextSize] = "";
   int32_t sw = -1, sh = -1, subcount = -1;
   while (!end) {
     ReadOption(cursor, item, sizeof(item), value, sizeof(value), end, 0);
     if (item[0] == '\0' && value[0] == '\0') continue;  // blanks before the end of the line
     if (IsName(item, "file")) {
-      DStrCopyToCharBoundary(value, picture, sizeof(picture));
+      picture = value;
     } else if (IsName(item, "trans")) {
       DStrCopyToCharBoundary(value, trans, sizeof(trans));
     } else if (IsName(item, "anim")) {
@@ -188,7 +183,7 @@ void LoadSpriteDef(int32_t slot, int32_t sprite_class, const char* name, int32_t
   if (subcount < 0) {
     lines.Close();
     char image[kPathSize];
-    DMargePath(image, directory, picture, "");
+    JoinPath(image, directory, picture.c_str(), "");
     sprCreateAnim(slot, sprite_class, image, x, y, sw, sh, level, trans, anim, initial_flags, style, wipe);
     return;
   }

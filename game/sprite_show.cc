@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/dstring.h"
+#include "game/common.h"
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/sprite.h"
@@ -146,7 +147,7 @@ uint32_t ParseDisplayStyle(const char* text, uint32_t flags) {
     if (length == 0) return flags;
     bool known = false;
     for (const StyleWord& k : kStyleWords) {
-      if (DStrCompareNoCase(DString(word), DString(k.word)) != 0) continue;
+      if (!IsName(word, k.word)) continue;
       flags = (flags & ~k.clear) | k.set;
       known = true;
       break;
@@ -253,7 +254,7 @@ void RenderScreenTransition(int32_t incoming, int32_t outgoing, const char* wipe
   if (!has_out) outgoing = kNoSprite;
   char name[256];
   DStrCopyToCharBoundary(wipe && wipe[0] ? wipe : g_default_wipe, name, sizeof(name));
-  if (DStrCompareNoCase(DString(name), DString("none")) == 0) name[0] = '\0';
+  if (IsName(name, "none")) name[0] = '\0';
   const int32_t change_class = has_in    ? Sprite(incoming).sprite_class
                                : has_out ? Sprite(outgoing).sprite_class
                                          : 1;

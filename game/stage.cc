@@ -54,19 +54,6 @@ uint32_t WaitTime(int32_t time) {
   return time <= 0 ? kWaitForever : static_cast<uint32_t>(time);
 }
 
-// One step of the clean-up: an error is written to the log and the next step still runs.
-template <class F>
-void CleanupStep(const char* what, F&& step) noexcept {
-  try {
-    step();
-  } catch (...) {
-    try {
-      DDebugLog() << "[CleanupGame] " << what << " failed\n";
-    } catch (...) {
-    }
-  }
-}
-
 }  // namespace
 
 bool InitCoreLibrary() {
@@ -122,8 +109,7 @@ void ShowLogo() {
   WaitFor(kLogoTime, nullptr, 0);
   if (!sprIsValid(kLogoSprite))
     ScriptError("スプライト %d は有効ではありません。", kLogoSprite - kScriptSpriteBase);
-  sprHide(kLogoSprite, "logofade");
-  sprDestroy(kLogoSprite);
+  RemoveSprite(kLogoSprite, "logofade");
 }
 
 void ResetStage() {
@@ -131,7 +117,7 @@ void ResetStage() {
   for (const char* layer : {"def", "sub", "system"}) HideTextLayer(layer);
   LoadCursor(kPageCursorSprite, "sys/cursor_blank");
   for (const char* layer : {"def", "sub", "system"}) ClearTextLinks(layer);
-  ClearButtons();
+  RemoveButtons();
   ClearClickCallback();
 }
 
@@ -192,6 +178,17 @@ void WaitClickAt(int32_t sprite, int32_t time, int32_t x, int32_t y, bool choice
     WaitFor(WaitTime(time), &IsAdvanceInput, 1);
   EndChoice();
   if (shown && sprIsValid(sprite)) sprHide(sprite, "none");
+}
+
+void CleanupStep(const char* what, void (*step)()) noexcept {
+  try {
+    step();
+  } catch (...) {
+    try {
+      DDebugLog() << "[CleanupGame] " << what << " failed\n";
+    } catch (...) {
+    }
+  }
 }
 
 void CleanupGame() noexcept {

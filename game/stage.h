@@ -49,3 +49,6 @@ void WaitClickAt(int32_t sprite, int32_t time, int32_t x, int32_t y, bool choice
 // the wipes and the caches. Whatever does not exist yet is skipped; nothing is reported and
 // nothing is thrown (a failing step is logged and the rest still runs).
 void CleanupGame() noexcept;
+// Runs one step of a clean-up on its own: a step that throws is logged by what it releases, and
+// the next step still runs.
+void CleanupStep(const char* what, void (*step)()) noexcept;

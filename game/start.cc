@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/dlogstream.h"
 #include "game/common.h"
@@ -32,10 +33,6 @@ struct Chapter {
 constexpr Chapter kChapters[] = {{"0", "scn/maid"}, {"1", "scn/kigae"}, {"2", "scn/tabako"}};
 
 constexpr int32_t kTitleBeginSprite = 20, kTitleLoadSprite = 21, kTitleExitSprite = 22;
-
-void ReadSaveText(const char* key, char* out, size_t size, const char* path) {
-  GetPrivateProfileStringA("save", key, "", out, static_cast<DWORD>(size), path);
-}
 
 bool SaveHoldsChapter() {
   char path[kPathSize];
@@ -112,9 +109,9 @@ int32_t TitleMenu() {
   if (saved) LoadTitleButton(kTitleLoadSprite, "sys/title_load", 465);
   LoadTitleButton(kTitleExitSprite, "sys/title_exit", saved ? 530 : 500);
   sprRender();
-  RegisterButton(kTitleBeginSprite, "begin");
-  RegisterButton(kTitleExitSprite, "exit");
-  if (saved) RegisterButton(kTitleLoadSprite, "load");
+  AddButton(kTitleBeginSprite, "begin");
+  AddButton(kTitleExitSprite, "exit");
+  if (saved) AddButton(kTitleLoadSprite, "load");
   do {
     g_title_choice = kTitleWaiting;
     BeginChoice();
@@ -124,7 +121,7 @@ int32_t TitleMenu() {
     WaitFor(kWaitForever, &IsAdvanceInput, 1);
     EndChoice();
   } while (g_title_choice == kTitleWaiting);
-  sePlay("sys/se/文字クリック");
+  PlaySe("sys/se/文字クリック");
   if (g_title_choice == kTitleBegin)
     SetBackground("sys/bg_select", "", "fade");
   else
@@ -139,14 +136,19 @@ void StartPlay(const char* folder, const char* target, bool from_save, char* res
   char chapter[kPathSize];
   char start[kPathSize];
   if (from_save) {
-    ReadSaveText("pt_scn", chapter, sizeof(chapter), save);
-    ReadSaveText("pt_target", start, sizeof(start), save);
+    // The title checked these values; a save that changed since then is refused, never cut.
+    for (const auto& [key, out] : {std::pair{"pt_scn", chapter}, std::pair{"pt_target", start}}) {
+      if (ReadSaveValue(save, key, out, kPathSize)) continue;
+      RefuseSave(save, key);
+      if (result && capacity) result[0] = '\0';
+      return;
+    }
   } else {
     DStrCopyToCharBoundary(folder ? folder : "", chapter, sizeof(chapter));
     DStrCopyToCharBoundary(target ? target : "", start, sizeof(start));
   }
   SetChapterFolder(chapter);
-  LoadItemDefs(false, save);
+  LoadItemDefs();
   // A save that names items its chapter does not define is refused, not played into an error.
   if (from_save && !TakeSaveItems(save)) {
     RefuseSave(save, "pt_item");

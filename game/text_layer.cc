@@ -18,11 +18,6 @@ DTextLayer g_layers[kTextLayerCount];
 int32_t g_current = 0;
 uint32_t g_last_char_time = 0;
 
-// In double, exact for every result within 32 bits: lines x line height may pass 64 bits.
-int32_t SaturateDouble(double v) {
-  return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(v);
-}
-
 void SetColor(float out[4], float r, float g, float b) {
   out[0] = r;
   out[1] = g;
@@ -222,7 +217,7 @@ void InitTextLayers() {
 void CreateTextLayer(const char* name) {
   if (!name || name[0] == '\0') ScriptError("テキストレイヤー名が指定されていません。");
   for (const DTextLayer& layer : g_layers)
-    if (layer.name[0] != '\0' && DStrCompareNoCase(layer.name, name) == 0)
+    if (layer.name[0] != '\0' && IsName(layer.name, name))
       ScriptError("テキストレイヤー \"%s\" は既に存在します。", name);
   DTextLayer* free_layer = nullptr;
   for (DTextLayer& layer : g_layers) {
@@ -248,7 +243,7 @@ void CreateTextLayer(const char* name) {
 int32_t FindTextLayer(const char* name) {
   if (!name || name[0] == '\0') return g_current;
   for (int32_t i = 0; i < kTextLayerCount; ++i)
-    if (g_layers[i].name[0] != '\0' && DStrCompareNoCase(g_layers[i].name, name) == 0) return i;
+    if (g_layers[i].name[0] != '\0' && IsName(g_layers[i].name, name)) return i;
   ScriptError("テキストレイヤー \"%s\" は存在しません。", name);
 }
 
@@ -404,14 +399,10 @@ void SetTextLayerLogSize(const char* name, int32_t lines) {
 void DestroyTextLayers() {
   for (int32_t i = 0; i < kTextLayerCount; ++i) {
     if (g_layers[i].name[0] == '\0') continue;
-    for (int32_t slot : {TextSpriteOf(i), WindowSpriteOf(i), ShadowSpriteOf(i)}) {
-      sprHide(slot, "none");
-      sprDestroy(slot);
-    }
+    for (int32_t slot : {TextSpriteOf(i), WindowSpriteOf(i), ShadowSpriteOf(i)}) RemoveSprite(slot, "none");
     g_layers[i] = DTextLayer{};
   }
-  sprHide(kLinkSprite, "none");
-  sprDestroy(kLinkSprite);
+  RemoveSprite(kLinkSprite, "none");
 }
 
 void SetTextColor(float r, float g, float b) {

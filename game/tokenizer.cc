@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/common.h"
+
 namespace {
 
 bool IsLineEnd(char c) {
@@ -14,13 +16,6 @@ bool IsLineEnd(char c) {
 // The next character without moving the cursor.
 CharCode PeekChar(const char* cursor) {
   return ReadChar(cursor);
-}
-
-void CopyCut(char* buffer, size_t capacity, const char* text, size_t length) {
-  if (!buffer || capacity == 0) return;
-  if (length > capacity - 1) length = capacity - 1;
-  if (length) std::memmove(buffer, text, length);
-  buffer[length] = '\0';
 }
 
 bool IsSpace(char c) {
@@ -216,11 +211,6 @@ float ToFloat(const char* text) {
   return static_cast<float>(value);
 }
 
-void DStrCopyTo(const DString& text, char* buffer, size_t capacity) {
-  if (!buffer || capacity == 0) return;
-  CopyCut(buffer, capacity, text.Text(), text.Length());
-}
-
 void DStrCopyToCharBoundary(const char* text, char* buffer, size_t capacity) {
   if (!buffer || capacity == 0) return;
   if (!text) text = "";
@@ -231,12 +221,4 @@ void DStrCopyToCharBoundary(const char* text, char* buffer, size_t capacity) {
     length += width;
   }
   CopyCut(buffer, capacity, text, length);
-}
-
-int DStrCompareNoCaseN(const DString& a, const DString& b, uint32_t count) {
-  return DString::CompareNoCaseN(a, b, count);
-}
-
-int DStrCompareNoCase(const DString& a, const DString& b) {
-  return DString::CompareNoCase(a, b);
 }

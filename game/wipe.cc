@@ -3,6 +3,7 @@
 
 #include "base/dreflist.h"
 #include "base/dstring.h"
+#include "game/common.h"
 #include "game/error_report.h"
 #include "game/tokenizer.h"
 
@@ -24,10 +25,9 @@ void RegisterWipe(const char* name, const char* image, int32_t time, int32_t aft
 }
 
 DWipe* FindWipe(const char* name) {
-  const DString wanted(name ? name : "");
   for (auto it = g_wipes.Begin(); !(it == g_wipes.End()); it = it.Next()) {
     DRef<DWipe> entry = it.Value();
-    if (DStrCompareNoCase(DString(entry->name), wanted) == 0) return entry.Get();
+    if (IsName(entry->name, name ? name : "")) return entry.Get();
   }
   return nullptr;
 }

@@ -112,7 +112,7 @@ class ShoutTest : public LifeTest {
  protected:
   ShoutTest() {
     engine.AddFile("scn/c1/item.txt", "@item no=2 name=knife comment=sharp image=ev\n");
-    LoadItemDefs(false, "");
+    LoadItemDefs();
     Def("sys/ev", 100, 100);
     Def("sys/court_igi", 300, 100);
     Def("sys/court_kurae", 300, 100);

@@ -30,7 +30,7 @@ class RecordTest : public CourtTest {
                    "@item no=3 name=n3 comment=c image=ev mag=big\n"
                    "@item no=4 name=p4 comment=c image=ev type=chara\n"
                    "@item no=5 name=n5 comment=c image=ev\n");
-    LoadItemDefs(false, "");
+    LoadItemDefs();
     Def("sys/ev", 100, 100);
     Def("sys/big", 400, 300);
     Def("sys/court_kurae", 300, 100);

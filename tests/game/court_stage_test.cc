@@ -208,36 +208,24 @@ TEST_F(StageTest, NamePlate) {
   EXPECT_FALSE(sprIsValid(20));
 }
 
-TEST_F(StageTest, ButtonsAreShownCachedAndRegisteredOnlyWhenAsked) {
+// The handler table's double sees the button: every button the court places is registered there.
+TEST_F(StageTest, ButtonsAreShownCachedAndRegisteredThroughTheTable) {
   static std::vector<std::string> registered;
-  struct Case {
-    const char* picture;
-    void (*register_button)(int32_t sprite, const char* name);
-    bool registers;
-  };
-  const Case cases[] = {
-      {"sys/btn_a",
-       [](int32_t sprite, const char* name) { registered.push_back(std::to_string(sprite) + ":" + name); },
-       true},
-      {"sys/btn_b", nullptr, false},
+  Handlers().RegisterButton = [](int32_t sprite, const char* name) {
+    registered.push_back(std::to_string(sprite) + ":" + name);
   };
   const CourtElement& e = CourtElementAt(kRowInquiryRight);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.picture);
-    Def(c.picture, 40, 20);
-    registered.clear();
-    const uint32_t cached = ImageCacheCount();
-    PlaceButton(kRowInquiryRight, c.picture, "right", 800, 491, kStyleRight | kStyleMiddle,
-                c.register_button);
-    EXPECT_EQ(ImageCacheCount(), cached + 1);
-    EXPECT_EQ(registered, c.registers ? std::vector<std::string>{std::to_string(e.slot) + ":right"}
-                                      : std::vector<std::string>{});
-    sprRender();
-    const FakeEngine::FrameSprite* drawn = Drawn(c.picture);
-    ASSERT_NE(drawn, nullptr);
-    EXPECT_EQ(drawn->x, 800 + 1 - 40);  // right-aligned on the given x
-    EXPECT_EQ(drawn->y, 491 - 10);
-  }
+  Def("sys/btn_a", 40, 20);
+  registered.clear();
+  const uint32_t cached = ImageCacheCount();
+  PlaceButton(kRowInquiryRight, "sys/btn_a", "right", 800, 491, kStyleRight | kStyleMiddle);
+  EXPECT_EQ(ImageCacheCount(), cached + 1);
+  EXPECT_EQ(registered, std::vector<std::string>{std::to_string(e.slot) + ":right"});
+  sprRender();
+  const FakeEngine::FrameSprite* drawn = Drawn("sys/btn_a");
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->x, 800 + 1 - 40);  // right-aligned on the given x
+  EXPECT_EQ(drawn->y, 491 - 10);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ class GameTest : public ::testing::Test {
     Handlers().HandleSystemButtons = built.HandleSystemButtons;
     Handlers().RegisterButton = built.RegisterButton;
     Handlers().ClearButtons = built.ClearButtons;
+    Handlers().sePlay = built.sePlay;
     Handlers().RemoveSpriteButtons = built.RemoveSpriteButtons;
     ResetScenarioGlobals();
     ResetTimerGlobals();

@@ -54,7 +54,7 @@ class InquiryTest : public CourtTest {
       Def(name, 40, 40);
     engine.AddFile("scn/c1/item.txt",
                    "@item no=0 name=knife comment=c image=ev\n@item no=1 name=cup comment=c image=ev\n");
-    LoadItemDefs(false, "");
+    LoadItemDefs();
     itemGet(0);
     itemGet(1);
   }
@@ -306,9 +306,17 @@ TEST_F(InquiryTest, ButtonsOfEachStatement) {
     }
     return CourtShowMessage(text, sound, flags);
   };
+  // The buttons are registered through the handler table, where a double sees each of them.
+  static std::string registered;
+  registered.clear();
+  Handlers().RegisterButton = [](int32_t slot, const char* name) {
+    registered += std::string(name) + " ";
+    RegisterButton(slot, name);
+  };
   g_court_clicks = {"", "right", "right"};
   Play("@inquiryRun file=w bgm=b\n");
   EXPECT_EQ(offered, (std::vector<std::string>{"right shake confront ", "left right shake confront "}));
+  EXPECT_EQ(registered, "right shake confront left right shake confront ");
 }
 
 TEST_F(InquiryTest, Testimony) {
@@ -391,6 +399,7 @@ TEST_F(InquiryTest, TextsAreCutAtACharacterBoundary) {
 }
 
 TEST_F(InquiryTest, InquiryFileErrors) {
+  const std::string too_long(264, 't');
   const auto at = [](int line, const std::string& message) { return Report("scn/c1/a.inq", line, message); };
   struct Case {
     std::string text;
@@ -409,6 +418,11 @@ TEST_F(InquiryTest, InquiryFileErrors) {
       {"@shake target=a\n", at(1, "コマンド@shakeが認識できません。")},
       {"@confront item=1\n", at(1, "コマンド@confrontが認識できません。")},
       {"@end target=a\n", at(1, "コマンド@endが認識できません。")},
+      // A picture or a target too long for its field is refused whole, never cut into another name.
+      {"@section no=0\n@img file=" + too_long + "\n",
+       at(2, "コマンド@imgのfileオプション" + too_long + "が認識できません。")},
+      {"@section no=0\n@confront item=1 miss=" + too_long + "\n",
+       at(2, "コマンド@confrontのmissオプション" + too_long + "が認識できません。")},
   };
   for (const Case& c : cases) {
     engine.AddFile("scn/c1/a.inq", c.text);

@@ -55,13 +55,13 @@ TEST_F(ItemTest, FileErrorsAreFatalWithoutPosition) {
   };
   for (const Case& c : cases) {
     Items(c.text);
-    EXPECT_EQ(Stops([] { LoadItemDefs(false, ""); }), InDataFile(c.message, "scn/c1/item.txt")) << c.text;
+    EXPECT_EQ(Stops([] { LoadItemDefs(); }), InDataFile(c.message, "scn/c1/item.txt")) << c.text;
   }
 }
 
 TEST_F(ItemTest, CountsCapacityAndUndefinedNumbers) {
   Items("\n   \n" + Line(0) + Line(5, " type=CHARA mag=big"));
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   EXPECT_EQ(ItemCount(), 6u);
   EXPECT_EQ(ItemCapacity(), 32u);
   EXPECT_EQ(ItemAt(5)->kind, 1);
@@ -77,13 +77,13 @@ TEST_F(ItemTest, CountsCapacityAndUndefinedNumbers) {
   EXPECT_EQ(ItemAt(5)->owned, 0);
 
   Items(Line(2) + Line(40));
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   EXPECT_EQ(ItemCount(), 41u);
   EXPECT_EQ(ItemCapacity(), 64u);
   EXPECT_STREQ(ItemAt(2)->name, "n2");  // copied when the table grew
 
   engine.RemoveFile("scn/c1/item.txt");
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   EXPECT_EQ(ItemCount(), 0u);
   EXPECT_EQ(Stops([] { itemGet(0); }), At(4, "アイテム番号 0 は不正"));
 }
@@ -94,7 +94,7 @@ TEST_F(ItemTest, LongLinesAndALoneLeadByteAreCutSafely) {
   // "あ" twice in cp932, then a name that ends in a lead byte without its trail byte.
   Items(head + long_name + "\n" + "@item no=2 name=\x82\xa0\x82\xa0 comment=" + std::string(300, '\x82') +
         " image=ev\n" + "@item no=3 comment=c image=ev name=x\x82\n");
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   ASSERT_EQ(ItemCount(), 4u);
   EXPECT_EQ(std::string(ItemAt(1)->name), std::string(255, 'a'));
   EXPECT_STREQ(ItemAt(2)->name, "\x82\xa0\x82\xa0");
@@ -104,7 +104,7 @@ TEST_F(ItemTest, LongLinesAndALoneLeadByteAreCutSafely) {
 
 TEST_F(ItemTest, ReleasedTableRefusesEveryNumber) {
   Items(Line(0) + Line(1));
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   ReleaseItemTable();
   EXPECT_EQ(ItemCount(), 0u);
   SetErrorPosition("scn/c1/main.scn", 2);
@@ -120,39 +120,42 @@ TEST_F(ItemTest, SavedItemsAreReadWholeAndChecked) {
   owned += "　599 +3";  // a full-width space separates too
   while (owned.size() < 5000) owned = "1 " + owned;
   Items(defs);
-  LoadItemDefs(true, Save("pt_item=" + owned).c_str());
+  LoadItemDefs();
+  ASSERT_TRUE(TakeSaveItems(Save("pt_item=" + owned).c_str()));
   for (int i = 0; i < 600; ++i) EXPECT_EQ(ItemAt(i)->owned, (i % 2 == 1 || i == 3) ? 1 : 0) << i;
 
-  LoadItemDefs(false, Save("pt_item=1 3").c_str());  // not from the save: nothing owned
+  LoadItemDefs();  // the table afresh: nothing owned until a save's items are taken
   EXPECT_EQ(ItemAt(1)->owned, 0);
 
-  SetErrorPosition("scn/c1/main.scn", 9);
-  const std::string bad = Save("pt_item=1 600");
-  EXPECT_EQ(Stops([&] { LoadItemDefs(true, bad.c_str()); }), At(9, "アイテム番号 600 は不正"));
-  const std::string huge = Save("pt_item=99999999999");
-  EXPECT_EQ(Stops([&] { LoadItemDefs(true, huge.c_str()); }), At(9, "アイテム番号 2147483647 は不正"));
+  // An item the table lacks, or a number past every item, refuses the whole save: nothing owned.
+  for (const char* bad : {"pt_item=1 600", "pt_item=99999999999", "pt_item=1 -3"}) {
+    LoadItemDefs();
+    EXPECT_FALSE(TakeSaveItems(Save(bad).c_str())) << bad;
+    EXPECT_EQ(ItemAt(1)->owned, 0) << bad;
+  }
 }
 
-// The longest value a save may hold is read whole; one byte more and the save fails its checks,
-// with one log line, rather than being taken cut.
+// The longest value a save may hold is read whole; one byte more and the save fails its checks
+// rather than being taken cut (the title says so in its one log line, not the reader).
 TEST_F(ItemTest, SavedItemsLongerThanASaveHoldsFailTheChecks) {
   Items(Line(1));
   const std::string longest = "1" + std::string(kMaxSaveItemsText - 2, ' ') + "1";
   std::string text;
   ASSERT_TRUE(ReadSaveItemsText(Save("pt_item=" + longest).c_str(), text));
   EXPECT_EQ(text, longest);
-  LoadItemDefs(true, Save("pt_item=" + longest).c_str());
+  LoadItemDefs();
+  ASSERT_TRUE(TakeSaveItems(Save("pt_item=" + longest).c_str()));
   EXPECT_EQ(ItemAt(1)->owned, 1);
 
   LogCapture log;
   const std::string over = Save("pt_item=" + longest + "1");
   EXPECT_FALSE(ReadSaveItemsText(over.c_str(), text));
   EXPECT_EQ(text, "");
-  const std::string logged = log.Text();
-  EXPECT_NE(logged.find("pt_item"), std::string::npos) << logged;
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
-  SetErrorPosition("scn/c1/main.scn", 9);
-  EXPECT_EQ(Stops([&] { LoadItemDefs(true, over.c_str()); }), At(9, "アイテム番号 65536 は不正"));
+  EXPECT_FALSE(SaveItemsPassChecks(over.c_str()));
+  LoadItemDefs();
+  EXPECT_FALSE(TakeSaveItems(over.c_str()));
+  EXPECT_EQ(ItemAt(1)->owned, 0);
+  EXPECT_EQ(log.Text(), "");
 
   // A missing file or key reads as no items.
   EXPECT_TRUE(ReadSaveItemsText(dir.Path("none.sav").c_str(), text));
@@ -161,7 +164,7 @@ TEST_F(ItemTest, SavedItemsLongerThanASaveHoldsFailTheChecks) {
 
 TEST_F(ItemTest, ItemShowPlacesThePictureAndItemHideRemovesIt) {
   Items(Line(3));
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   Run("@itemShow 3 right\n@sprRender\n");
   ASSERT_NE(Drawn("sys/ev"), nullptr);
   EXPECT_EQ(Drawn("sys/ev")->x, 700 + 1 - 120);
@@ -176,7 +179,7 @@ TEST_F(ItemTest, ItemShowPlacesThePictureAndItemHideRemovesIt) {
 
 TEST_F(ItemTest, GetShowSlidesThePageInAndOutWithTheFilingMessage) {
   Items(Line(3));
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   Def("sys/name_ken", 100, 30);
   Run("@textShowName ken\n@itemGetShow 3 se=1\n@itemGetShow 3 se=2\n");
   EXPECT_EQ(ItemAt(3)->owned, 1);
@@ -218,7 +221,7 @@ TEST_F(ItemTest, GetShowSlidesThePageInAndOutWithTheFilingMessage) {
 
 TEST_F(ItemTest, GetShowLeavesThePageUpWhenTheSceneEnds) {
   Items(Line(3));
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   g_court_clicks = {"!exit"};
   Run("@itemGetShow 3\n@itemHide\n");
   EXPECT_TRUE(scenario.exit_request);

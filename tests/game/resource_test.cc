@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "game/court.h"
+#include "game/inquiry.h"
+#include "game/motion.h"
+#include "game/sprite_def.h"
 #include "tests/game/game_fixture.h"
 
 namespace orvane_test {
@@ -36,7 +41,8 @@ TEST_F(ResourceTest, FindImageFileTriesTheExactNameThenEachExtension) {
     int existence_tests;
   };
   const std::string long_name(259, 'n');  // with ".png" 263 bytes: fits
-  const std::string too_long(260, 'n');   // with ".png" cut to 263 bytes
+  const std::string too_long(260, 'n');   // with ".png" 264 bytes: not tried, never cut
+  const std::string no_fit(264, 'n');     // the name itself does not fit
   const Case cases[] = {
       {{"bg/room", "bg/room.png"}, "png:bmp:jpg", "bg/room", "bg/room", 1},
       {{"bg/room.png", "bg/room.jpg"}, "png:bmp:jpg", "bg/room", "bg/room.png", 2},
@@ -46,7 +52,8 @@ TEST_F(ResourceTest, FindImageFileTriesTheExactNameThenEachExtension) {
       {{}, "png:", "n", "n", 2},                 // a last empty token is not tried
       {{"n.PNG"}, "PNG", "n", "n.PNG", 2},
       {{long_name + ".png"}, "png", long_name.c_str(), long_name + ".png", 2},
-      {{too_long + ".pn"}, "png", too_long.c_str(), too_long + ".pn", 2},
+      {{too_long + ".pn"}, "png", too_long.c_str(), too_long, 1},
+      {{no_fit.substr(0, 263)}, "png", no_fit.c_str(), "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + std::string(" / ") + c.extensions);
@@ -57,6 +64,88 @@ TEST_F(ResourceTest, FindImageFileTriesTheExactNameThenEachExtension) {
     EXPECT_EQ(CallCount("ovIsFileExist"), c.existence_tests);
     for (const std::string& f : c.files) engine.RemoveFile(f);
   }
+}
+
+std::vector<std::string> g_created;  // files the game opened, in order
+
+ApiHandle* RecordingCreateFile(const char* path, int32_t mode) noexcept {
+  g_created.push_back(path ? path : "");
+  return FakeEngine::Current()->CreateFile(path, mode);
+}
+
+// A joined name one byte longer than a path holds, whose cut form names a file that exists: the
+// game stops with its own error for a file it cannot open, naming the whole name, and neither
+// opens nor loads the cut one.
+TEST_F(ResourceTest, JoinsThatDoNotFitAreRefusedNeverCut) {
+  engine.Exports().ovCreateFile = &RecordingCreateFile;
+  const std::string chapter = "scn/" + std::string(250, 'c');  // with "/start.scn" 264 bytes
+  const std::string deeper = chapter + "c";                    // with "/item.txt" 264 bytes
+  const std::string name(260, 'n');                            // with ".spr" 264 bytes
+  auto cannot_open = [](const std::string& whole) { return "ファイル \"" + whole + "\" が開けません。"; };
+  const struct {
+    const char* what;
+    std::string whole;  // the joined name; its first 263 bytes name an existing file
+    std::string box;    // the error's own text
+    std::function<void()> act;
+  } cases[] = {
+      {"scenario", chapter + "/start.scn", cannot_open(chapter + "/start.scn"),
+       [&] {
+         SetChapterFolder(chapter.c_str());
+         DScenario s;
+         LoadScenarioFile(s, "start");
+       }},
+      {"cross-examination", chapter + "/start.inq", cannot_open(chapter + "/start.inq"),
+       [&] {
+         SetChapterFolder(chapter.c_str());
+         DInquiry q;
+         LoadInquiryFile(q, "start");
+       }},
+      {"items", deeper + "/item.txt", cannot_open(deeper + "/item.txt"),
+       [&] {
+         SetChapterFolder(deeper.c_str());
+         LoadItemDefs();
+       }},
+      {"definition", name + ".spr", cannot_open(name + ".spr"),
+       [&] { LoadSpriteDef(1, 0, name.c_str(), 0, 0, 0, 0, "none"); }},
+      {"definition's picture", std::string(264, 'q'),
+       cannot_open(std::string(264, 'q')) + "\n\nデータファイル \"d.spr\"",
+       [&] {
+         engine.AddFile("d.spr", "@sprite file=" + std::string(264, 'q') + "\n");
+         LoadSpriteDef(1, 0, "d", 0, 0, 0, 0, "none");
+       }},
+      {"motion", name + ".mot", cannot_open(name + ".mot"), [&] { sprLoadMotion(1, name.c_str(), false); }},
+      // A picture not in the chapter is the system's: neither join fits.
+      {"chapter or system picture", "sys/" + name, cannot_open("sys/" + name),
+       [&] {
+         SetChapterFolder(chapter.c_str());
+         char out[264];
+         ChapterOrSystem(name.c_str(), out);
+       }},
+      {"name plate", "sys/name_" + std::string(251, 'k') + ".spr",
+       cannot_open("sys/name_" + std::string(251, 'k') + ".spr"),
+       [&] { textShowName(std::string(251, 'k').c_str()); }},
+      {"picture", name + ".png", "画像 \"" + name + "\" が読み込めません。",
+       [&] { LoadImageCached(-1, -1, name.c_str(), false, ""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cut = c.whole.substr(0, 263);
+    engine.AddFile(cut, "@sprite file=x\n");
+    g_created.clear();
+    engine.ClearCalls();
+    SetErrorPosition("scn/j.scn", 2);
+    EXPECT_EQ(Stops(c.act), Report("scn/j.scn", 2, c.box));
+    EXPECT_TRUE(g_created.empty()) << g_created.front();
+    for (const std::string& call : engine.Calls()) EXPECT_EQ(call.find(cut), std::string::npos) << call;
+    engine.RemoveFile(cut);
+  }
+  // A sound whose joined name does not fit is a missing sound: silence, never the cut one.
+  engine.AddFile(name + ".wa", "RIFF");
+  engine.ClearCalls();
+  EXPECT_EQ(LoadSoundCached(name.c_str(), 1)->handle, nullptr);
+  EXPECT_FALSE(FindSoundFile(name.c_str()));
+  for (const std::string& call : engine.Calls())
+    EXPECT_EQ(call.find(name + ".wa"), std::string::npos) << call;
 }
 
 TEST_F(ResourceTest, ImageCacheKeepsTheMostRecentlyUsed) {

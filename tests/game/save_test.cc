@@ -36,7 +36,7 @@ class SaveTest : public CourtTest {
     std::string text;
     for (int i = 0; i < count; ++i) text += "@item no=" + std::to_string(i) + " name=n comment=c image=i\n";
     engine.AddFile("scn/c1/item.txt", text);
-    LoadItemDefs(false, "");
+    LoadItemDefs();
   }
   // Runs the scenario; a stop of the play fails the test with its report.
   void Play(const std::string& text) {
@@ -124,7 +124,8 @@ TEST_F(SaveTest, RoundTripThroughTheLoaders) {
   Play("@save target=here\n");
   ReleaseItemTable();
   InitLife(false, "");
-  LoadItemDefs(true, SavePath().c_str());
+  LoadItemDefs();
+  ASSERT_TRUE(TakeSaveItems(SavePath().c_str()));
   InitLife(true, SavePath().c_str());
   for (uint32_t n = 0; n < 13; ++n) EXPECT_EQ(ItemAt(n)->owned, n == 3 || n == 12) << n;
   EXPECT_EQ(CurrentLife(), 2);
@@ -161,7 +162,8 @@ TEST_F(SaveTest, ALongItemListSurvivesTheRoundTrip) {
   EXPECT_GT(items.size(), 5000u);
   EXPECT_EQ(items.substr(items.size() - 5), " 1299");
   ReleaseItemTable();
-  LoadItemDefs(true, SavePath().c_str());
+  LoadItemDefs();
+  ASSERT_TRUE(TakeSaveItems(SavePath().c_str()));
   for (uint32_t n = 0; n < 1300; ++n) ASSERT_EQ(ItemAt(n)->owned, n >= 100) << n;
 }
 

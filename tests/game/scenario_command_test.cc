@@ -247,15 +247,34 @@ TEST_F(CommandTest, OptionsDefaultsAndHandlerArguments) {
   }
 }
 
-TEST_F(CommandTest, TextValuesAreCutToTheirBuffers) {
+// Texts that are only shown are cut to their buffers; a name (a file, a target, a name plate) that
+// does not fit is refused by its option or word, never cut into another name.
+TEST_F(CommandTest, ShownTextsAreCutAndNamesThatDoNotFitAreRefused) {
   const std::string long_value(400, 'v');
   Exec("@textShowScene line1=" + long_value + " line2=" + long_value);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"textShowScene(" + std::string(255, 'v') + "," +
                                                std::string(255, 'v') + ")"}));
-  Exec("@bgmPlay file=" + long_value);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"bgmPlay(" + std::string(263, 'v') + ")"}));
-  Exec("@textShowName " + long_value);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"textShowName(" + std::string(263, 'v') + ")"}));
+  Exec("@textShowLoud value=" + long_value);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"textShowLoud(" + std::string(263, 'v') + ")"}));
+  const std::string fits(263, 'v'), too_long(264, 'v');
+  Exec("@bgmPlay file=" + fits);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"bgmPlay(" + fits + ")"}));
+  const struct {
+    std::string line;
+    std::string error;
+  } refused[] = {
+      {"@bgmPlay file=" + too_long,
+       Error("コマンド@bgmPlayのfileオプション" + too_long + "が認識できません。")},
+      {"@goto target=" + too_long,
+       Error("コマンド@gotoのtargetオプション" + too_long + "が認識できません。")},
+      {"@backSet file=" + too_long,
+       Error("コマンド@backSetのfileオプション" + too_long + "が認識できません。")},
+      {"@textShowName " + too_long, Error(too_long + "が認識できません。")},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(Exec(c.line), c.error) << c.line.substr(0, 20);
+    EXPECT_TRUE(g_calls.empty()) << c.line.substr(0, 20);
+  }
   // A positional item number is read from at most 255 bytes.
   Exec("@itemShow " + std::string(300, '0') + "7");
   EXPECT_EQ(g_calls, (std::vector<std::string>{"itemShow(0,0)"}));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/common.h"
 #include "game/scenario_command.h"
 #include "game/tokenizer.h"
 #include "tests/game/game_fixture.h"
@@ -244,7 +245,7 @@ TEST_F(ScenarioTest, ReturnEndsTheRunAndLinkTargetsJump) {
   // A link target left by the message output becomes the jump.
   Handlers().ShowMessage = [](const char* text, const char*, uint32_t) {
     g_seen.push_back(text);
-    if (std::string(text) == "choose") DStrCopyTo(DString("there"), CurrentScenario()->link_target, 264);
+    if (std::string(text) == "choose") CopyCut(CurrentScenario()->link_target, 264, "there");
     return false;
   };
   File("start", "choose\nskipped\n:there\nlanded\n");

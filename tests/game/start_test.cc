@@ -274,36 +274,116 @@ TEST_F(StartTest, TitleShowsItsButtonsAndPlaysTheClickAfterEachChoice) {
 }
 
 TEST_F(StartTest, LoadPlaysFromTheSave) {
+  Scenario("scn/kigae/start", "@exit rescode=none");
   Scenario("scn/kigae/resume", "@exit rescode=bad\n:here\n@exit rescode=clear1");
   Scenario("scn/menu/clear1", "");
   const std::string resume = "[save]\npt_scn=scn/kigae\npt_target=resume:here\n";
+  const std::string deep(300, 'd');
   engine.AddFile("scn/kigae/item.txt", "@item no=0 name=a comment=c image=b\n");
+  // A save whose resume point is in a file is checked at each title: the file is read there for
+  // its label.
+  const std::vector<std::string> title_check{"scn/kigae/resume.scn"};
   const struct {
     const char* name;
     std::string save;
     std::vector<Point> clicks;
     std::vector<std::string> opened;
     bool offered;
+    const char* refused;  // the key the one log line names, or null for no line
   } cases[] = {
       {"from the target",
        resume,
        {kLoadSaved, kExitSaved},
-       {"scn/kigae/resume.scn", "scn/menu/clear1.scn"},
-       true},
-      {"empty target", "[save]\npt_scn=scn/kigae\npt_target=\n", {kLoadSaved, kExitSaved}, {}, true},
+       {"scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/menu/clear1.scn", "scn/kigae/resume.scn"},
+       true,
+       nullptr},
+      {"empty target", "[save]\npt_scn=scn/kigae\npt_target=\n", {kLoadSaved, kExitSaved}, {}, true, nullptr},
+      // A target without a label plays its file from the first line.
+      {"file without a label",
+       "[save]\npt_scn=scn/kigae\npt_target=resume:\n",
+       {kLoadSaved, kExitSaved},
+       {"scn/kigae/resume.scn"},
+       true,
+       nullptr},
       // Without pt_scn there is no load button: the click between the two buttons does nothing.
-      {"no save", "[save]\npt_target=resume:here\n", {kLoadSaved, kExitNoSave}, {}, false},
+      {"no save", "[save]\npt_target=resume:here\n", {kLoadSaved, kExitNoSave}, {}, false, nullptr},
       // A save whose values fail their checks is no save either: the title has no load button.
       // Owned items longer than any save can hold fail them too.
       {"items too long",
        resume + "pt_item=" + std::string(kMaxSaveItemsText + 1, '1') + "\n",
        {kLoadSaved, kExitNoSave},
+       title_check,
+       false,
+       "pt_item"},
+      {"item past the last number",
+       resume + "pt_item=3 99999 \n",
+       {kLoadSaved, kExitNoSave},
+       title_check,
+       false,
+       "pt_item"},
+      {"item not a number",
+       resume + "pt_item=3x \n",
+       {kLoadSaved, kExitNoSave},
+       title_check,
+       false,
+       "pt_item"},
+      // A resume point that names no chapter, no file or no label would end the game at the load.
+      {"no such chapter",
+       "[save]\npt_scn=scn/nosuch\npt_target=resume:here\npt_item=0 \n",
+       {kLoadSaved, kExitNoSave},
        {},
-       false},
-      {"item past the last number", resume + "pt_item=3 99999 \n", {kLoadSaved, kExitNoSave}, {}, false},
-      {"item not a number", resume + "pt_item=3x \n", {kLoadSaved, kExitNoSave}, {}, false},
+       false,
+       "pt_scn"},
+      {"chapter too long",
+       "[save]\npt_scn=scn/" + deep + "\npt_target=resume:here\n",
+       {kLoadSaved, kExitNoSave},
+       {},
+       false,
+       "pt_scn"},
+      {"no such file",
+       "[save]\npt_scn=scn/kigae\npt_target=nosuch:here\n",
+       {kLoadSaved, kExitNoSave},
+       {},
+       false,
+       "pt_target"},
+      {"no such label",
+       "[save]\npt_scn=scn/kigae\npt_target=resume:nolabel\n",
+       {kLoadSaved, kExitNoSave},
+       title_check,
+       false,
+       "pt_target"},
+      {"label without a file",
+       "[save]\npt_scn=scn/kigae\npt_target=here\n",
+       {kLoadSaved, kExitNoSave},
+       {},
+       false,
+       "pt_target"},
+      {"lone colon",
+       "[save]\npt_scn=scn/kigae\npt_target=:\n",
+       {kLoadSaved, kExitNoSave},
+       {},
+       false,
+       "pt_target"},
+      // The no-life target is read at the load into a buffer of a path's size.
+      {"no-life target too long",
+       resume + "pt_nolife=nolife:" + deep + "\n",
+       {kLoadSaved, kExitNoSave},
+       {},
+       false,
+       "pt_nolife"},
+      {"target too long",
+       "[save]\npt_scn=scn/kigae\npt_target=resume:" + deep + "\n",
+       {kLoadSaved, kExitNoSave},
+       {},
+       false,
+       "pt_target"},
       // Items the chapter does not define: the load is refused, the title comes back without it.
-      {"items the chapter lacks", resume + "pt_item=0 7 \n", {kLoadSaved, kExitNoSave}, {}, true},
+      {"items the chapter lacks",
+       resume + "pt_item=0 7 \n",
+       {kLoadSaved, kExitNoSave},
+       {"scn/kigae/resume.scn"},
+       true,
+       "pt_item"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,16 +396,17 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
     Run();
     EXPECT_EQ(g_opened, c.opened);
     // The load button is clicked where there is one (also for a save refused at the load).
-    EXPECT_EQ(ClickSounds() - sounds, c.offered ? 2 : 1);
+    EXPECT_EQ(ClickSounds() - sounds, static_cast<int>(c.clicks.size()) - (c.offered ? 0 : 1));
     EXPECT_TRUE(engine.Messages().empty());
-    // One log line for a save refused by its checks, none otherwise.
+    // One log line, of any kind, for a save refused by its checks, naming the key at fault; none
+    // otherwise.
     const std::string text = log.Text();
-    const bool refused = std::string(c.name).find("item") != std::string::npos;
     size_t lines = 0;
-    for (size_t at = text.find("fails its checks"); at != std::string::npos;
-         at = text.find("fails its checks", at + 1))
-      ++lines;
-    EXPECT_EQ(lines, refused ? 1u : 0u) << text;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) ++lines;
+    EXPECT_EQ(lines, c.refused ? 1u : 0u) << text;
+    if (c.refused) {
+      EXPECT_NE(text.find(std::string("fails its checks (") + c.refused + ")"), std::string::npos) << text;
+    }
   }
   EXPECT_EQ(ReadClearCount(), 0);  // the last case's save has no count
 }

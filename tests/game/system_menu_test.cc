@@ -187,7 +187,7 @@ TEST_F(SystemMenuTest, TitleYesFromARecordInsideACrossExaminationEndsEveryLevel)
   RegisterWipe("wipe", "", 200, 0);
   engine.AddFile("sys/se/証言開始.wav", "RIFF");
   engine.AddFile("scn/c1/item.txt", "@item no=0 name=knife comment=c image=ev\n");
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   itemGet(0);
   engine.AddFile("scn/c1/w.inq",
                  "@info title=T subscn=sub name=W\n@section no=0 enable\n@img file=w0\n"
@@ -207,7 +207,7 @@ TEST_F(SystemMenuTest, TitleYesFromARecordInsideACrossExaminationEndsEveryLevel)
 
 TEST_F(SystemMenuTest, TheRecordButtonOpensTheRecordAndGoesToItsTarget) {
   engine.AddFile("scn/c1/item.txt", "");
-  LoadItemDefs(false, "");
+  LoadItemDefs();
   itemShowKiroku("rec", 10, 20);
   g_court_clicks = {"sys_itemkiroku"};
   Play("text[np]\nnot here\n:rec\nthere\n");

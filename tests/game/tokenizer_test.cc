@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "game/common.h"
+
 namespace {
 
 struct Token {
@@ -216,19 +218,19 @@ TEST(ToFloat, ReadsOnlyTheFirst32Characters) {
   EXPECT_EQ(ToFloat("                                7"), 0.0f);
 }
 
-TEST(DStrCompareNoCase, AsciiCaseOnly) {
-  EXPECT_EQ(DStrCompareNoCase("GoTo", "goto"), 0);
-  EXPECT_EQ(DStrCompareNoCase("goto", "gotox"), 1);
-  EXPECT_EQ(DStrCompareNoCase("\x82\xa0", "\x82\xa1"), 1);  // trail bytes differ
-  EXPECT_EQ(DStrCompareNoCase("\x82\x61", "\x82\x41"), 1);  // a trail byte is no letter
-  EXPECT_EQ(DStrCompareNoCase("", ""), 0);
-  EXPECT_EQ(DStrCompareNoCaseN("abcX", "ABCy", 3), 0);
-  EXPECT_EQ(DStrCompareNoCaseN("ab", "abc", 5), 1);
+TEST(IsName, AsciiCaseOnly) {
+  EXPECT_TRUE(IsName("GoTo", "goto"));
+  EXPECT_FALSE(IsName("goto", "gotox"));
+  EXPECT_FALSE(IsName("\x82\xa0", "\x82\xa1"));  // trail bytes differ
+  EXPECT_FALSE(IsName("\x82\x61", "\x82\x41"));  // a trail byte is no letter
+  EXPECT_TRUE(IsName("", ""));
+  EXPECT_TRUE(StartsWithName("abcX", "ABC"));
+  EXPECT_FALSE(StartsWithName("ab", "abc"));
   char buffer[4];
-  DStrCopyTo("abcdef", buffer, sizeof(buffer));
+  CopyCut(buffer, sizeof(buffer), "abcdef");
   EXPECT_STREQ(buffer, "abc");
   buffer[0] = 'z';
-  DStrCopyTo("abc", buffer, 0);
+  CopyCut(buffer, 0, "abc");
   EXPECT_EQ(buffer[0], 'z');
 }
 

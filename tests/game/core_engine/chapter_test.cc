@@ -195,10 +195,13 @@ TEST(Chapter, ErrorBoxesNameTheLine) {
     ChapterFolder folder;
     std::ofstream(folder.Folder() / "scn/kigae/start.scn", std::ios::binary) << "; broken\n"
                                                                              << c.line << "\n";
-    // Begin on the title; the close that follows the last line comes long after the box.
-    folder.Run(
-        "virtual-clock\n6920 move 400 417\n7020 press left 400 417\n7080 release left 400 417\n"
-        "60000 move 0 0\n");
+    // Begin on the title; the close that follows the last line comes long after the box, and the
+    // run ends with the status of a fatal game error.
+    EXPECT_EQ(
+        folder.Run("virtual-clock\n6920 move 400 417\n7020 press left 400 417\n7080 release left 400 417\n"
+                   "60000 move 0 0\n"),
+        4)
+        << folder.Read("err.txt");
     const std::string err = folder.Read("err.txt");
     EXPECT_NE(err.find(Utf8("[Tale Frame] ファイル \"scn/kigae/start.scn\"\n行数 2\n\n") + Utf8(c.message)),
               std::string::npos)

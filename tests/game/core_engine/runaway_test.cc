@@ -61,8 +61,11 @@ TEST(Runaway, GridFinerThanThePictureIsRefusedByItsWord) {
   const long cap_kib = 3L * 1024 * 1024;
 #endif
   const orvane_test::EngineRun run = folder.Run(kBeginThenClose, cap_kib);
-  const std::string said = folder.Read("err.txt") + folder.Read("orvane.log");
-  EXPECT_NE(said.find("4000000000"), std::string::npos) << said;
+  // The word error's box (printed in UTF-8) ends the game with the status of a fatal game error.
+  const std::string err = folder.Read("err.txt");
+  EXPECT_EQ(run.status, 4) << err;
+  EXPECT_NE(err.find(reinterpret_cast<const char*>(u8"\n\n4000000000が認識できません。")), std::string::npos)
+      << err;
   EXPECT_LT(run.peak_rss_kib, 200 * 1024) << "the engine grew to " << run.peak_rss_kib << " KiB";
   EXPECT_LT(run.seconds, kCloseAt + 10);
 }

@@ -17,6 +17,7 @@ namespace {
 
 using orvane_test::kBegin;
 using orvane_test::kExit;
+using orvane_test::kLoad;
 using orvane_test::kTitleBg;
 using orvane_test::ReadPpm;
 
@@ -88,6 +89,57 @@ TEST_F(TitleRun, BeginPlaysTheChapterAndExitEndsTheGame) {
   };
   for (const auto& p : points)
     EXPECT_TRUE(near(at(p.x, p.y), p.colour)) << p.x << "," << p.y << ": " << std::hex << at(p.x, p.y);
+}
+
+// A save is offered on the title ("load" between begin and exit) only when it can be resumed: a
+// save whose resume point names no chapter, no file or no label is no save, with one log line
+// naming the key at fault, and the game goes on to a normal end.
+TEST_F(TitleRun, ASaveThatCannotBeResumedIsNoSave) {
+  const struct {
+    const char* name;
+    const char* values;   // the save's keys, CR LF after each
+    const char* refused;  // the key the log line names, or null when the save is offered
+  } cases[] = {
+      {"good", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_item=\r\n", nullptr},
+      {"no such chapter", "pt_scn=scn/nosuch\r\npt_target=start:\r\n", "pt_scn"},
+      {"no such file", "pt_scn=scn/maid\r\npt_target=nosuch:here\r\n", "pt_target"},
+      {"no such label", "pt_scn=scn/maid\r\npt_target=start:nolabel\r\n", "pt_target"},
+      {"label without a file", "pt_scn=scn/maid\r\npt_target=here\r\n", "pt_target"},
+      {"item past the last number", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_item=99999 \r\n",
+       "pt_item"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane_test::EngineFolder folder("orvane_title_save_");
+    folder.Install();
+    folder.Write("scn/maid/start.scn", "; the first chapter\n:here\n@exit rescode=clear0\n");
+    folder.Write("derora.sav", std::string("[save]\r\n") + c.values);
+    const int exit_y = c.refused ? 500 : 530;
+    const std::string click = " 400 " + std::to_string(exit_y) + "\n";
+    const orvane_test::EngineRun run =
+        folder.Run("virtual-clock\ncapture-folder shots\n5000 capture title.ppm\n5100 move" + click +
+                   "5150 press left" + click + "5200 release left" + click + "60000 move 0 0\n");
+    EXPECT_EQ(run.status, 0) << folder.Read("err.txt");
+    EXPECT_EQ(folder.Read("err.txt"), "");
+    int w = 0, h = 0;
+    const std::vector<uint32_t> shot = ReadPpm(folder.Path("shots/title.ppm"), &w, &h);
+    ASSERT_EQ(size_t(w) * size_t(h), shot.size());
+    ASSERT_EQ(w, 800);
+    // The load button's centre: the button when offered, the background otherwise.
+    const uint32_t load = shot[size_t(465) * size_t(w) + 400];
+    const uint32_t want = c.refused ? kTitleBg : kLoad;
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(int((load >> shift) & 0xFF), int((want >> shift) & 0xFF), 8) << std::hex << load;
+    const std::string log = folder.Read("orvane.log");
+    size_t lines = 0;
+    for (size_t at = log.find("fails its checks"); at != std::string::npos;
+         at = log.find("fails its checks", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.refused ? 1u : 0u) << log;
+    if (c.refused) {
+      EXPECT_NE(log.find(std::string("fails its checks (") + c.refused + ")"), std::string::npos) << log;
+    }
+  }
 }
 
 // A chapter line that ends in a lone lead byte of a double-byte character still ends at its line
