@@ -261,8 +261,9 @@ TEST_F(DsoundTest, ConversionKeepsToTheCursorOfALongStream) {
   }
 }
 
-// The mixing pass never allocates, also where the conversion restarts at a new cursor (a seek,
-// or a stop and play): the used converter gives way to a spare cleared beforehand, outside it.
+// The mixing pass never allocates, also where the conversion restarts at a new cursor (a seek, a
+// stop and play, or a 3D buffer whose Doppler shift comes and goes, so that it leaves and rejoins
+// its converter): the used converter gives way to a spare cleared beforehand, outside the pass.
 TEST_F(DsoundTest, RestartedConversionAllocatesNothingInTheMixingPass) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator is not counted";
@@ -270,7 +271,11 @@ TEST_F(DsoundTest, RestartedConversionAllocatesNothingInTheMixingPass) {
   UseManualSink(44100);
   IDirectSoundBuffer* plain = Make(Pcm(2, 16, 48000), std::vector<uint8_t>(48000 * 4, 1));
   IDirectSoundBuffer* three_d = Make(Pcm(1, 16, 32000), std::vector<uint8_t>(32000 * 2, 1), DSBCAPS_CTRL3D);
-  for (IDirectSoundBuffer* b : {plain, three_d}) ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  IDirectSoundBuffer* doppler = Make(Pcm(1, 16, 44100), std::vector<uint8_t>(44100 * 2, 1), DSBCAPS_CTRL3D);
+  IDirectSound3DBuffer* moving = nullptr;
+  ASSERT_EQ(doppler->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&moving)), S_OK);
+  ASSERT_EQ(moving->SetPosition(0, 0, 2, DS3D_IMMEDIATE), DS_OK);
+  for (IDirectSoundBuffer* b : {plain, three_d, doppler}) ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   StepManualSink(4410, nullptr);
   for (int i = 0; i < 8; ++i) {
     for (IDirectSoundBuffer* b : {plain, three_d}) {
@@ -280,12 +285,15 @@ TEST_F(DsoundTest, RestartedConversionAllocatesNothingInTheMixingPass) {
         ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
       }
     }
+    // Approaching on even rounds (converted), still on odd ones (the mixer's own rate: copied).
+    ASSERT_EQ(moving->SetVelocity(0, 0, i % 2 ? 0.0f : -34.33f, DS3D_IMMEDIATE), DS_OK);
     g_allocations = 0;
     g_count_allocations = true;
     StepManualSink(2048, nullptr);
     g_count_allocations = false;
     EXPECT_EQ(g_allocations.load(), 0) << "restart " << i;
   }
+  moving->Release();
 #endif
 }
 
