@@ -181,13 +181,16 @@ class FilterGraph final : public IGraphBuilder,
     if (events_.empty() && timeout_ms > 0) {
       ev_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !events_.empty(); });
     } else if (events_.empty() && timeout_ms < 0) {
-      // Without limit, but never on a graph that can send nothing more: a wait ends when the
-      // graph is stopped, or when every reference left is held by a waiting caller.
+      // Without limit, but never on a graph that can send nothing more: a wait ends with an
+      // event, when the graph is stopped, or when every reference left is held by a waiting
+      // caller and the graph will not go on by itself (it is paused, or its movie has ended),
+      // since then nobody can run, rewind or stop it. A running movie with only waiters left
+      // still plays to its end and sends EC_COMPLETE.
       ++ev_waiters_;
       const std::uint64_t wake = ev_wake_;
       ev_cv_.wait(lock, [&] {
         return !events_.empty() || ev_wake_ != wake || state_.load() == State::kStopped ||
-               refs_.load() <= ev_waiters_;
+               (refs_.load() <= ev_waiters_ && (state_.load() != State::kRunning || ev_completed_));
       });
       --ev_waiters_;
     }
@@ -307,6 +310,7 @@ class FilterGraph final : public IGraphBuilder,
   std::condition_variable ev_cv_;
   std::deque<Event> events_;
   std::uint64_t ev_wake_ = 0;  // moves on every stop, ending unlimited waits
+  bool ev_completed_ = false;  // EC_COMPLETE was queued since the last rewind
   ULONG ev_waiters_ = 0;       // callers in an unlimited GetEvent
   HWND notify_window_ = nullptr;
   UINT notify_message_ = 0;
@@ -435,6 +439,7 @@ HRESULT FilterGraph::RenderFile(LPCWSTR path, LPCWSTR) {
 void FilterGraph::QueueEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
   std::lock_guard<std::mutex> lock(ev_m_);
   events_.push_back({code, param1, param2});
+  if (code == EC_COMPLETE) ev_completed_ = true;
   ev_cv_.notify_all();
   if (notify_window_) PostMessageA(notify_window_, notify_message_, 0, notify_instance_);
 }
@@ -446,6 +451,10 @@ void FilterGraph::Rewind() {
   have_frame_ = false;
   video_eof_ = false;
   complete_sent_ = false;
+  {
+    std::lock_guard<std::mutex> events(ev_m_);
+    ev_completed_ = false;
+  }
   orvane::audio::LockMixer();
   ring_head_ = ring_count_ = 0;
   clock_frames_ = 0;

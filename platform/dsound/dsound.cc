@@ -443,18 +443,31 @@ class Buffer final : public IDirectSoundBuffer,
   HRESULT Play(DWORD, DWORD, DWORD flags) override {
     if (IsPrimary()) return DS_OK;
     // A buffer that plays at another rate than the mixer's, or whose rate follows the 3D model,
-    // gets its converter now, outside the mixer's lock: the mixing pass never allocates.
+    // gets its converter and a cleared spare now, outside the mixer's lock: the mixing pass
+    // never allocates.
     const unsigned mixer_rate = MixerRate();
-    if ((!resampler_ || !resampler_->Takes(static_cast<double>(mixer_rate) / pcm_->format.nSamplesPerSec)) &&
-        (pcm_->format.nSamplesPerSec != mixer_rate || (flags_ & DSBCAPS_CTRL3D))) {
-      auto r = std::make_unique<Resampler>(pcm_->format.nChannels,
-                                           static_cast<double>(mixer_rate) / pcm_->format.nSamplesPerSec,
-                                           (flags_ & DSBCAPS_CTRL3D) != 0);
+    const double ratio = static_cast<double>(mixer_rate) / pcm_->format.nSamplesPerSec;
+    bool made = false;
+    {
+      MixerGuard g;
+      made = resampler_ && resampler_->Takes(ratio);
+    }
+    if (!made && (pcm_->format.nSamplesPerSec != mixer_rate || (flags_ & DSBCAPS_CTRL3D))) {
+      const bool variable = (flags_ & DSBCAPS_CTRL3D) != 0;
+      auto r = std::make_unique<Resampler>(pcm_->format.nChannels, ratio, variable);
+      auto spare = std::make_unique<Resampler>(pcm_->format.nChannels, ratio, variable);
       MixerGuard g;
       if (r->Ok()) {
-        resampler_ = std::move(r);
+        // The converters replaced are destroyed with r and spare, after the lock is left.
+        std::swap(resampler_, r);
+        std::swap(spare_, spare);
+        if (!spare_->Ok()) spare_.reset();
+        spare_ready_ = spare_ != nullptr;
+        converter_used_ = false;
         resync_ = true;
       }
+    } else {
+      TidySpare();
     }
     MixerGuard g;
     if (pcm_->lost) return DSERR_BUFFERLOST;
@@ -477,6 +490,7 @@ class Buffer final : public IDirectSoundBuffer,
   }
   HRESULT SetCurrentPosition(DWORD position) override {
     if (IsPrimary()) return DSERR_INVALIDCALL;
+    TidySpare();
     MixerGuard g;
     DWORD frame = position / pcm_->format.nBlockAlign;
     if (frame >= frames_) return DSERR_INVALIDPARAM;
@@ -752,45 +766,75 @@ class Buffer final : public IDirectSoundBuffer,
       }
     }
     if (resync_) {
-      resampler_->Reset();
+      // The converter starts afresh at the cursor: a used one gives way to the spare cleared
+      // outside the pass (clearing allocates). Without a cleared spare (a 3D buffer that left
+      // and rejoined the converter twice with no call of its owner between) the used one goes
+      // on, its few held frames played before the cursor's.
+      if (converter_used_ && spare_ready_) {
+        std::swap(resampler_, spare_);
+        spare_ready_ = false;
+        converter_used_ = false;
+      }
       feed_ = position_ >> 32;
       resync_ = false;
     }
-    constexpr long kOut = 256, kIn = 1024;
-    float in[kIn * kChannels], out[kOut * kChannels];
-    const std::uint8_t* data = pcm_->bytes.data();
+    constexpr long kOut = 256;
+    float out[kOut * kChannels];
     const float gl = static_cast<float>(mix_.left) / 32768.0f, gr = static_cast<float>(mix_.right) / 32768.0f;
     unsigned done = 0;
     while (done < play) {
       const long want = play - done < kOut ? static_cast<long>(play - done) : kOut;
-      // The input those frames need, and a little more for the filter's reach.
-      long offer = static_cast<long>(static_cast<double>(want) / ratio) + 32;
-      if (offer > kIn) offer = kIn;
-      std::uint64_t f = feed_;
-      for (long k = 0; k < offer; ++k, ++f) {
-        std::int32_t l = 0, r = 0;
-        if (looping_) {
-          if (f >= frames_) f = 0;
-          Frame<kBits, kChannels>(data, static_cast<std::uint32_t>(f), &l, &r);
-        } else if (f < frames_) {
-          Frame<kBits, kChannels>(data, static_cast<std::uint32_t>(f), &l, &r);
-        }
-        in[k * kChannels] = static_cast<float>(l);
-        if (kChannels == 2) in[k * kChannels + 1] = static_cast<float>(r);
-      }
-      long used = 0;
-      const long got = resampler_->Process(in, offer, &used, out, want, ratio);
-      feed_ += static_cast<std::uint64_t>(used);
-      if (looping_) feed_ %= frames_;
+      // The converter asks for input only as its filter needs it, so feed_ stays within its
+      // reach ahead of the cursor.
+      const long got = resampler_->Pull(out, want, ratio, &Feed<kBits, kChannels>, this);
+      converter_used_ = true;
       for (long k = 0; k < got; ++k) {
         const float l = out[k * kChannels], r = kChannels == 2 ? out[k * kChannels + 1] : l;
         acc[2 * (done + k)] += static_cast<std::int32_t>(l * gl);
         acc[2 * (done + k) + 1] += static_cast<std::int32_t>(r * gr);
       }
       done += static_cast<unsigned>(got);
-      if (got == 0 && used == 0) break;  // the converter refused: the rest stays silent
+      if (got == 0) break;  // the converter failed: the rest stays silent
     }
     position_ = pos;
+  }
+
+  // The converter's input: `frames` frames of this buffer from feed_ on, as floats; past the end
+  // of a buffer that does not loop, silence.
+  template <int kBits, int kChannels>
+  static void Feed(void* context, float* dst, long frames) {
+    Buffer* b = static_cast<Buffer*>(context);
+    const std::uint8_t* data = b->pcm_->bytes.data();
+    std::uint64_t f = b->feed_;
+    for (long k = 0; k < frames; ++k, ++f) {
+      std::int32_t l = 0, r = 0;
+      if (b->looping_) {
+        if (f >= b->frames_) f = 0;
+        Frame<kBits, kChannels>(data, static_cast<std::uint32_t>(f), &l, &r);
+      } else if (f < b->frames_) {
+        Frame<kBits, kChannels>(data, static_cast<std::uint32_t>(f), &l, &r);
+      }
+      dst[k * kChannels] = static_cast<float>(l);
+      if (kChannels == 2) dst[k * kChannels + 1] = static_cast<float>(r);
+    }
+    b->feed_ = b->looping_ && f >= b->frames_ ? f % b->frames_ : f;
+  }
+
+  // Clears a used spare converter outside the mixer's lock, so that the next restart of the
+  // conversion swaps it in instead of clearing in the mixing pass.
+  void TidySpare() {
+    std::unique_ptr<Resampler> spare;  // destroyed after the lock is left, when not put back
+    {
+      MixerGuard g;
+      if (!spare_ || spare_ready_) return;
+      spare = std::move(spare_);
+    }
+    spare->Reset();
+    MixerGuard g;
+    if (!spare_ && resampler_ && spare->SameKind(*resampler_)) {
+      spare_ = std::move(spare);
+      spare_ready_ = true;
+    }
   }
 
   void Fire(HANDLE event) {
@@ -817,6 +861,7 @@ class Buffer final : public IDirectSoundBuffer,
   template <class F>
   HRESULT Set(DWORD apply, F f) {
     if (apply > DS3D_DEFERRED) return DSERR_INVALIDPARAM;
+    TidySpare();  // a change of the 3D model may move the buffer off and back onto its converter
     MixerGuard g;
     f(pending_);
     if (apply == DS3D_IMMEDIATE) {
@@ -833,6 +878,9 @@ class Buffer final : public IDirectSoundBuffer,
   DWORD frames_ = 0;                      // whole frames in the PCM
   std::uint64_t position_ = 0;            // play cursor in frames, 32.32 fixed point
   std::unique_ptr<Resampler> resampler_;  // made by the first Play that needs it
+  std::unique_ptr<Resampler> spare_;      // of the same kind, swapped in when the conversion restarts
+  bool spare_ready_ = false;              // the spare holds no input
+  bool converter_used_ = false;           // resampler_ has taken input since it was cleared
   std::uint64_t feed_ = 0;                // next frame the converter takes
   bool resync_ = true;                    // the converter starts afresh at the cursor
   bool playing_ = false;

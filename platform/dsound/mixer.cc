@@ -136,7 +136,8 @@ void StopSinkUnlocked() {
 struct SoxrLib {
   decltype(&soxr_create) create = nullptr;
   decltype(&soxr_delete) destroy = nullptr;
-  decltype(&soxr_process) process = nullptr;
+  decltype(&soxr_output) output = nullptr;
+  decltype(&soxr_set_input_fn) set_input = nullptr;
   decltype(&soxr_clear) clear = nullptr;
   decltype(&soxr_set_io_ratio) set_ratio = nullptr;
   decltype(&soxr_quality_spec) quality = nullptr;
@@ -150,20 +151,31 @@ const SoxrLib* Soxr() {
     SystemLibrary soxr("libsoxr.so.0", "libsoxr");
     soxr.Find("soxr_create", &l.create);
     soxr.Find("soxr_delete", &l.destroy);
-    soxr.Find("soxr_process", &l.process);
+    soxr.Find("soxr_output", &l.output);
+    soxr.Find("soxr_set_input_fn", &l.set_input);
     soxr.Find("soxr_clear", &l.clear);
     soxr.Find("soxr_set_io_ratio", &l.set_ratio);
     soxr.Find("soxr_quality_spec", &l.quality);
     soxr.Find("soxr_io_spec", &l.io);
     soxr.Find("soxr_runtime_spec", &l.runtime);
-    return soxr.Ok() ? &l : nullptr;
+    if (soxr.Ok()) return &l;
+    // Said once, in the log and on stderr: sound still plays, but buffers at other rates than
+    // the mixer's are interpolated, which aliases.
+    const std::string line =
+        "[Mixer] no band-limited resampler (" + soxr.Error() + "): other rates are interpolated\n";
+    OutputDebugStringA(line.c_str());
+    std::string utf8;
+    orvane::Cp932ToUtf8(line, &utf8, true);
+    std::fputs(utf8.c_str(), stderr);
+    return nullptr;
   }();
   return lib;
 }
 
 }  // namespace
 
-Resampler::Resampler(int channels, double ratio, bool variable) : ratio_(ratio), variable_(variable) {
+Resampler::Resampler(int channels, double ratio, bool variable)
+    : channels_(channels), ratio_(ratio), variable_(variable) {
   const SoxrLib* lib = Soxr();
   if (!lib || channels < 1 || !(ratio >= 1.0 / kMaxRatio && ratio <= kMaxRatio)) return;
   soxr_error_t error = nullptr;
@@ -180,15 +192,18 @@ Resampler::Resampler(int channels, double ratio, bool variable) : ratio_(ratio),
     if (s) lib->destroy(s);
     return;
   }
-  if (variable && lib->set_ratio(s, 1.0 / ratio, 0) != nullptr) {
+  if ((variable && lib->set_ratio(s, 1.0 / ratio, 0) != nullptr) ||
+      lib->set_input(s, &Resampler::Input, this, static_cast<size_t>(kMaxPull)) != nullptr) {
     lib->destroy(s);
     return;
   }
+  scratch_ = new float[static_cast<size_t>(kMaxPull) * static_cast<size_t>(channels)];
   state_ = s;
 }
 
 Resampler::~Resampler() {
   if (state_) Soxr()->destroy(static_cast<soxr_t>(state_));
+  delete[] scratch_;
 }
 
 bool Resampler::Takes(double ratio) const {
@@ -197,27 +212,40 @@ bool Resampler::Takes(double ratio) const {
   return ratio == ratio_;
 }
 
-void Resampler::Reset() {
-  if (!state_) return;
-  Soxr()->clear(static_cast<soxr_t>(state_));
-  if (variable_) Soxr()->set_ratio(static_cast<soxr_t>(state_), 1.0 / ratio_, 0);
+bool Resampler::SameKind(const Resampler& other) const {
+  return state_ && other.state_ && channels_ == other.channels_ && variable_ == other.variable_ &&
+         (variable_ || ratio_ == other.ratio_);
 }
 
-long Resampler::Process(const float* in, long in_frames, long* used, float* out, long out_frames,
-                        double ratio) {
-  *used = 0;
-  if (!Takes(ratio) || in_frames < 0 || out_frames < 0) return 0;
+void Resampler::Reset() {
+  if (!state_) return;
+  soxr_t s = static_cast<soxr_t>(state_);
+  Soxr()->clear(s);
+  Soxr()->set_input(s, &Resampler::Input, this, static_cast<size_t>(kMaxPull));
+  if (variable_) Soxr()->set_ratio(s, 1.0 / ratio_, 0);
+}
+
+std::size_t Resampler::Input(void* self, const void** data, std::size_t requested) {
+  Resampler* r = static_cast<Resampler*>(self);
+  const long n = requested < static_cast<std::size_t>(kMaxPull) ? static_cast<long>(requested) : kMaxPull;
+  r->source_(r->context_, r->scratch_, n);
+  *data = r->scratch_;
+  return static_cast<std::size_t>(n);
+}
+
+long Resampler::Pull(float* out, long out_frames, double ratio, Source source, void* context) {
+  if (!Takes(ratio) || out_frames <= 0) return 0;
   soxr_t s = static_cast<soxr_t>(state_);
   if (variable_ && ratio != ratio_) {
     if (Soxr()->set_ratio(s, 1.0 / ratio, 0) != nullptr) return 0;
     ratio_ = ratio;
   }
-  size_t idone = 0, odone = 0;
-  if (Soxr()->process(s, in, static_cast<size_t>(in_frames), &idone, out, static_cast<size_t>(out_frames),
-                      &odone) != nullptr)
-    return 0;
-  *used = static_cast<long>(idone);
-  return static_cast<long>(odone);
+  source_ = source;
+  context_ = context;
+  const size_t done = Soxr()->output(s, out, static_cast<size_t>(out_frames));
+  source_ = nullptr;
+  context_ = nullptr;
+  return static_cast<long>(done);
 }
 
 void AddSource(MixSource* source) {

@@ -4,6 +4,7 @@
 // test steps by frames and reads back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,11 +49,16 @@ ORVANE_AUDIO_API const char* SinkName();
 
 // A band-limited sample-rate converter for one source (libsoxr, opened with the first one
 // made). A fixed converter serves the one ratio it was made for; a variable one (for sources
-// whose rate follows the 3D model) any ratio within kMaxRatio. Made and destroyed outside the
-// mixing pass; Process neither allocates nor takes a lock, so a source may call it from Mix.
+// whose rate follows the 3D model) any ratio within kMaxRatio. Made, reset and destroyed outside
+// the mixing pass (each allocates); Pull neither allocates nor takes a lock, so a source may call
+// it from Mix.
 class ORVANE_AUDIO_API Resampler {
  public:
   static constexpr double kMaxRatio = 16.0;
+  // The most input frames one call of the source is asked for.
+  static constexpr long kMaxPull = 256;
+  // Writes the next `frames` input frames (interleaved floats) to dst.
+  using Source = void (*)(void* context, float* dst, long frames);
 
   // `ratio` is output frames per input frame.
   Resampler(int channels, double ratio, bool variable);
@@ -62,20 +68,29 @@ class ORVANE_AUDIO_API Resampler {
 
   // False when the converter could not be made (no library): the source then interpolates.
   bool Ok() const { return state_ != nullptr; }
-  // Whether Process takes that ratio.
+  // Whether Pull takes that ratio.
   bool Takes(double ratio) const;
-  // Forgets the input seen so far: the next input starts a new signal.
+  // Whether this converter does the same work as `other` (channels, kind, and the ratio of a
+  // fixed one), so that the two can stand in for each other.
+  bool SameKind(const Resampler& other) const;
+  // Forgets the input seen so far: the next input starts a new signal. Allocates.
   void Reset();
-  // Converts interleaved float frames at `ratio`: takes input frames from `in` (it keeps what
-  // its filter needs ahead of the output in its own history), sets *used to the input frames
-  // taken, writes at most out_frames frames to `out` and returns how many. 0 with nothing used
-  // when the ratio is not taken.
-  long Process(const float* in, long in_frames, long* used, float* out, long out_frames, double ratio);
+  // Writes out_frames frames converted at `ratio` to `out` (interleaved floats) and returns how
+  // many. The input comes from `source`, which is asked only when the converter's filter needs
+  // more than it holds, so the input taken never runs ahead of the output by more than the
+  // filter's reach and one request. Returns 0 when the ratio is not taken.
+  long Pull(float* out, long out_frames, double ratio, Source source, void* context);
 
  private:
+  static std::size_t Input(void* self, const void** data, std::size_t requested);
+
   void* state_ = nullptr;
+  int channels_;
   double ratio_;
   bool variable_;
+  float* scratch_ = nullptr;  // kMaxPull frames: what the source writes for one request
+  Source source_ = nullptr;   // set for the length of one Pull
+  void* context_ = nullptr;
 };
 
 // ---- Tests: the manual sink. Stops whatever sink runs and mixes only when stepped, at `rate`.

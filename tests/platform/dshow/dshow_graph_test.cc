@@ -168,29 +168,35 @@ TEST_F(DshowGraphTest, SeekingToTheStartReplaysTheFirstFrame) {
   seeking->Release();
 }
 
-// GetEvent without a time limit waits for as long as the graph can still send something: it ends
-// with the movie's end, when the graph is stopped, or when every other reference is released;
-// on a graph that is not running it returns at once.
-TEST_F(DshowGraphTest, UnlimitedGetEventEndsOnlyWithAnEventAStopOrTheLastOtherRelease) {
+// GetEvent without a time limit ends with an event, at a stop, or when only waiters hold the
+// graph and it cannot go on by itself: a running movie whose other holders let go still ends
+// with EC_COMPLETE, after which nothing more can come; a paused one can never run again.
+TEST_F(DshowGraphTest, UnlimitedGetEventEndsOnlyWhenNothingMoreCanCome) {
   const std::string clip = dir_.Path("clip.mkv");
   ASSERT_TRUE(orvane_test::MakeTestClip(clip, 32, 24, 10, 0.5, false));
-  enum End { kEvent, kStop, kRelease, kNeverRun };
+  enum Start { kNeverRun, kRun, kRunThenPause };
+  enum End { kNothing, kStop, kRelease };
   const struct Case {
     const char* what;
+    Start start;
     End end;
     HRESULT result;
   } cases[] = {
-      {"the movie ends", kEvent, S_OK},
-      {"the graph is stopped", kStop, E_ABORT},
-      {"the other references are released", kRelease, E_ABORT},
-      {"the graph never ran", kNeverRun, E_ABORT},
+      {"the movie ends", kRun, kNothing, S_OK},
+      {"the graph is stopped", kRun, kStop, E_ABORT},
+      {"the others let go of a running graph: the movie still ends", kRun, kRelease, S_OK},
+      {"the others let go of a paused graph", kRunThenPause, kRelease, E_ABORT},
+      {"the graph never ran", kNeverRun, kNothing, E_ABORT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto* g = new Graph(MEDIASUBTYPE_RGB565);
     ASSERT_EQ(g->Render(clip), S_OK);
-    if (c.end != kNeverRun) {
+    if (c.start != kNeverRun) {
       ASSERT_EQ(g->control->Run(), S_OK);
+    }
+    if (c.start == kRunThenPause) {
+      ASSERT_EQ(g->control->Pause(), S_OK);
     }
     IMediaEventEx* events = g->events;
     events->AddRef();
@@ -202,7 +208,7 @@ TEST_F(DshowGraphTest, UnlimitedGetEventEndsOnlyWithAnEventAStopOrTheLastOtherRe
       hr = events->GetEvent(&code, &p1, &p2, -1);
       done = true;
     });
-    if (c.end != kNeverRun) {
+    if (c.start != kNeverRun) {
       SleepMs(100);
       EXPECT_FALSE(done.load()) << "returned with nothing to report";
     }
@@ -210,10 +216,14 @@ TEST_F(DshowGraphTest, UnlimitedGetEventEndsOnlyWithAnEventAStopOrTheLastOtherRe
     if (c.end == kRelease) {
       delete g;
       g = nullptr;
+      if (c.result == S_OK) {
+        SleepMs(100);
+        EXPECT_FALSE(done.load()) << "gave up on a movie that still plays";
+      }
     }
-    // Well below the old five-second bound; the movie's clock is stepped for the end case.
+    // The movie's clock is stepped; a paused or stopped one does not move with it.
     for (int i = 0; i < 2000 && !done.load(); ++i) {
-      if (c.end == kEvent) Step(kRate / 20);
+      Step(kRate / 20);
       SleepMs(1);
     }
     EXPECT_TRUE(done.load());
@@ -222,8 +232,13 @@ TEST_F(DshowGraphTest, UnlimitedGetEventEndsOnlyWithAnEventAStopOrTheLastOtherRe
     }
     waiter.join();
     EXPECT_EQ(hr, c.result);
-    if (c.end == kEvent) {
+    if (c.result == S_OK) {
       EXPECT_EQ(code, EC_COMPLETE);
+      // The movie has ended and no one else holds the graph: nothing more can come.
+      LONG_PTR p1, p2;
+      if (!g) {
+        EXPECT_EQ(events->GetEvent(&code, &p1, &p2, -1), E_ABORT);
+      }
     }
     events->Release();
     delete g;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,24 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
+
+#if !defined(__SANITIZE_ADDRESS__)
+// malloc and calloc of the whole test counted while switched on (the sanitizer brings its own).
+namespace {
+std::atomic<bool> g_count_allocations{false};
+std::atomic<int> g_allocations{0};
+}  // namespace
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* malloc(size_t size) {
+  if (g_count_allocations.load(std::memory_order_relaxed)) ++g_allocations;
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+  if (g_count_allocations.load(std::memory_order_relaxed)) ++g_allocations;
+  return __libc_calloc(count, size);
+}
+#endif
 
 namespace {
 
@@ -26,6 +45,30 @@ WAVEFORMATEX Pcm(WORD channels, WORD bits, DWORD rate) {
   f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
   f.nAvgBytesPerSec = rate * f.nBlockAlign;
   return f;
+}
+
+// The fit of a 1 kHz tone to channel ch of the first 44,100 interleaved stereo frames at 44.1 kHz
+// (1000 whole periods: the tone is one bin, without leakage): its level relative to `amplitude`,
+// and how far below it the rest lies in dB.
+struct Tone {
+  double level, below_db;
+};
+Tone FitTone(const std::vector<int16_t>& out, int ch, double amplitude) {
+  const int16_t* x = out.data() + ch;
+  double sc = 0, cc = 0;
+  for (int i = 0; i < 44100; ++i) {
+    const double w = 2 * M_PI * 1000.0 * i / 44100.0;
+    sc += x[2 * i] * std::sin(w);
+    cc += x[2 * i] * std::cos(w);
+  }
+  sc *= 2.0 / 44100, cc *= 2.0 / 44100;
+  double rest = 0;
+  for (int i = 0; i < 44100; ++i) {
+    const double w = 2 * M_PI * 1000.0 * i / 44100.0;
+    const double e = x[2 * i] - sc * std::sin(w) - cc * std::cos(w);
+    rest += e * e;
+  }
+  return {std::hypot(sc, cc) / amplitude, 10 * std::log10((sc * sc + cc * cc) / 2 / (rest / 44100))};
 }
 
 class DsoundTest : public ::testing::Test {
@@ -149,28 +192,109 @@ TEST_F(DsoundTest, OtherRatesAreConvertedWithoutAliases) {
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::vector<int16_t> out;
     StepManualSink(4410, nullptr);  // past the start
-    StepManualSink(44100, &out);    // 1000 whole periods: the tone is one bin, without leakage
+    StepManualSink(44100, &out);
     b->Stop();
     for (int ch = 0; ch < 2; ++ch) {
-      double sc = 0, cc = 0;
-      for (int i = 0; i < 44100; ++i) {
-        const double w = 2 * M_PI * 1000.0 * i / 44100.0;
-        sc += out[2 * i + ch] * std::sin(w);
-        cc += out[2 * i + ch] * std::cos(w);
-      }
-      sc *= 2.0 / 44100, cc *= 2.0 / 44100;
-      double rest = 0;
-      for (int i = 0; i < 44100; ++i) {
-        const double w = 2 * M_PI * 1000.0 * i / 44100.0;
-        const double e = out[2 * i + ch] - sc * std::sin(w) - cc * std::cos(w);
-        rest += e * e;
-      }
-      const double level = std::hypot(sc, cc) / (c.bits == 16 ? amplitude : amplitude * 256);
-      const double below = 10 * std::log10((sc * sc + cc * cc) / 2 / (rest / 44100));
-      EXPECT_NEAR(level, 1.0, 0.01) << "channel " << ch;
-      EXPECT_GT(below, c.bits == 16 ? 85.0 : 40.0) << "channel " << ch;
+      const Tone t = FitTone(out, ch, c.bits == 16 ? amplitude : amplitude * 256);
+      EXPECT_NEAR(t.level, 1.0, 0.01) << "channel " << ch;
+      EXPECT_GT(t.below_db, c.bits == 16 ? 85.0 : 40.0) << "channel " << ch;
     }
   }
+}
+
+// A stream at another rate played for minutes: its owner rewrites each half of a looping buffer
+// as soon as the cursor has left it, every time with other pulses on the left and the next
+// stretch of a 1 kHz tone on the right. The converter must read no further ahead of the cursor
+// than its filter reaches, or it plays the half before it is rewritten: every pulse comes out
+// where the cursor put it, at its own height, and the tone stays clean to the end.
+TEST_F(DsoundTest, ConversionKeepsToTheCursorOfALongStream) {
+  UseManualSink(44100);
+  constexpr unsigned kHalfOut = 2205;        // output frames per half buffer (50 ms)
+  constexpr unsigned kHalves = 4 * 60 * 20;  // four minutes
+  constexpr unsigned kAt = kHalfOut - kHalfOut / 2;
+  constexpr double kPulse = 4000, kTone = 20000;
+  for (const DWORD rate : {48000u, 32000u}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz");
+    const DWORD half = rate / 20;
+    // Half n holds a pulse of height kPulse * (1 + n % 3) at its start: a stale half has another.
+    auto write_half = [&](IDirectSoundBuffer* b, unsigned n) {
+      std::vector<int16_t> s(2 * half);
+      for (DWORD i = 0; i < half; ++i) {
+        s[2 * i + 1] = static_cast<int16_t>(std::lrint(kTone * std::sin(2 * M_PI * 1000.0 * i / rate)));
+      }
+      s[0] = static_cast<int16_t>(kPulse * (1 + n % 3));
+      void* p1;
+      DWORD n1;
+      ASSERT_EQ(b->Lock((n % 2) * half * 4, half * 4, &p1, &n1, nullptr, nullptr, 0), DS_OK);
+      std::memcpy(p1, s.data(), n1);
+      b->Unlock(p1, n1, nullptr, 0);
+    };
+    IDirectSoundBuffer* b = Make(Pcm(2, 16, rate), std::vector<uint8_t>(half * 8));
+    write_half(b, 0);
+    write_half(b, 1);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::vector<int16_t> out, last;
+    StepManualSink(kHalfOut / 2, nullptr);  // from here each step holds one pulse, at kAt
+    double previous = 0;
+    int bad = 0;
+    for (unsigned n = 1; n <= kHalves; ++n) {
+      out.clear();
+      StepManualSink(kHalfOut, &out);
+      write_half(b, n + 1);  // the half the cursor has just left
+      unsigned at = 0;
+      for (unsigned i = 1; i < kHalfOut; ++i) {
+        if (std::abs(out[2 * i]) > std::abs(out[2 * at])) at = i;
+      }
+      const double peak = out[2 * at];
+      const double expected = previous * (1 + n % 3) / (1 + (n - 1) % 3);
+      if (at != kAt || (n > 1 && std::abs(peak - expected) > 0.02 * expected)) {
+        if (++bad <= 3) ADD_FAILURE() << "half " << n << ": pulse at " << at << " of height " << peak;
+      }
+      previous = peak;
+      if (n > kHalves - 20) last.insert(last.end(), out.begin(), out.end());  // one second
+    }
+    EXPECT_EQ(bad, 0);
+    const Tone t = FitTone(last, 1, kTone);
+    EXPECT_NEAR(t.level, 1.0, 0.01);
+    EXPECT_GT(t.below_db, 85.0);
+    b->Stop();
+  }
+}
+
+// The mixing pass never allocates, also where the conversion restarts at a new cursor (a seek, a
+// stop and play, or a 3D buffer whose Doppler shift comes and goes, so that it leaves and rejoins
+// its converter): the used converter gives way to a spare cleared beforehand, outside the pass.
+TEST_F(DsoundTest, RestartedConversionAllocatesNothingInTheMixingPass) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator is not counted";
+#else
+  UseManualSink(44100);
+  IDirectSoundBuffer* plain = Make(Pcm(2, 16, 48000), std::vector<uint8_t>(48000 * 4, 1));
+  IDirectSoundBuffer* three_d = Make(Pcm(1, 16, 32000), std::vector<uint8_t>(32000 * 2, 1), DSBCAPS_CTRL3D);
+  IDirectSoundBuffer* doppler = Make(Pcm(1, 16, 44100), std::vector<uint8_t>(44100 * 2, 1), DSBCAPS_CTRL3D);
+  IDirectSound3DBuffer* moving = nullptr;
+  ASSERT_EQ(doppler->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&moving)), S_OK);
+  ASSERT_EQ(moving->SetPosition(0, 0, 2, DS3D_IMMEDIATE), DS_OK);
+  for (IDirectSoundBuffer* b : {plain, three_d, doppler}) ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  StepManualSink(4410, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    for (IDirectSoundBuffer* b : {plain, three_d}) {
+      ASSERT_EQ(b->SetCurrentPosition(static_cast<DWORD>(i) * 4000), DS_OK);
+      if (i % 2) {
+        b->Stop();
+        ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+      }
+    }
+    // Approaching on even rounds (converted), still on odd ones (the mixer's own rate: copied).
+    ASSERT_EQ(moving->SetVelocity(0, 0, i % 2 ? 0.0f : -34.33f, DS3D_IMMEDIATE), DS_OK);
+    g_allocations = 0;
+    g_count_allocations = true;
+    StepManualSink(2048, nullptr);
+    g_count_allocations = false;
+    EXPECT_EQ(g_allocations.load(), 0) << "restart " << i;
+  }
+  moving->Release();
+#endif
 }
 
 TEST_F(DsoundTest, DuplicatesSharePcmNotCursorOrStatus) {
