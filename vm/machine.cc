@@ -113,8 +113,17 @@ namespace {
   X(Call2_Prologue_1_Arg) X(Call2_Prologue_2_Arg) X(Call2_Prologue_3_Arg) X(Call2_Prologue_4_Arg) \
   X(Call3_Prologue_1_Arg) X(Call3_Prologue_2_Arg) X(Call3_Prologue_3_Arg) X(Call3_Prologue_4_Arg)
 // clang-format on
+// d = a + b on plain operands followed by a comparison and its conditional jump (a loop that sums
+// what a call gave and tests the sum), run as one form.
+// clang-format off
+#define ORVANE_VM_ADD_COMPARE_FORMS(X)                                           \
+  X(OpAdd_P_OpLt_Jz) X(OpAdd_P_OpLt_Jnz) X(OpAdd_P_OpGt_Jz) X(OpAdd_P_OpGt_Jnz) \
+  X(OpAdd_P_OpLe_Jz) X(OpAdd_P_OpLe_Jnz) X(OpAdd_P_OpGe_Jz) X(OpAdd_P_OpGe_Jnz) \
+  X(OpAdd_P_OpEq_Jz) X(OpAdd_P_OpEq_Jnz) X(OpAdd_P_OpNe_Jz) X(OpAdd_P_OpNe_Jnz)
+// clang-format on
 #define ORVANE_VM_ALL_FORMS(X) \
-  ORVANE_VM_FORMS(X) ORVANE_VM_REF_FORMS(X) ORVANE_VM_STEP_FORMS(X) ORVANE_VM_SIZED_FORMS(X)
+  ORVANE_VM_FORMS(X)           \
+  ORVANE_VM_REF_FORMS(X) ORVANE_VM_STEP_FORMS(X) ORVANE_VM_SIZED_FORMS(X) ORVANE_VM_ADD_COMPARE_FORMS(X)
 
 enum VmForm : uint8_t {
 #define ORVANE_VM_FORM_ENUM(name) kForm_##name,
@@ -152,6 +161,22 @@ VmForm PlainAddOrSub(const uint32_t* w, uint32_t avail, VmForm alone, VmForm the
   return alone;
 }
 
+VmForm DecodeSingle(const uint32_t* code, uint32_t size, uint32_t pc);
+
+// The form of the instruction at pc (pc < size) when it is a comparison, whose decoding looks no
+// further than its jump; kForm_Slow for anything else. The forms that look at the instruction
+// after theirs ask this, so a long run of them is never decoded by one recursion per instruction.
+VmForm CompareForm(const uint32_t* code, uint32_t size, uint32_t pc) {
+  switch (static_cast<VmOp>(code[pc])) {
+#define ORVANE_VM_IS_COMPARE(name, expr) case VmOp::name:
+    ORVANE_VM_COMPARES(ORVANE_VM_IS_COMPARE)
+#undef ORVANE_VM_IS_COMPARE
+    return DecodeSingle(code, size, pc);
+    default:
+      return kForm_Slow;
+  }
+}
+
 // The form for the instruction at pc alone (pc < size).
 VmForm DecodeSingle(const uint32_t* code, uint32_t size, uint32_t pc) {
   const uint32_t op = code[pc];
@@ -184,7 +209,7 @@ VmForm DecodeSingle(const uint32_t* code, uint32_t size, uint32_t pc) {
     // fields once it is one, and whether its first or second source is the stepped operand.
     const uint32_t* const c = w + 4;
     const auto same = [&](int k) { return c[k] == w[0] && c[k + 1] == w[1]; };
-    switch (DecodeSingle(code, size, pc + 4)) {
+    switch (CompareForm(code, size, pc + 4)) {
 #define ORVANE_VM_DECODE_STEP(name, expr)                  \
   case kForm_##name##_Jz:                                  \
     return same(2)   ? kForm_OpAddConstInt_P_##name##A_Jz  \
@@ -201,6 +226,18 @@ VmForm DecodeSingle(const uint32_t* code, uint32_t size, uint32_t pc) {
     }
   }
   if (plain && o == VmOp::OpAdd) {
+    // The next instruction (it begins inside the code: the checks above) a comparison with its jump.
+    switch (CompareForm(code, size, pc + 7)) {
+#define ORVANE_VM_DECODE_ADD_COMPARE(name, expr) \
+  case kForm_##name##_Jz:                        \
+    return kForm_OpAdd_P_##name##_Jz;            \
+  case kForm_##name##_Jnz:                       \
+    return kForm_OpAdd_P_##name##_Jnz;
+      ORVANE_VM_COMPARES(ORVANE_VM_DECODE_ADD_COMPARE)
+#undef ORVANE_VM_DECODE_ADD_COMPARE
+      default:
+        break;
+    }
     return PlainAddOrSub(w, avail, kForm_OpAdd_P, kForm_OpAdd_P_AddConstInt, kForm_OpAdd_P_SubConstInt);
   }
   if (plain && o == VmOp::OpSub) {
@@ -733,6 +770,27 @@ uint32_t ScriptContext::Run(uint32_t n, const uint32_t* run_flags, uint32_t mask
     }                                                                        \
     ORVANE_VM_NEXT();                                                        \
   }
+// d = a + b on plain ints, then, when the turn has room, the comparison after it (its fields from
+// w[7]) and, with room again, its conditional jump (THEN, on r). Leaving for the handler at the
+// comparison comes after d is stored and the addition counted, as the lone forms would.
+#define ORVANE_VM_ADD_COMPARE(name, expr, THEN)                   \
+  {                                                               \
+    ORVANE_VM_FORM(name)                                          \
+    ORVANE_VM_SLOT(d, w)                                          \
+    ORVANE_VM_SLOT_INT(va, w + 2) ORVANE_VM_SLOT_INT(vb, w + 4) { \
+      const int32_t a = va->int_value(), b = vb->int_value();     \
+      pc += 7;                                                    \
+      d->SetInt(VmIntAdd(a, b));                                  \
+    }                                                             \
+    if (left > 1) {                                               \
+      --left;                                                     \
+      ORVANE_VM_COMPARE_BODY(ORVANE_VM_SLOT, w + 7, expr, THEN)   \
+    }                                                             \
+    ORVANE_VM_NEXT();                                             \
+  }
+#define ORVANE_VM_ADD_COMPARE_FORM(name, expr)                        \
+  ORVANE_VM_ADD_COMPARE(OpAdd_P_##name##_Jz, expr, ORVANE_VM_THEN_JZ) \
+  ORVANE_VM_ADD_COMPARE(OpAdd_P_##name##_Jnz, expr, ORVANE_VM_THEN_JNZ)
 #define ORVANE_VM_STEP_COMPARE_FORM(name, expr)                                           \
   ORVANE_VM_STEP_COMPARE(OpAddConstInt_P_##name##_Jz, expr, ORVANE_VM_THEN_JZ)            \
   ORVANE_VM_STEP_COMPARE(OpAddConstInt_P_##name##_Jnz, expr, ORVANE_VM_THEN_JNZ)          \
@@ -772,6 +830,7 @@ form_New:
   ORVANE_VM_INT_FORMS(ORVANE_VM_INT_FORM)
   ORVANE_VM_COMPARES(ORVANE_VM_COMPARE_FORM)
   ORVANE_VM_COMPARES(ORVANE_VM_STEP_COMPARE_FORM)
+  ORVANE_VM_COMPARES(ORVANE_VM_ADD_COMPARE_FORM)
   ORVANE_VM_MOVE(OpMove, ORVANE_VM_ANY, ORVANE_VM_ANY, ORVANE_VM_ALONE)
   ORVANE_VM_MOVE(OpMove_P, ORVANE_VM_SLOT, ORVANE_VM_SLOT, ORVANE_VM_ALONE)
   ORVANE_VM_MOVE(OpMove_RP, ORVANE_VM_REF, ORVANE_VM_SLOT, ORVANE_VM_ALONE)
@@ -1173,15 +1232,43 @@ form_Builtin3:
   // Execute and the handler run it: pc past the fields, then the hook with built-in number w[1];
   // a fault it meets ends the run, as StepSlow says.
 form_OpCallBuiltin:
-builtin:
+builtin : {
   pc_ = pc + 3;
   frame_base_ = fb;
   stack_top_ = top;
-  if (hook_) hook_(this, code[pc + 2]);
+  // The table's own dispatcher is entered here directly: it would only look the entry up.
+  const uint32_t number = code[pc + 2];
+  if (hook_ == &CallBuiltin && number < kVmBuiltinCount) {
+    VmDispatchTable[kVmInstructionCount + number](this);
+  } else if (hook_) {
+    hook_(this, number);
+  }
   ended = fault_;
   fault_ = false;
   depth_ = 0;
+  if constexpr (!kSingle) {
+    // A built-in that left the machine's state as it found it (no fault, no jump, no pin, no run
+    // flag) goes on here: what `handled` would do, with the caller's drop of the arguments, the
+    // usual next instruction, run in place of its form.
+    if (!ended && pc_ == pc + 3 && frame_base_ == fb && stack_top_ == top && pins_.empty() &&
+        (*run_flags & mask) == 0) {
+      pc += 3;
+      cap = slot_capacity_;
+      stack = stack_.data();
+      room = static_cast<uint32_t>(stack_.size());
+      pinned = false;
+      if (--left == 0) goto budget;
+      if (pc >= size) goto slow;
+      if (forms[pc].load(std::memory_order_relaxed) == kForm_OpDrop && code[pc + 1] <= top) {
+        top -= code[pc + 1];
+        pc += 2;
+        ORVANE_VM_NEXT();
+      }
+      ORVANE_VM_DISPATCH();
+    }
+  }
   goto handled;
+}
 
 // Everything else: the instruction's handler.
 form_Slow:
@@ -1248,6 +1335,8 @@ budget:
 #undef ORVANE_VM_COMPARE_FORM
 #undef ORVANE_VM_COMPARE_BODY
 #undef ORVANE_VM_STEP_COMPARE_FORM
+#undef ORVANE_VM_ADD_COMPARE_FORM
+#undef ORVANE_VM_ADD_COMPARE
 #undef ORVANE_VM_STEP_COMPARE_SAME
 #undef ORVANE_VM_STEP_COMPARE
 #undef ORVANE_VM_INT_FORM
@@ -1274,6 +1363,7 @@ budget:
 }
 
 #undef ORVANE_VM_ALL_FORMS
+#undef ORVANE_VM_ADD_COMPARE_FORMS
 #undef ORVANE_VM_SIZED_FORMS
 #undef ORVANE_VM_REF_FORMS
 #undef ORVANE_VM_STEP_FORMS

@@ -159,18 +159,25 @@ const std::vector<Program>& Programs() {
        }},
       {"counting loops on every comparison and jump",
        [](meiasm::Builder& b) {
-         b.Globals(6);
+         b.Globals(7);
          b.OpAddBase(-2);
          b.OpEnter(2);
-         // Each loop twice: with a body between the step and the test, and with the step right
-         // before the test (the three run as one form).
+         b.OpSetInt(G(6), 1);
+         // Each loop three times: with a body between the step and the test, with the step right
+         // before the test (the three run as one form), and with a step that adds a slot right
+         // before the test (one form too).
          const auto loop = [&](const std::string& name, auto compare, bool jump_if_nonzero) {
-           for (const bool body : {true, false}) {
-             const std::string label = name + (body ? "" : "-step");
+           for (const char* kind : {"", "-step", "-add"}) {
+             const bool body = *kind == 0;
+             const std::string label = name + kind;
              b.OpSetInt(L(0), 0);
              b.Bind(label);
              if (!body) b.OpAddAssign(G(5), L(0));
-             b.OpAddConstInt(L(0), 1);
+             if (std::string(kind) == "-add") {
+               b.OpAdd(L(0), L(0), G(6));
+             } else {
+               b.OpAddConstInt(L(0), 1);
+             }
              if (body) b.OpAddAssign(G(5), L(0));
              (b.*compare)(L(1), L(0), G(0));
              if (jump_if_nonzero) {
@@ -226,6 +233,17 @@ const std::vector<Program>& Programs() {
          b.OpAddConstInt(G(4), -3);
          b.OpLe(G(3), G(0), G(4));
          b.OpJumpIfNonZero(G(3), Label{"float-second"});
+         // A sum and its test that meets the float, then a sum of a float (the handler runs the
+         // addition).
+         b.OpSetInt(G(4), -3);
+         b.Bind("float-add");
+         b.OpAdd(G(4), G(4), G(6));
+         b.OpLt(G(3), G(4), G(0));
+         b.OpJumpIfNonZero(G(3), Label{"float-add"});
+         b.OpSetFloat(G(6), 0.5f);
+         b.OpAdd(G(4), G(4), G(6));
+         b.OpGe(G(3), G(4), G(0));
+         b.OpJumpIfZero(G(3), Label{"float-add"});
          b.OpHalt();
        }},
       {"recursive calls through frames and stack references",
@@ -966,6 +984,25 @@ TEST_F(MachineTest, ChangedCopyOfAnImageRunsItsOwnCode) {
   }
   EXPECT_EQ(Show(*other->SlotOrNull(0)), "i:-5");
   ScriptContext::Destroy(other);
+}
+
+// Steps and sums look at the instruction after theirs when decoded; long runs of them (a few MB of
+// code) decode one address at a time, not by a nested decoding of the rest of the run.
+TEST_F(MachineTest, LongRunsOfStepsAndSums) {
+  constexpr int kRun = 300000;
+  meiasm::Builder b;
+  b.Globals(2);
+  b.OpSetInt(G(1), 2);
+  for (int i = 0; i < kRun; ++i) b.OpAddConstInt(G(0), 1);
+  for (int i = 0; i < kRun; ++i) b.OpAdd(G(0), G(0), G(1));
+  b.OpHalt();
+  Load(b);
+  ASSERT_TRUE(ctx->Start(0));
+  uint32_t flags = 0;
+  bool end = false;
+  for (int turn = 0; turn < 2 * kRun && !end; ++turn) ctx->StepMany(1000, &flags, kVmRunEnd, &end);
+  EXPECT_TRUE(end);
+  EXPECT_EQ(Slot(0).int_value(), 3 * kRun);
 }
 
 }  // namespace
