@@ -451,6 +451,72 @@ TEST_P(RasterLevels, AffineSpansEqualTheReference) {
   }
 }
 
+// The general per-fragment path: a diffuse colour that changes across the quad (a colour per
+// corner), or a constant one over what the fast paths do not take (16-bit texels, an R5G6B5
+// target, stage 1 textured); every texel kind on either stage, each filter, stages switched off,
+// every blend pair, the alpha test, rows longer than the runs the path works in, and targets
+// whose unused bytes are 0 or not.
+TEST_P(RasterLevels, GeneralSpansEqualTheReference) {
+  if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
+  LimitVectorLevel(GetParam());
+  std::mt19937 rng(4242);
+  auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+  const uint32_t factors[] = {kBlendZero,        kBlendOne,       kBlendSrcAlpha,
+                              kBlendInvSrcAlpha, kBlendDestColor, kBlendInvDestColor};
+  const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},
+                               {kBlendSrcAlpha, kBlendInvSrcAlpha},
+                               {kBlendSrcAlpha, kBlendOne},
+                               {kBlendOne, kBlendInvSrcAlpha}};
+  const PixelKind kinds[] = {PixelKind::kA8R8G8B8, PixelKind::kX8R8G8B8, PixelKind::kA4R4G4B4,
+                             PixelKind::kR5G6B5};
+  for (int scene = 0; scene < 300; ++scene) {
+    Canvas c(1 + rng() % 180, 1 + rng() % 10, (rng() % 3) ? PixelKind::kX8R8G8B8 : PixelKind::kR5G6B5);
+    const bool clean = rng() & 1;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) c.Set(x, y, clean ? rng() & 0xFFFFFF : rng());
+    Texture t0(1 + rng() % 20, 1 + rng() % 20, kinds[rng() % 4]),
+        t1(1 + rng() % 8, 1 + rng() % 8, kinds[rng() % 4]);
+    for (auto& b : t0.bits) b = static_cast<uint8_t>(rng());
+    for (auto& b : t1.bits) b = static_cast<uint8_t>(rng());
+    RasterState s = Plain();
+    if (rng() % 6) s.tex[0] = t0.View();
+    if (rng() % 2) s.tex[1] = t1.View();
+    s.stage_enabled[0] = rng() % 8 != 0;
+    s.stage_enabled[1] = rng() % 4 != 0;
+    s.linear[0] = rng() & 1;
+    s.linear[1] = rng() & 1;
+    s.blend = rng() % 5 != 0;
+    if (rng() & 1) {
+      const uint32_t* p = pairs[rng() % 4];
+      s.src_blend = p[0];
+      s.dst_blend = p[1];
+    } else {
+      s.src_blend = factors[rng() % 6];
+      s.dst_blend = factors[rng() % 6];
+    }
+    s.alpha_test = rng() % 4 == 0;
+    s.alpha_ref = rng() % 256;
+    const bool gouraud = rng() % 4 != 0;
+    const uint32_t flat = (rng() & 1) ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+    std::vector<RasterVertex> v;
+    std::vector<uint16_t> i;
+    // A quad about as wide as the target, turned a little or not at all, stretched over the
+    // textures with coordinates a little past their edges.
+    const float angle = (rng() & 1) ? 0.0f : uni(-0.5f, 0.5f), cx = uni(0, float(c.width)),
+                cy = uni(0, float(c.height)), hw = uni(2, 120), hh = uni(1, 12);
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    for (int k = 0; k < 4; ++k) {
+      const float dx = (k & 1) ? hw : -hw, dy = (k & 2) ? hh : -hh;
+      v.push_back(
+          V(cx + dx * cs - dy * sn, cy + dx * sn + dy * cs, gouraud ? static_cast<uint32_t>(rng()) : flat,
+            (k & 1) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f), (k & 2) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f),
+            (k & 1) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f), (k & 2) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f)));
+    }
+    for (uint16_t k : {0, 1, 2, 2, 1, 3}) i.push_back(static_cast<uint16_t>(k));
+    ExpectSameAsReference(c, s, v, i);
+  }
+}
+
 // Wipes: a 1:1 sprite through a 1:1 mask on stage 1, the mask a window of a larger pattern as the
 // tiled sprites map it. Masks of two-level white texels (what wipes make), of any alpha, and of
 // any colour; targets whose unused bytes are 0 or not; every blend kind, the alpha test, both
