@@ -452,10 +452,10 @@ TEST_P(RasterLevels, AffineSpansEqualTheReference) {
 }
 
 // The general per-fragment path: a diffuse colour that changes across the quad (a colour per
-// corner), or a constant one over what the fast paths do not take (16-bit texels, an R5G6B5
-// target, stage 1 textured); every texel kind on either stage, each filter, stages switched off,
-// every blend pair, the alpha test, rows longer than the runs the path works in, and targets
-// whose unused bytes are 0 or not.
+// corner, or one channel alone changing), or a constant one over what the fast paths do not take (16-bit
+// texels, an R5G6B5 target, stage 1 textured); every texel kind on either stage, each filter, stages switched
+// off, every blend pair, the alpha test, rows longer than the runs the path works in, and targets whose
+// unused bytes are 0 or not.
 TEST_P(RasterLevels, GeneralSpansEqualTheReference) {
   if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
   LimitVectorLevel(GetParam());
@@ -496,8 +496,16 @@ TEST_P(RasterLevels, GeneralSpansEqualTheReference) {
     }
     s.alpha_test = rng() % 4 == 0;
     s.alpha_ref = rng() % 256;
-    const bool gouraud = rng() % 4 != 0;
+    // Corner colours: one for all, each its own, or one channel alone changing (a fade).
+    const int colours = rng() % 4;
     const uint32_t flat = (rng() & 1) ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+    const int channel = 8 * static_cast<int>(rng() % 4);
+    auto corner = [&] {
+      const uint32_t own = static_cast<uint32_t>(rng());
+      if (colours == 0) return flat;
+      if (colours == 1) return (flat & ~(0xFFu << channel)) | (own & (0xFFu << channel));
+      return own;
+    };
     std::vector<RasterVertex> v;
     std::vector<uint16_t> i;
     // A quad about as wide as the target, turned a little or not at all, stretched over the
@@ -508,7 +516,7 @@ TEST_P(RasterLevels, GeneralSpansEqualTheReference) {
     for (int k = 0; k < 4; ++k) {
       const float dx = (k & 1) ? hw : -hw, dy = (k & 2) ? hh : -hh;
       v.push_back(
-          V(cx + dx * cs - dy * sn, cy + dx * sn + dy * cs, gouraud ? static_cast<uint32_t>(rng()) : flat,
+          V(cx + dx * cs - dy * sn, cy + dx * sn + dy * cs, corner(),
             (k & 1) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f), (k & 2) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f),
             (k & 1) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f), (k & 2) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f)));
     }
