@@ -511,14 +511,15 @@ inline uint32_t Texel32(const TextureView& t, int32_t x, int32_t y, bool alpha) 
   return alpha ? p : (p | 0xFF000000u);
 }
 
-// SampleLinear's arithmetic on a 32-bit texture: the same weights and the one rounding.
-inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool alpha) {
+#ifdef __SSE2__
+// SampleLinear's arithmetic on a 32-bit texture, the colour in four 32-bit lanes (blue, green,
+// red, alpha): the same weights and the one rounding.
+inline __m128i SampleLinear32Lanes(const TextureView& t, int32_t u, int32_t v, bool alpha) {
   int32_t su = u - 128, sv = v - 128;
   int32_t fu = su & 255, fv = sv & 255;
   int32_t x0 = su >> 8, y0 = sv >> 8;
   int32_t xa = ClampIndex(x0, t.width), xb = ClampIndex(int64_t{x0} + 1, t.width);
   int32_t ya = ClampIndex(y0, t.height), yb = ClampIndex(int64_t{y0} + 1, t.height);
-#ifdef __SSE2__
   // Channels in 16-bit lanes, each row's two texels side by side: madd gives each row's
   // c0 * (256 - fu) + c1 * fu per channel (at most 65280). The column step and the rounding,
   // (h0 * (256 - fv) + h1 * fv + 32768) >> 16, run in float: every product and sum is an integer
@@ -538,12 +539,24 @@ inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool 
   const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(h0, _mm_set1_ps(static_cast<float>(256 - fv))),
                                            _mm_mul_ps(h1, _mm_set1_ps(static_cast<float>(fv)))),
                                 _mm_set1_ps(32768.0f));
-  __m128i c = _mm_srli_epi32(_mm_cvttps_epi32(sum), 16);
-  c = _mm_packs_epi32(c, c);
-  const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
+  const __m128i c = _mm_srli_epi32(_mm_cvttps_epi32(sum), 16);
   // Without alpha every texel reads 255, and the weights sum to 65536: the mix is 255.
-  return alpha ? out : out | 0xFF000000u;
+  return alpha ? c : _mm_or_si128(c, _mm_setr_epi32(0, 0, 0, 255));
+}
+#endif
+
+// SampleLinear's arithmetic on a 32-bit texture: the same weights and the one rounding.
+inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool alpha) {
+#ifdef __SSE2__
+  __m128i c = SampleLinear32Lanes(t, u, v, alpha);
+  c = _mm_packs_epi32(c, c);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
 #else
+  int32_t su = u - 128, sv = v - 128;
+  int32_t fu = su & 255, fv = sv & 255;
+  int32_t x0 = su >> 8, y0 = sv >> 8;
+  int32_t xa = ClampIndex(x0, t.width), xb = ClampIndex(int64_t{x0} + 1, t.width);
+  int32_t ya = ClampIndex(y0, t.height), yb = ClampIndex(int64_t{y0} + 1, t.height);
   uint32_t c00 = Texel32(t, xa, ya, alpha), c10 = Texel32(t, xb, ya, alpha);
   uint32_t c01 = Texel32(t, xa, yb, alpha), c11 = Texel32(t, xb, yb, alpha);
   uint32_t w00 = (256 - fu) * (256 - fv), w10 = fu * (256 - fv), w01 = (256 - fu) * fv, w11 = fu * fv;
@@ -616,13 +629,35 @@ inline Rgba SampleAs(const TextureView& t, int32_t u, int32_t v) {
     return SampleLinearAs<K>(t, u, v);
 }
 
+#ifdef __SSE2__
+// Modulate of a texel and a colour, each in four 32-bit lanes (red first): Mul255 per lane, with
+// x * y + 127 <= 65152, where (p + (p >> 8) + 1) >> 8 is p / 255 exactly.
+inline Rgba ModulateLanes(__m128i texel, const Rgba& c) {
+  __m128i p = _mm_mullo_epi16(texel, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c)));
+  p = _mm_add_epi32(p, _mm_set1_epi32(127));
+  p = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 8)), _mm_set1_epi32(1)), 8);
+  Rgba out;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), p);
+  return out;
+}
+#endif
+
 // One MODULATE stage over a run: c[j] = Modulate(texel, c[j]) with the stage's coordinates from
 // the raw plane values *ru, *rv, stepped by du, dv per pixel.
 template <PixelKind K, bool kLinear>
 void StageRun(const TextureView& t, int64_t* ru, int64_t* rv, int64_t du, int64_t dv, Rgba* c, int32_t m) {
   int64_t u_raw = *ru, v_raw = *rv;
-  for (int32_t j = 0; j < m; ++j, u_raw += du, v_raw += dv)
-    c[j] = Modulate(SampleAs<K, kLinear>(t, ClampTex(PlaneValue(u_raw)), ClampTex(PlaneValue(v_raw))), c[j]);
+  for (int32_t j = 0; j < m; ++j, u_raw += du, v_raw += dv) {
+    const int32_t u = ClampTex(PlaneValue(u_raw)), v = ClampTex(PlaneValue(v_raw));
+#ifdef __SSE2__
+    if constexpr (kLinear && (K == PixelKind::kA8R8G8B8 || K == PixelKind::kX8R8G8B8)) {
+      const __m128i bgra = SampleLinear32Lanes(t, u, v, K == PixelKind::kA8R8G8B8);
+      c[j] = ModulateLanes(_mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2)), c[j]);
+      continue;
+    }
+#endif
+    c[j] = Modulate(SampleAs<K, kLinear>(t, u, v), c[j]);
+  }
   *ru = u_raw;
   *rv = v_raw;
 }
