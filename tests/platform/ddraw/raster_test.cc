@@ -301,20 +301,22 @@ class RasterLevels : public ::testing::TestWithParam<int> {
 };
 INSTANTIATE_TEST_SUITE_P(VectorLevels, RasterLevels, ::testing::Values(1, 2));
 
+// Every blend factor and every texel kind, for the randomised scenes to draw from.
+constexpr uint32_t kFactors[] = {kBlendZero,        kBlendOne,       kBlendSrcAlpha,
+                                 kBlendInvSrcAlpha, kBlendDestColor, kBlendInvDestColor};
+constexpr PixelKind kTextureKinds[] = {PixelKind::kA8R8G8B8, PixelKind::kX8R8G8B8, PixelKind::kA4R4G4B4,
+                                       PixelKind::kR5G6B5};
+
 TEST_P(RasterLevels, RandomScenesEqualTheReference) {
   if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
   LimitVectorLevel(GetParam());
   std::mt19937 rng(1234);
   auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
-  const uint32_t factors[] = {kBlendZero,        kBlendOne,       kBlendSrcAlpha,
-                              kBlendInvSrcAlpha, kBlendDestColor, kBlendInvDestColor};
-  const PixelKind kinds[] = {PixelKind::kA8R8G8B8, PixelKind::kX8R8G8B8, PixelKind::kA4R4G4B4,
-                             PixelKind::kR5G6B5};
   for (int scene = 0; scene < 600; ++scene) {
     Canvas c(1 + rng() % 40, 1 + rng() % 30, (rng() & 1) ? PixelKind::kR5G6B5 : PixelKind::kX8R8G8B8);
     for (auto& b : c.bits) b = static_cast<uint8_t>(rng());
-    Texture t0(1 + rng() % 9, 1 + rng() % 9, kinds[rng() % 4]),
-        t1(1 + rng() % 5, 1 + rng() % 5, kinds[rng() % 4]);
+    Texture t0(1 + rng() % 9, 1 + rng() % 9, kTextureKinds[rng() % 4]),
+        t1(1 + rng() % 5, 1 + rng() % 5, kTextureKinds[rng() % 4]);
     for (auto& b : t0.bits) b = static_cast<uint8_t>(rng());
     for (auto& b : t1.bits) b = static_cast<uint8_t>(rng());
     RasterState s = Plain();
@@ -323,8 +325,8 @@ TEST_P(RasterLevels, RandomScenesEqualTheReference) {
     s.linear[0] = rng() & 1;
     s.linear[1] = rng() & 1;
     s.blend = rng() & 1;
-    s.src_blend = factors[rng() % 6];
-    s.dst_blend = factors[rng() % 6];
+    s.src_blend = kFactors[rng() % 6];
+    s.dst_blend = kFactors[rng() % 6];
     s.alpha_test = rng() % 3 == 0;
     s.alpha_ref = rng() % 256;
     std::vector<RasterVertex> v;
@@ -461,21 +463,17 @@ TEST_P(RasterLevels, GeneralSpansEqualTheReference) {
   LimitVectorLevel(GetParam());
   std::mt19937 rng(4242);
   auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
-  const uint32_t factors[] = {kBlendZero,        kBlendOne,       kBlendSrcAlpha,
-                              kBlendInvSrcAlpha, kBlendDestColor, kBlendInvDestColor};
   const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},
                                {kBlendSrcAlpha, kBlendInvSrcAlpha},
                                {kBlendSrcAlpha, kBlendOne},
                                {kBlendOne, kBlendInvSrcAlpha}};
-  const PixelKind kinds[] = {PixelKind::kA8R8G8B8, PixelKind::kX8R8G8B8, PixelKind::kA4R4G4B4,
-                             PixelKind::kR5G6B5};
   for (int scene = 0; scene < 300; ++scene) {
     Canvas c(1 + rng() % 180, 1 + rng() % 10, (rng() % 3) ? PixelKind::kX8R8G8B8 : PixelKind::kR5G6B5);
     const bool clean = rng() & 1;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) c.Set(x, y, clean ? rng() & 0xFFFFFF : rng());
-    Texture t0(1 + rng() % 20, 1 + rng() % 20, kinds[rng() % 4]),
-        t1(1 + rng() % 8, 1 + rng() % 8, kinds[rng() % 4]);
+    Texture t0(1 + rng() % 20, 1 + rng() % 20, kTextureKinds[rng() % 4]),
+        t1(1 + rng() % 8, 1 + rng() % 8, kTextureKinds[rng() % 4]);
     for (auto& b : t0.bits) b = static_cast<uint8_t>(rng());
     for (auto& b : t1.bits) b = static_cast<uint8_t>(rng());
     RasterState s = Plain();
@@ -491,8 +489,8 @@ TEST_P(RasterLevels, GeneralSpansEqualTheReference) {
       s.src_blend = p[0];
       s.dst_blend = p[1];
     } else {
-      s.src_blend = factors[rng() % 6];
-      s.dst_blend = factors[rng() % 6];
+      s.src_blend = kFactors[rng() % 6];
+      s.dst_blend = kFactors[rng() % 6];
     }
     s.alpha_test = rng() % 4 == 0;
     s.alpha_ref = rng() % 256;
