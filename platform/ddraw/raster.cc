@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -610,11 +611,38 @@ void DiffuseRun(int64_t* col, const int64_t* dcol, Rgba* c, int32_t m) {
   };
   if constexpr (kFlat) {
     std::fill(c, c + m, at());
-  } else {
-    for (int32_t j = 0; j < m; ++j) {
-      c[j] = at();
-      for (int k = 0; k < 4; ++k) col[k] += dcol[k];
+    return;
+  }
+#ifdef __SSE2__
+  // When every raw value of the run (the first and the last bound them) and every step fits 32
+  // bits, with room for the rounding half, the four channels step in 32-bit lanes: the shift
+  // leaves each within 16 bits, where the 16-bit max and min clamp it.
+  bool fits = true;
+  for (int k = 0; k < 4; ++k) {
+    const int64_t last = col[k] + dcol[k] * (m - 1);
+    fits = fits && std::min(col[k], last) >= INT32_MIN && std::max(col[k], last) <= INT32_MAX - 32768 &&
+           dcol[k] >= INT32_MIN && dcol[k] <= INT32_MAX;
+  }
+  if (fits) {
+    auto lanes = [](const int64_t* v) {
+      return _mm_setr_epi32(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                            static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]));
+    };
+    __m128i raw = lanes(col);
+    const __m128i step = lanes(dcol), half = _mm_set1_epi32(1 << (kAttrFrac - 1)), zero = _mm_setzero_si128();
+    for (int32_t j = 0; j < m; ++j, raw = _mm_add_epi32(raw, step)) {
+      __m128i v = _mm_srai_epi32(_mm_add_epi32(raw, half), kAttrFrac);
+      v = _mm_packs_epi32(v, v);
+      v = _mm_min_epi16(_mm_max_epi16(v, zero), _mm_set1_epi16(255));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&c[j]), _mm_unpacklo_epi16(v, zero));
     }
+    for (int k = 0; k < 4; ++k) col[k] += dcol[k] * m;
+    return;
+  }
+#endif
+  for (int32_t j = 0; j < m; ++j) {
+    c[j] = at();
+    for (int k = 0; k < 4; ++k) col[k] += dcol[k];
   }
 }
 
