@@ -1,8 +1,9 @@
 // The software rasterizer behind the TSS unit beside outside anchors in the same run: 1000
 // alpha-blended 64x64 sprites with linear filtering on a 640x480 frame (pixman OVER of the same
-// scene with premultiplied pixels, SDL2's software renderer), and a rotated full-screen sprite
-// (pixman's bilinear rotated OVER). BM_RasterRatios times ours and pixman in each iteration and
-// reports their ratios. One thread each.
+// scene with premultiplied pixels, SDL2's software renderer), a rotated full-screen sprite
+// (pixman's bilinear rotated OVER), and 200 of the sprites with a colour of its own at each corner,
+// which the general per-fragment path draws (beside pixman OVER of the 200 sprites untinted).
+// BM_RasterRatios times ours and pixman in each iteration and reports their ratios. One thread each.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -19,7 +20,7 @@ using namespace orvane::raster;
 
 namespace {
 
-constexpr int kW = 640, kH = 480, kS = 64, kSprites = 1000;
+constexpr int kW = 640, kH = 480, kS = 64, kSprites = 1000, kGouraudSprites = 200;
 
 struct Scene {
   std::vector<uint32_t> texture;        // A8R8G8B8, straight alpha
@@ -69,7 +70,9 @@ struct RasterFrame {
   RasterTarget t{reinterpret_cast<uint8_t*>(frame.data()), kW * 4, kW, kH, PixelKind::kX8R8G8B8};
 };
 
-// Our rasterizer drawing the 1000 sprites, in batches of 256 quads.
+// Our rasterizer drawing the first N sprites, in batches of 256 quads: white, or (kGouraud) with
+// a colour of its own at each corner, so that the diffuse colour varies across every sprite.
+template <int N, bool kGouraud>
 struct RasterSprites : RasterFrame {
   const Scene& sc = TheScene();
   RasterState s = AlphaBlendedLinear(sc.texture.data(), kS, kS);
@@ -79,16 +82,20 @@ struct RasterSprites : RasterFrame {
     for (int i = 0; i < 256; ++i)
       for (uint16_t k : {0, 1, 2, 2, 1, 3}) idx.push_back(static_cast<uint16_t>(i * 4 + k));
   }
+  static uint32_t Corner(int sprite, int k) {
+    static constexpr uint32_t kColours[] = {0xFFFF8040, 0xC080FF80, 0xFF40C0FF, 0xE0FFFFFF, 0xA0FFFF20};
+    return kGouraud ? kColours[(sprite + k) % 5] : 0xFFFFFFFF;
+  }
   void Frame() {
-    for (int first = 0; first < kSprites; first += 256) {
-      int n = std::min(256, kSprites - first);
+    for (int first = 0; first < N; first += 256) {
+      int n = std::min(256, N - first);
       v.clear();
       for (int i = first; i < first + n; ++i) {
         float x = sc.positions[i].first - 0.5f, y = sc.positions[i].second - 0.5f;
-        v.push_back({x, y, 0, 1, 0xFFFFFFFF, 0, 0, 0, 0});
-        v.push_back({x + kS, y, 0, 1, 0xFFFFFFFF, 1, 0, 0, 0});
-        v.push_back({x, y + kS, 0, 1, 0xFFFFFFFF, 0, 1, 0, 0});
-        v.push_back({x + kS, y + kS, 0, 1, 0xFFFFFFFF, 1, 1, 0, 0});
+        v.push_back({x, y, 0, 1, Corner(i, 0), 0, 0, 0, 0});
+        v.push_back({x + kS, y, 0, 1, Corner(i, 1), 1, 0, 0, 0});
+        v.push_back({x, y + kS, 0, 1, Corner(i, 2), 0, 1, 0, 0});
+        v.push_back({x + kS, y + kS, 0, 1, Corner(i, 3), 1, 1, 0, 0});
       }
       DrawTriangles(t, s, v.data(), static_cast<uint32_t>(v.size()), idx.data(),
                     static_cast<uint32_t>(n * 6));
@@ -97,7 +104,8 @@ struct RasterSprites : RasterFrame {
   }
 };
 
-// pixman OVER of the premultiplied sprites.
+// pixman OVER of the first N premultiplied sprites.
+template <int N>
 struct PixmanSprites {
   const Scene& sc = TheScene();
   std::vector<uint32_t> frame = std::vector<uint32_t>(kW * kH, 0x204060);
@@ -109,15 +117,26 @@ struct PixmanSprites {
     pixman_image_unref(dst);
   }
   void Frame() {
-    for (auto& p : sc.positions)
-      pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, p.first, p.second, kS, kS);
+    for (int i = 0; i < N; ++i)
+      pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, sc.positions[i].first,
+                               sc.positions[i].second, kS, kS);
     benchmark::DoNotOptimize(frame.data());
   }
 };
 
-BENCHMARK(BM_Frames<RasterSprites>)->Name("BM_Raster1000Sprites")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frames<RasterSprites<kSprites, false>>)
+    ->Name("BM_Raster1000Sprites")
+    ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_Frames<PixmanSprites>)->Name("BM_Pixman1000Sprites")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frames<PixmanSprites<kSprites>>)->Name("BM_Pixman1000Sprites")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Frames<RasterSprites<kGouraudSprites, true>>)
+    ->Name("BM_Raster200GouraudSprites")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Frames<PixmanSprites<kGouraudSprites>>)
+    ->Name("BM_Pixman200Sprites")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Sdl1000Sprites(benchmark::State& state) {
   const Scene& sc = TheScene();
@@ -229,25 +248,32 @@ BENCHMARK(BM_Frames<RasterRotated>)->Name("BM_RasterRotatedFullScreen")->Unit(be
 
 BENCHMARK(BM_Frames<PixmanRotated>)->Name("BM_PixmanRotatedFullScreen")->Unit(benchmark::kMillisecond);
 
-// The goals' ratios, each side timed in the same iteration: 1000 sprites over pixman OVER, and the
-// rotated full-screen sprite over pixman bilinear.
+// The goals' ratios, each side timed in the same iteration: 1000 sprites over pixman OVER, the
+// rotated full-screen sprite over pixman bilinear, and the 200 Gouraud-tinted sprites (the general
+// path) over pixman OVER of the 200 untinted.
 void BM_RasterRatios(benchmark::State& state) {
-  RasterSprites sprites;
-  PixmanSprites pixman_sprites;
+  RasterSprites<kSprites, false> sprites;
+  PixmanSprites<kSprites> pixman_sprites;
   RasterRotated rotated;
   PixmanRotated pixman_rotated;
-  orvane_bench::Split ours_s, anchor_s, ours_r, anchor_r;
+  RasterSprites<kGouraudSprites, true> gouraud;
+  PixmanSprites<kGouraudSprites> pixman_gouraud;
+  orvane_bench::Split ours_s, anchor_s, ours_r, anchor_r, ours_g, anchor_g;
   for (auto _ : state) {
     ours_s.Time([&] { sprites.Frame(); });
     anchor_s.Time([&] { pixman_sprites.Frame(); });
     ours_r.Time([&] { rotated.Frame(); });
     anchor_r.Time([&] { pixman_rotated.Frame(); });
+    ours_g.Time([&] { gouraud.Frame(); });
+    anchor_g.Time([&] { pixman_gouraud.Frame(); });
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["sprites_vs_pixman"] = anchor_s.cpu > 0 ? ours_s.cpu / anchor_s.cpu : 0;
   state.counters["rotated_vs_pixman"] = anchor_r.cpu > 0 ? ours_r.cpu / anchor_r.cpu : 0;
   state.counters["sprites_ms"] = ours_s.cpu / n;
   state.counters["rotated_ms"] = ours_r.cpu / n;
+  state.counters["gouraud_vs_pixman"] = anchor_g.cpu > 0 ? ours_g.cpu / anchor_g.cpu : 0;
+  state.counters["gouraud_ms"] = ours_g.cpu / n;
 }
 BENCHMARK(BM_RasterRatios)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -511,14 +512,15 @@ inline uint32_t Texel32(const TextureView& t, int32_t x, int32_t y, bool alpha) 
   return alpha ? p : (p | 0xFF000000u);
 }
 
-// SampleLinear's arithmetic on a 32-bit texture: the same weights and the one rounding.
-inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool alpha) {
+#ifdef __SSE2__
+// SampleLinear's arithmetic on a 32-bit texture, the colour in four 32-bit lanes (blue, green,
+// red, alpha): the same weights and the one rounding.
+inline __m128i SampleLinear32Lanes(const TextureView& t, int32_t u, int32_t v, bool alpha) {
   int32_t su = u - 128, sv = v - 128;
   int32_t fu = su & 255, fv = sv & 255;
   int32_t x0 = su >> 8, y0 = sv >> 8;
   int32_t xa = ClampIndex(x0, t.width), xb = ClampIndex(int64_t{x0} + 1, t.width);
   int32_t ya = ClampIndex(y0, t.height), yb = ClampIndex(int64_t{y0} + 1, t.height);
-#ifdef __SSE2__
   // Channels in 16-bit lanes, each row's two texels side by side: madd gives each row's
   // c0 * (256 - fu) + c1 * fu per channel (at most 65280). The column step and the rounding,
   // (h0 * (256 - fv) + h1 * fv + 32768) >> 16, run in float: every product and sum is an integer
@@ -538,12 +540,24 @@ inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool 
   const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(h0, _mm_set1_ps(static_cast<float>(256 - fv))),
                                            _mm_mul_ps(h1, _mm_set1_ps(static_cast<float>(fv)))),
                                 _mm_set1_ps(32768.0f));
-  __m128i c = _mm_srli_epi32(_mm_cvttps_epi32(sum), 16);
-  c = _mm_packs_epi32(c, c);
-  const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
+  const __m128i c = _mm_srli_epi32(_mm_cvttps_epi32(sum), 16);
   // Without alpha every texel reads 255, and the weights sum to 65536: the mix is 255.
-  return alpha ? out : out | 0xFF000000u;
+  return alpha ? c : _mm_or_si128(c, _mm_setr_epi32(0, 0, 0, 255));
+}
+#endif
+
+// SampleLinear's arithmetic on a 32-bit texture: the same weights and the one rounding.
+inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool alpha) {
+#ifdef __SSE2__
+  __m128i c = SampleLinear32Lanes(t, u, v, alpha);
+  c = _mm_packs_epi32(c, c);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
 #else
+  int32_t su = u - 128, sv = v - 128;
+  int32_t fu = su & 255, fv = sv & 255;
+  int32_t x0 = su >> 8, y0 = sv >> 8;
+  int32_t xa = ClampIndex(x0, t.width), xb = ClampIndex(int64_t{x0} + 1, t.width);
+  int32_t ya = ClampIndex(y0, t.height), yb = ClampIndex(int64_t{y0} + 1, t.height);
   uint32_t c00 = Texel32(t, xa, ya, alpha), c10 = Texel32(t, xb, ya, alpha);
   uint32_t c01 = Texel32(t, xa, yb, alpha), c11 = Texel32(t, xb, yb, alpha);
   uint32_t w00 = (256 - fu) * (256 - fv), w10 = fu * (256 - fv), w01 = (256 - fu) * fv, w11 = fu * fv;
@@ -577,36 +591,185 @@ void AffineSpan(const RasterState& s, uint32_t diffuse, int64_t ru, int64_t rv, 
   }
 }
 
-inline Rgba Sample(const TextureView& t, bool linear, int32_t u, int32_t v) {
-  return linear ? SampleLinear(t, u, v) : SamplePoint(t, u, v);
+// ---- The general path: any diffuse colour, both stages, every texel kind and filter, either
+// target kind, any blend. A span is worked in runs of up to kRun pixels, one step of the pipeline
+// at a time over the run: the diffuse colours, stage 0, stage 1, then the alpha test, the blend
+// and the write. Each step is a loop specialised on what it depends on (whether the diffuse colour
+// is constant along the row; a stage's texel kind and filter; the target's kind and the blend
+// pair), picked once per triangle, so no switch runs per texel or per channel. A pixel's steps are
+// the arithmetic of raster_math.h in the pipeline's order, so a run gives the bits a
+// pixel-at-a-time loop would.
+constexpr int32_t kRun = 64;
+
+// The diffuse colours of a run from the colour planes' raw values col, stepped by dcol per pixel
+// (kFlat: dcol is 0, one colour for the run).
+template <bool kFlat>
+void DiffuseRun(int64_t* col, const int64_t* dcol, Rgba* c, int32_t m) {
+  auto at = [&] {
+    return Rgba{Clamp255(PlaneValue(col[0])), Clamp255(PlaneValue(col[1])), Clamp255(PlaneValue(col[2])),
+                Clamp255(PlaneValue(col[3]))};
+  };
+  if constexpr (kFlat) {
+    std::fill(c, c + m, at());
+    return;
+  }
+#ifdef __SSE2__
+  // When every raw value of the run (the first and the last bound them) and every step fits 32
+  // bits, with room for the rounding half, the four channels step in 32-bit lanes: the shift
+  // leaves each within 16 bits, where the 16-bit max and min clamp it.
+  bool fits = true;
+  for (int k = 0; k < 4; ++k) {
+    const int64_t last = col[k] + dcol[k] * (m - 1);
+    fits = fits && std::min(col[k], last) >= INT32_MIN && std::max(col[k], last) <= INT32_MAX - 32768 &&
+           dcol[k] >= INT32_MIN && dcol[k] <= INT32_MAX;
+  }
+  if (fits) {
+    auto lanes = [](const int64_t* v) {
+      return _mm_setr_epi32(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                            static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]));
+    };
+    __m128i raw = lanes(col);
+    const __m128i step = lanes(dcol), half = _mm_set1_epi32(1 << (kAttrFrac - 1)), zero = _mm_setzero_si128();
+    for (int32_t j = 0; j < m; ++j, raw = _mm_add_epi32(raw, step)) {
+      __m128i v = _mm_srai_epi32(_mm_add_epi32(raw, half), kAttrFrac);
+      v = _mm_packs_epi32(v, v);
+      v = _mm_min_epi16(_mm_max_epi16(v, zero), _mm_set1_epi16(255));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&c[j]), _mm_unpacklo_epi16(v, zero));
+    }
+    for (int k = 0; k < 4; ++k) col[k] += dcol[k] * m;
+    return;
+  }
+#endif
+  for (int32_t j = 0; j < m; ++j) {
+    c[j] = at();
+    for (int k = 0; k < 4; ++k) col[k] += dcol[k];
+  }
 }
 
-// The colour of one fragment before the alpha test and blending: the diffuse colour through the
-// two stages at texture coordinates (u0, v0) and (u1, v1) in texels x 256 of each stage.
-inline Rgba ShadeFragment(const RasterState& s, const Rgba& diffuse, int32_t u0, int32_t v0, int32_t u1,
-                          int32_t v1) {
-  Rgba c = diffuse;
-  if (!s.stage_enabled[0]) return c;
-  if (s.tex[0].bits) c = Modulate(Sample(s.tex[0], s.linear[0], u0, v0), c);
-  if (!s.stage_enabled[1]) return c;
-  if (s.tex[1].bits) c = Modulate(Sample(s.tex[1], s.linear[1], u1, v1), c);
-  return c;
-}
-
-// Reads and writes one target pixel.
-inline Rgba ReadTarget(const RasterTarget& t, int32_t x, int32_t y) {
-  const uint8_t* row = t.bits + t.pitch * y;
-  if (t.kind == PixelKind::kR5G6B5) return Decode565(reinterpret_cast<const uint16_t*>(row)[x]);
-  return Decode32(reinterpret_cast<const uint32_t*>(row)[x], false);
-}
-
-inline void WriteTarget(const RasterTarget& t, int32_t x, int32_t y, const Rgba& c) {
-  uint8_t* row = t.bits + t.pitch * y;
-  if (t.kind == PixelKind::kR5G6B5)
-    reinterpret_cast<uint16_t*>(row)[x] = Encode565(c);
+// One texel of kind K at (u, v) in texels x 256; LINEAR on a 32-bit kind takes the SSE2 sampler.
+template <PixelKind K, bool kLinear>
+inline Rgba SampleAs(const TextureView& t, int32_t u, int32_t v) {
+  if constexpr (!kLinear)
+    return SamplePointAs<K>(t, u, v);
+  else if constexpr (K == PixelKind::kA8R8G8B8 || K == PixelKind::kX8R8G8B8)
+    return FromArgb(SampleLinear32(t, u, v, K == PixelKind::kA8R8G8B8));
   else
-    reinterpret_cast<uint32_t*>(row)[x] = EncodeX888(c);
+    return SampleLinearAs<K>(t, u, v);
 }
+
+#ifdef __SSE2__
+// Modulate of a texel and a colour, each in four 32-bit lanes (red first): Mul255 per lane, with
+// x * y + 127 <= 65152, where (p + (p >> 8) + 1) >> 8 is p / 255 exactly.
+inline Rgba ModulateLanes(__m128i texel, const Rgba& c) {
+  __m128i p = _mm_mullo_epi16(texel, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c)));
+  p = _mm_add_epi32(p, _mm_set1_epi32(127));
+  p = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 8)), _mm_set1_epi32(1)), 8);
+  Rgba out;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), p);
+  return out;
+}
+#endif
+
+// One MODULATE stage over a run: c[j] = Modulate(texel, c[j]) with the stage's coordinates from
+// the raw plane values *ru, *rv, stepped by du, dv per pixel.
+template <PixelKind K, bool kLinear>
+void StageRun(const TextureView& t, int64_t* ru, int64_t* rv, int64_t du, int64_t dv, Rgba* c, int32_t m) {
+  int64_t u_raw = *ru, v_raw = *rv;
+  for (int32_t j = 0; j < m; ++j, u_raw += du, v_raw += dv) {
+    const int32_t u = ClampTex(PlaneValue(u_raw)), v = ClampTex(PlaneValue(v_raw));
+#ifdef __SSE2__
+    if constexpr (kLinear && (K == PixelKind::kA8R8G8B8 || K == PixelKind::kX8R8G8B8)) {
+      const __m128i bgra = SampleLinear32Lanes(t, u, v, K == PixelKind::kA8R8G8B8);
+      c[j] = ModulateLanes(_mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2)), c[j]);
+      continue;
+    }
+#endif
+    c[j] = Modulate(SampleAs<K, kLinear>(t, u, v), c[j]);
+  }
+  *ru = u_raw;
+  *rv = v_raw;
+}
+
+using StageFn = void (*)(const TextureView&, int64_t*, int64_t*, int64_t, int64_t, Rgba*, int32_t);
+
+template <bool kLinear>
+StageFn StageFor(PixelKind kind) {
+  switch (kind) {
+    case PixelKind::kA8R8G8B8:
+      return StageRun<PixelKind::kA8R8G8B8, kLinear>;
+    case PixelKind::kX8R8G8B8:
+      return StageRun<PixelKind::kX8R8G8B8, kLinear>;
+    case PixelKind::kA4R4G4B4:
+      return StageRun<PixelKind::kA4R4G4B4, kLinear>;
+    case PixelKind::kR5G6B5:
+      return StageRun<PixelKind::kR5G6B5, kLinear>;
+    default:
+      return StageRun<PixelKind::kUnsupported, kLinear>;
+  }
+}
+
+// The alpha test, the blend and the write of a run into pixels [x, x + m) of a target row of kind
+// T (kX8R8G8B8 stands for both 32-bit kinds). The blend pairs of BlendKind have their factors
+// fixed here; kGeneric takes the span's resolved factors fs and fd.
+template <PixelKind T, BlendKind K>
+void WriteRun(const RasterState& s, const FactorForm& fs, const FactorForm& fd, const Rgba* c, uint8_t* row,
+              int32_t x, int32_t m) {
+  for (int32_t j = 0; j < m; ++j) {
+    const Rgba& f = c[j];
+    if (s.alpha_test && !AlphaPasses(f.a, s.alpha_ref)) continue;
+    if constexpr (T == PixelKind::kR5G6B5) {
+      uint16_t* p = reinterpret_cast<uint16_t*>(row) + x + j;
+      if constexpr (K == BlendKind::kReplace) {
+        *p = Encode565(f);
+      } else {
+        constexpr bool kGeneric = K == BlendKind::kGeneric;
+        constexpr FactorForm kSrc = FormOf(K == BlendKind::kPremultiplied ? kBlendOne : kBlendSrcAlpha);
+        constexpr FactorForm kDst = FormOf(K == BlendKind::kAdd ? kBlendOne : kBlendInvSrcAlpha);
+        *p = Encode565(Blend(f, Decode565(*p), kGeneric ? fs : kSrc, kGeneric ? fd : kDst));
+      }
+    } else {
+      uint32_t* p = reinterpret_cast<uint32_t*>(row) + x + j;
+      if constexpr (K == BlendKind::kGeneric)
+        *p = EncodeX888(Blend(f, Decode32(*p, false), fs, fd));
+      else
+        *p = BlendX888<K>(EncodeX888(f), static_cast<uint32_t>(f.a), *p, s);
+    }
+  }
+}
+
+using WriteFn = void (*)(const RasterState&, const FactorForm&, const FactorForm&, const Rgba*, uint8_t*,
+                         int32_t, int32_t);
+
+template <PixelKind T>
+WriteFn WriteFor(BlendKind kind) {
+  switch (kind) {
+    case BlendKind::kReplace:
+      return WriteRun<T, BlendKind::kReplace>;
+    case BlendKind::kAlpha:
+      return WriteRun<T, BlendKind::kAlpha>;
+    case BlendKind::kAdd:
+      return WriteRun<T, BlendKind::kAdd>;
+    case BlendKind::kPremultiplied:
+      return WriteRun<T, BlendKind::kPremultiplied>;
+    default:
+      return WriteRun<T, BlendKind::kGeneric>;
+  }
+}
+
+// The general path's steps for one triangle.
+struct GeneralPath {
+  StageFn stage[2];
+  WriteFn write;
+  FactorForm fs, fd;
+  GeneralPath(const RasterTarget& target, const RasterState& s, BlendKind blend_kind) {
+    for (int t = 0; t < 2; ++t)
+      stage[t] = s.linear[t] ? StageFor<true>(s.tex[t].kind) : StageFor<false>(s.tex[t].kind);
+    write = target.kind == PixelKind::kR5G6B5 ? WriteFor<PixelKind::kR5G6B5>(blend_kind)
+                                              : WriteFor<PixelKind::kX8R8G8B8>(blend_kind);
+    fs = FormOf(s.src_blend);
+    fd = FormOf(s.dst_blend);
+  }
+};
 
 }  // namespace
 
@@ -645,6 +808,7 @@ void DrawRows(const RasterTarget& target, const RasterState& s, bool tex0, bool 
                 is32(s.tex[1].kind) && st.tc[0].gx == one_texel && st.tc[1].gx == 0 &&
                 st.tc[2].gx == one_texel && st.tc[3].gx == 0;
   BlendKind blend_kind = KindOf(s);
+  const GeneralPath general(target, s, blend_kind);
   for (int32_t py = st.min_y; py <= st.max_y; ++py) {
     int32_t x0, x1;
     if (!spans(py, &x0, &x1)) continue;
@@ -748,20 +912,19 @@ void DrawRows(const RasterTarget& target, const RasterState& s, bool tex0, bool 
       tc[k] = PlaneAt(st.tc[k], X, Y);
       dtc[k] = st.tc[k].gx * kSubScale;
     }
-    for (int32_t px = x0; px <= x1; ++px) {
-      Rgba d{Clamp255(PlaneValue(col[0])), Clamp255(PlaneValue(col[1])), Clamp255(PlaneValue(col[2])),
-             Clamp255(PlaneValue(col[3]))};
-      int32_t u0 = tex0 ? ClampTex(PlaneValue(tc[0])) : 0, v0 = tex0 ? ClampTex(PlaneValue(tc[1])) : 0;
-      int32_t u1 = tex1 ? ClampTex(PlaneValue(tc[2])) : 0, v1 = tex1 ? ClampTex(PlaneValue(tc[3])) : 0;
-      Rgba f = ShadeFragment(s, d, u0, v0, u1, v1);
-      if (!s.alpha_test || AlphaPasses(f.a, s.alpha_ref)) {
-        if (s.blend) f = Blend(f, ReadTarget(target, px, py), s.src_blend, s.dst_blend);
-        WriteTarget(target, px, py, f);
-      }
-      for (int k = 0; k < 4; ++k) {
-        col[k] += dcol[k];
-        tc[k] += dtc[k];
-      }
+    // Along a row the diffuse colour is constant when its planes do not change with x.
+    const bool row_flat = dcol[0] == 0 && dcol[1] == 0 && dcol[2] == 0 && dcol[3] == 0;
+    uint8_t* row = target.bits + target.pitch * py;
+    Rgba c[kRun];
+    for (int32_t x = x0; x <= x1; x += kRun) {
+      const int32_t m = static_cast<int32_t>(std::min<int64_t>(kRun, int64_t{x1} - x + 1));
+      if (row_flat)
+        DiffuseRun<true>(col, dcol, c, m);
+      else
+        DiffuseRun<false>(col, dcol, c, m);
+      if (tex0) general.stage[0](s.tex[0], &tc[0], &tc[1], dtc[0], dtc[1], c, m);
+      if (tex1) general.stage[1](s.tex[1], &tc[2], &tc[3], dtc[2], dtc[3], c, m);
+      general.write(s, general.fs, general.fd, c, row, x, m);
     }
   }
 }

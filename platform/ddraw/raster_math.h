@@ -174,20 +174,30 @@ inline uint32_t EncodeX888(const Rgba& c) {
   return (static_cast<uint32_t>(c.r) << 16) | (static_cast<uint32_t>(c.g) << 8) | static_cast<uint32_t>(c.b);
 }
 
-// Reads texel (x, y) of a texture; the caller has clamped x and y into the texture.
-inline Rgba ReadTexel(const uint8_t* bits, int64_t pitch, PixelKind kind, int32_t x, int32_t y) {
+// Reads texel (x, y) of a texture of pixel kind K; the caller has clamped x and y into the
+// texture. The rasterizer's loops take K as a template argument, so that no texel read switches.
+template <PixelKind K>
+inline Rgba ReadTexelAs(const uint8_t* bits, int64_t pitch, int32_t x, int32_t y) {
   const uint8_t* row = bits + pitch * y;
+  if constexpr (K == PixelKind::kA8R8G8B8) return Decode32(reinterpret_cast<const uint32_t*>(row)[x], true);
+  if constexpr (K == PixelKind::kX8R8G8B8) return Decode32(reinterpret_cast<const uint32_t*>(row)[x], false);
+  if constexpr (K == PixelKind::kA4R4G4B4) return Decode4444(reinterpret_cast<const uint16_t*>(row)[x]);
+  if constexpr (K == PixelKind::kR5G6B5) return Decode565(reinterpret_cast<const uint16_t*>(row)[x]);
+  return Rgba{255, 255, 255, 255};
+}
+
+inline Rgba ReadTexel(const uint8_t* bits, int64_t pitch, PixelKind kind, int32_t x, int32_t y) {
   switch (kind) {
     case PixelKind::kA8R8G8B8:
-      return Decode32(reinterpret_cast<const uint32_t*>(row)[x], true);
+      return ReadTexelAs<PixelKind::kA8R8G8B8>(bits, pitch, x, y);
     case PixelKind::kX8R8G8B8:
-      return Decode32(reinterpret_cast<const uint32_t*>(row)[x], false);
+      return ReadTexelAs<PixelKind::kX8R8G8B8>(bits, pitch, x, y);
     case PixelKind::kA4R4G4B4:
-      return Decode4444(reinterpret_cast<const uint16_t*>(row)[x]);
+      return ReadTexelAs<PixelKind::kA4R4G4B4>(bits, pitch, x, y);
     case PixelKind::kR5G6B5:
-      return Decode565(reinterpret_cast<const uint16_t*>(row)[x]);
+      return ReadTexelAs<PixelKind::kR5G6B5>(bits, pitch, x, y);
     default:
-      return Rgba{255, 255, 255, 255};
+      return ReadTexelAs<PixelKind::kUnsupported>(bits, pitch, x, y);
   }
 }
 
@@ -204,19 +214,21 @@ inline int32_t ClampIndex(int64_t i, int32_t size) {
 }
 
 // Point sampling at (u, v) in texels x 256: the texel floor(u), floor(v), clamped (CLAMP).
-inline Rgba SamplePoint(const TextureView& t, int32_t u, int32_t v) {
-  return ReadTexel(t.bits, t.pitch, t.kind, ClampIndex(u >> 8, t.width), ClampIndex(v >> 8, t.height));
+template <PixelKind K>
+inline Rgba SamplePointAs(const TextureView& t, int32_t u, int32_t v) {
+  return ReadTexelAs<K>(t.bits, t.pitch, ClampIndex(u >> 8, t.width), ClampIndex(v >> 8, t.height));
 }
 
 // Linear sampling: s = u - 0.5 texel, weights in 1/256, the four texels clamped; one rounding.
-inline Rgba SampleLinear(const TextureView& t, int32_t u, int32_t v) {
+template <PixelKind K>
+inline Rgba SampleLinearAs(const TextureView& t, int32_t u, int32_t v) {
   int32_t su = u - 128, sv = v - 128;
   int32_t fu = su & 255, fv = sv & 255;
   int32_t x0 = su >> 8, y0 = sv >> 8;
   int32_t xa = ClampIndex(x0, t.width), xb = ClampIndex(int64_t{x0} + 1, t.width);
   int32_t ya = ClampIndex(y0, t.height), yb = ClampIndex(int64_t{y0} + 1, t.height);
-  Rgba c00 = ReadTexel(t.bits, t.pitch, t.kind, xa, ya), c10 = ReadTexel(t.bits, t.pitch, t.kind, xb, ya);
-  Rgba c01 = ReadTexel(t.bits, t.pitch, t.kind, xa, yb), c11 = ReadTexel(t.bits, t.pitch, t.kind, xb, yb);
+  Rgba c00 = ReadTexelAs<K>(t.bits, t.pitch, xa, ya), c10 = ReadTexelAs<K>(t.bits, t.pitch, xb, ya);
+  Rgba c01 = ReadTexelAs<K>(t.bits, t.pitch, xa, yb), c11 = ReadTexelAs<K>(t.bits, t.pitch, xb, yb);
   int32_t w00 = (256 - fu) * (256 - fv), w10 = fu * (256 - fv), w01 = (256 - fu) * fv, w11 = fu * fv;
   auto mix = [&](int32_t a, int32_t b, int32_t c, int32_t d) {
     return (a * w00 + b * w10 + c * w01 + d * w11 + 32768) >> 16;
@@ -254,33 +266,45 @@ inline bool IsSupportedFactor(uint32_t f) {
          f == kBlendDestColor || f == kBlendInvDestColor;
 }
 
-// The factor for one channel: s_a is the source alpha, d the destination's value of that channel.
-inline int32_t FactorValue(uint32_t f, int32_t s_a, int32_t d) {
+// A blend factor as k + sa * (source alpha) + sd * (the destination's channel): every factor
+// above is one such form, so a span resolves its factors once and no channel switches on them.
+struct FactorForm {
+  int32_t k, sa, sd;
+};
+
+inline constexpr FactorForm FormOf(uint32_t f) {
   switch (f) {
-    case kBlendZero:
-      return 0;
     case kBlendOne:
-      return 255;
+      return {255, 0, 0};
     case kBlendSrcAlpha:
-      return s_a;
+      return {0, 1, 0};
     case kBlendInvSrcAlpha:
-      return 255 - s_a;
+      return {255, -1, 0};
     case kBlendDestColor:
-      return d;
+      return {0, 0, 1};
     case kBlendInvDestColor:
-      return 255 - d;
-    default:
-      return 0;
+      return {255, 0, -1};
+    default:  // kBlendZero and anything unsupported
+      return {0, 0, 0};
   }
 }
 
-inline int32_t BlendChannel(int32_t s, int32_t d, int32_t s_a, uint32_t fs, uint32_t fd) {
+// The factor for one channel: s_a is the source alpha, d the destination's value of that channel.
+inline int32_t FactorValue(const FactorForm& f, int32_t s_a, int32_t d) {
+  return f.k + f.sa * s_a + f.sd * d;
+}
+
+inline int32_t BlendChannel(int32_t s, int32_t d, int32_t s_a, const FactorForm& fs, const FactorForm& fd) {
   int32_t n = s * FactorValue(fs, s_a, d) + d * FactorValue(fd, s_a, d);
   int32_t r = (n + 127) / 255;
   return r > 255 ? 255 : r;
 }
 
-inline Rgba Blend(const Rgba& s, const Rgba& d, uint32_t fs, uint32_t fd) {
+inline int32_t BlendChannel(int32_t s, int32_t d, int32_t s_a, uint32_t fs, uint32_t fd) {
+  return BlendChannel(s, d, s_a, FormOf(fs), FormOf(fd));
+}
+
+inline Rgba Blend(const Rgba& s, const Rgba& d, const FactorForm& fs, const FactorForm& fd) {
   return Rgba{BlendChannel(s.r, d.r, s.a, fs, fd), BlendChannel(s.g, d.g, s.a, fs, fd),
               BlendChannel(s.b, d.b, s.a, fs, fd), 255};
 }

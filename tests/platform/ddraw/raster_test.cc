@@ -301,20 +301,22 @@ class RasterLevels : public ::testing::TestWithParam<int> {
 };
 INSTANTIATE_TEST_SUITE_P(VectorLevels, RasterLevels, ::testing::Values(1, 2));
 
+// Every blend factor and every texel kind, for the randomised scenes to draw from.
+constexpr uint32_t kFactors[] = {kBlendZero,        kBlendOne,       kBlendSrcAlpha,
+                                 kBlendInvSrcAlpha, kBlendDestColor, kBlendInvDestColor};
+constexpr PixelKind kTextureKinds[] = {PixelKind::kA8R8G8B8, PixelKind::kX8R8G8B8, PixelKind::kA4R4G4B4,
+                                       PixelKind::kR5G6B5};
+
 TEST_P(RasterLevels, RandomScenesEqualTheReference) {
   if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
   LimitVectorLevel(GetParam());
   std::mt19937 rng(1234);
   auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
-  const uint32_t factors[] = {kBlendZero,        kBlendOne,       kBlendSrcAlpha,
-                              kBlendInvSrcAlpha, kBlendDestColor, kBlendInvDestColor};
-  const PixelKind kinds[] = {PixelKind::kA8R8G8B8, PixelKind::kX8R8G8B8, PixelKind::kA4R4G4B4,
-                             PixelKind::kR5G6B5};
   for (int scene = 0; scene < 600; ++scene) {
     Canvas c(1 + rng() % 40, 1 + rng() % 30, (rng() & 1) ? PixelKind::kR5G6B5 : PixelKind::kX8R8G8B8);
     for (auto& b : c.bits) b = static_cast<uint8_t>(rng());
-    Texture t0(1 + rng() % 9, 1 + rng() % 9, kinds[rng() % 4]),
-        t1(1 + rng() % 5, 1 + rng() % 5, kinds[rng() % 4]);
+    Texture t0(1 + rng() % 9, 1 + rng() % 9, kTextureKinds[rng() % 4]),
+        t1(1 + rng() % 5, 1 + rng() % 5, kTextureKinds[rng() % 4]);
     for (auto& b : t0.bits) b = static_cast<uint8_t>(rng());
     for (auto& b : t1.bits) b = static_cast<uint8_t>(rng());
     RasterState s = Plain();
@@ -323,8 +325,8 @@ TEST_P(RasterLevels, RandomScenesEqualTheReference) {
     s.linear[0] = rng() & 1;
     s.linear[1] = rng() & 1;
     s.blend = rng() & 1;
-    s.src_blend = factors[rng() % 6];
-    s.dst_blend = factors[rng() % 6];
+    s.src_blend = kFactors[rng() % 6];
+    s.dst_blend = kFactors[rng() % 6];
     s.alpha_test = rng() % 3 == 0;
     s.alpha_ref = rng() % 256;
     std::vector<RasterVertex> v;
@@ -445,6 +447,76 @@ TEST_P(RasterLevels, AffineSpansEqualTheReference) {
       v.push_back(V(cx + dx * cs - dy * sn, cy + dx * sn + dy * cs, diffuse,
                     (k & 1) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f),
                     (k & 2) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f)));
+    }
+    for (uint16_t k : {0, 1, 2, 2, 1, 3}) i.push_back(static_cast<uint16_t>(k));
+    ExpectSameAsReference(c, s, v, i);
+  }
+}
+
+// The general per-fragment path: a diffuse colour that changes across the quad (a colour per
+// corner, or one channel alone changing), or a constant one over what the fast paths do not take (16-bit
+// texels, an R5G6B5 target, stage 1 textured); every texel kind on either stage, each filter, stages switched
+// off, every blend pair, the alpha test, rows longer than the runs the path works in, and targets whose
+// unused bytes are 0 or not.
+TEST_P(RasterLevels, GeneralSpansEqualTheReference) {
+  if (!HasVectorLevel(GetParam())) GTEST_SKIP() << "no vector level " << GetParam() << " here";
+  LimitVectorLevel(GetParam());
+  std::mt19937 rng(4242);
+  auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+  const uint32_t pairs[][2] = {{kBlendOne, kBlendZero},
+                               {kBlendSrcAlpha, kBlendInvSrcAlpha},
+                               {kBlendSrcAlpha, kBlendOne},
+                               {kBlendOne, kBlendInvSrcAlpha}};
+  for (int scene = 0; scene < 300; ++scene) {
+    Canvas c(1 + rng() % 180, 1 + rng() % 10, (rng() % 3) ? PixelKind::kX8R8G8B8 : PixelKind::kR5G6B5);
+    const bool clean = rng() & 1;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) c.Set(x, y, clean ? rng() & 0xFFFFFF : rng());
+    Texture t0(1 + rng() % 20, 1 + rng() % 20, kTextureKinds[rng() % 4]),
+        t1(1 + rng() % 8, 1 + rng() % 8, kTextureKinds[rng() % 4]);
+    for (auto& b : t0.bits) b = static_cast<uint8_t>(rng());
+    for (auto& b : t1.bits) b = static_cast<uint8_t>(rng());
+    RasterState s = Plain();
+    if (rng() % 6) s.tex[0] = t0.View();
+    if (rng() % 2) s.tex[1] = t1.View();
+    s.stage_enabled[0] = rng() % 8 != 0;
+    s.stage_enabled[1] = rng() % 4 != 0;
+    s.linear[0] = rng() & 1;
+    s.linear[1] = rng() & 1;
+    s.blend = rng() % 5 != 0;
+    if (rng() & 1) {
+      const uint32_t* p = pairs[rng() % 4];
+      s.src_blend = p[0];
+      s.dst_blend = p[1];
+    } else {
+      s.src_blend = kFactors[rng() % 6];
+      s.dst_blend = kFactors[rng() % 6];
+    }
+    s.alpha_test = rng() % 4 == 0;
+    s.alpha_ref = rng() % 256;
+    // Corner colours: one for all, each its own, or one channel alone changing (a fade).
+    const int colours = rng() % 4;
+    const uint32_t flat = (rng() & 1) ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+    const int channel = 8 * static_cast<int>(rng() % 4);
+    auto corner = [&] {
+      const uint32_t own = static_cast<uint32_t>(rng());
+      if (colours == 0) return flat;
+      if (colours == 1) return (flat & ~(0xFFu << channel)) | (own & (0xFFu << channel));
+      return own;
+    };
+    std::vector<RasterVertex> v;
+    std::vector<uint16_t> i;
+    // A quad about as wide as the target, turned a little or not at all, stretched over the
+    // textures with coordinates a little past their edges.
+    const float angle = (rng() & 1) ? 0.0f : uni(-0.5f, 0.5f), cx = uni(0, float(c.width)),
+                cy = uni(0, float(c.height)), hw = uni(2, 120), hh = uni(1, 12);
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    for (int k = 0; k < 4; ++k) {
+      const float dx = (k & 1) ? hw : -hw, dy = (k & 2) ? hh : -hh;
+      v.push_back(
+          V(cx + dx * cs - dy * sn, cy + dx * sn + dy * cs, corner(),
+            (k & 1) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f), (k & 2) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f),
+            (k & 1) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f), (k & 2) ? uni(0.8f, 1.3f) : uni(-0.3f, 0.2f)));
     }
     for (uint16_t k : {0, 1, 2, 2, 1, 3}) i.push_back(static_cast<uint16_t>(k));
     ExpectSameAsReference(c, s, v, i);
