@@ -179,6 +179,10 @@ uint32_t Interest(const Sock& k) {
   uint32_t ev = 0;
   if (k.listening) return k.accept_armed ? static_cast<uint32_t>(EPOLLIN) : 0u;
   if (k.connecting) return EPOLLOUT;
+  // A socket not yet listening, connecting or connected has nothing to tell: the kernel reports a
+  // fresh TCP socket as hung up, which would be posted as the peer's close of a connection that
+  // never was (a program selects its events before it binds and listens).
+  if (!k.connected) return 0;
   if (k.read_armed) ev |= EPOLLIN;
   if (k.write_armed) ev |= EPOLLOUT;
   if (!k.close_posted) ev |= EPOLLRDHUP;

@@ -238,6 +238,36 @@ TEST_F(WinsockBlocking, BlockedCallDoesNotStallOtherSockets) {
   }
 }
 
+// A socket whose events are selected before it binds and listens (or connects) is told nothing
+// until it does: the kernel's hang-up report of a fresh socket is no close. After listen, a
+// connection is told as FD_ACCEPT and nothing else.
+TEST_F(WinsockBlocking, AFreshSocketIsToldNothingUntilItListens) {
+  HWND hwnd = Window();
+  ASSERT_TRUE(hwnd);
+  ws::SOCKET s = Keep(ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP));
+  ASSERT_EQ(ws::WSAAsyncSelect(s, hwnd, kSocketMessage, 0x3B), 0);
+  orvane::SleepForNs(100000000);  // the poller's turn
+  MSG m;
+  EXPECT_FALSE(PeekMessageA(&m, hwnd, kSocketMessage, kSocketMessage, PM_REMOVE))
+      << "event " << LOWORD(m.lParam) << " for a socket that is neither listening nor connected";
+  uint16_t port = static_cast<uint16_t>(45000 + getpid() % 4000);
+  ws::sockaddr_in a = Loopback(port);
+  while (ws::bind(s, reinterpret_cast<ws::sockaddr*>(&a), sizeof(a)) != 0) {
+    ASSERT_LT(++port, 60000);
+    a = Loopback(port);
+  }
+  orvane::SleepForNs(50000000);
+  EXPECT_FALSE(PeekMessageA(&m, hwnd, kSocketMessage, kSocketMessage, PM_REMOVE))
+      << "event " << LOWORD(m.lParam) << " for a bound socket";
+  ASSERT_EQ(ws::listen(s, 1), 0);
+  ws::SOCKET c = Keep(ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP));
+  ASSERT_EQ(ws::connect(c, reinterpret_cast<ws::sockaddr*>(&a), sizeof(a)), 0);
+  EXPECT_EQ(Notification(hwnd, s).lParam, MAKELONG(ws::FD_ACCEPT, 0));
+  orvane::SleepForNs(50000000);
+  EXPECT_FALSE(PeekMessageA(&m, hwnd, kSocketMessage, kSocketMessage, PM_REMOVE))
+      << "event " << LOWORD(m.lParam) << " after the accept notification";
+}
+
 // A read event the poller takes after a recv has already drained the socket is stale: it must
 // neither report the peer's close nor stop the next FD_READ. The receiver spins on recv so that
 // it often drains the socket between the poller's wake-up and its handling of the event.
