@@ -68,14 +68,16 @@ if [ -n "$captures" ]; then
 else
   echo "Captures: none written."
 fi
-# The save lies beside the program, or in the user's own folder when the program's folder cannot
-# be written (README.md, "Where the files go").
+# The save lies beside the program, or, when the program's folder cannot be written, in the user's
+# own folder named after the game's folder (the one holding game.mei) (README.md, "Where the files
+# go").
 bin_dir="$PWD/$(dirname "$engine")"
 save="$bin_dir/derora.sav"
 if [ ! -w "$bin_dir" ]; then
+  game_name=$(basename "$(dirname "$game")")
   case ${XDG_DATA_HOME:-} in
-    /*) save="$XDG_DATA_HOME/orvane/$(basename "$bin_dir")/derora.sav" ;;
-    *) case ${HOME:-} in /*) save="$HOME/.local/share/orvane/$(basename "$bin_dir")/derora.sav" ;; esac ;;
+    /*) save="$XDG_DATA_HOME/orvane/$game_name/derora.sav" ;;
+    *) case ${HOME:-} in /*) save="$HOME/.local/share/orvane/$game_name/derora.sav" ;; esac ;;
   esac
 fi
 if [ -f "$save" ] && [ "$save" -nt "$marker" ]; then

@@ -155,12 +155,22 @@ int NextRandom() {
   return static_cast<int>((g_random >> 16) & 0x7FFF);
 }
 
-bool LoadScriptImageFile() {
+// The image chosen before the log opens, so that the log, the settings and the save of one game
+// share the per-user folder named after the game's folder: an image appended to the program (it
+// names no game: the program's folder names the folder), else the image named on the command
+// line. A path that cannot be taken is said once the log is open.
+std::string g_choice_failure;
+bool g_path_from_argument = false;
+
+void ChooseScriptImage() {
+  g_choice_failure.clear();
+  g_path_from_argument = false;
+  orvane::SetGameImagePath("");
   char program[kPathSize] = {};
   const DWORD n = GetModuleFileNameA(nullptr, program, kPathSize);
   if (n >= kPathSize) {
-    FailImage(std::string("the program's own path: ") + kPathTooLong);
-    return false;
+    g_choice_failure = std::string("the program's own path: ") + kPathTooLong;
+    return;
   }
   program[n] = 0;
   std::memcpy(g_script_path, program, n + 1);
@@ -174,7 +184,7 @@ bool LoadScriptImageFile() {
       if (!appended.empty()) {
         HeldImage() = std::move(appended);
         g_image_held = true;
-        return true;
+        return;
       }
     }
   }
@@ -183,10 +193,22 @@ bool LoadScriptImageFile() {
   if (app && !app->GetArguments().IsEmpty()) {
     const std::string argument = DString(app->GetArguments().Front()).Text();
     if (!TakeScriptPath(argument.c_str())) {
-      FailImage(argument + ": " + kPathTooLong);
-      return false;
+      g_choice_failure = argument + ": " + kPathTooLong;
+      return;
     }
-  } else {
+    g_path_from_argument = true;
+    orvane::SetGameImagePath(g_script_path);
+  }
+}
+
+// Takes the image ChooseScriptImage chose, or asks for one when the command line named none.
+bool LoadScriptImageFile() {
+  if (!g_choice_failure.empty()) {
+    FailImage(g_choice_failure);
+    return false;
+  }
+  if (g_image_held) return true;
+  if (!g_path_from_argument) {
     static const char kFilter[] = "Orvane Script Image File(*.mei)\0*.mei\0All File(*.*)\0*.*\0";
     DFileDialog dialog;
     DWindow none(static_cast<HWND>(nullptr));
@@ -212,6 +234,7 @@ bool LoadScriptImageFile() {
 bool InitUnits() {
   g_start_failure.clear();
   SeedRandom(static_cast<uint32_t>(::time(nullptr)));
+  ChooseScriptImage();
   if (!OpenDebugLog()) return false;
   // The log takes in the plug-ins' and the platform's lines as well.
   DCaptureDebugOutput(true);

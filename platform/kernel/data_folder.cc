@@ -33,6 +33,12 @@ std::string ProgramFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
+// The name of the game's folder (host encoding), empty while no game is named.
+std::string& GameFolderName() {
+  static std::string* const name = new std::string();
+  return *name;
+}
+
 // The host folder to write in for a host folder ending in '/'.
 std::string HostDataFolder(const std::string& program_folder) {
   if (program_folder.empty() || ::access(program_folder.c_str(), W_OK) == 0) return program_folder;
@@ -45,9 +51,12 @@ std::string HostDataFolder(const std::string& program_folder) {
     if (!home || *home != '/') return program_folder;
     base = std::string(home) + "/.local/share";
   }
-  std::string name = program_folder.substr(0, program_folder.size() - 1);
-  name = name.substr(name.rfind('/') + 1);
-  if (name.empty()) name = "root";
+  std::string name = GameFolderName();
+  if (name.empty()) {
+    name = program_folder.substr(0, program_folder.size() - 1);
+    name = name.substr(name.rfind('/') + 1);
+    if (name.empty()) name = "root";
+  }
   const std::string folder = base + "/orvane/" + name;
   return MakeFolders(folder) ? folder + "/" : program_folder;
 }
@@ -64,6 +73,18 @@ std::string WritableFolderFor(const std::string& folder) {
   std::string engine;
   EnginePathFromHost(chosen, &engine);
   return engine;
+}
+
+void SetGameImagePath(const std::string& image) {
+  std::string host, name;
+  if (!image.empty() && HostPathFromEngine(image, &host) && host.find('/') != std::string::npos) {
+    host.erase(host.rfind('/'));
+    name = host.substr(host.rfind('/') + 1);
+    // An image at the root has a folder without a name; "." and ".." name no folder of their own.
+    if (host.empty()) name = "root";
+    if (name == "." || name == "..") name.clear();
+  }
+  GameFolderName() = name;
 }
 
 std::string ProgramDataFolder() {

@@ -1,6 +1,7 @@
 #!/bin/sh
-# The sample game installed where the player cannot write: run 1 (play.txt) saves into the
-# player's own folder under $XDG_DATA_HOME (default ~/.local/share/orvane/<program folder>/),
+# The engine and the sample game installed in two folders the player cannot write: run 1
+# (play.txt) saves into the player's own folder under $XDG_DATA_HOME (default
+# ~/.local/share/orvane/<the game's folder>/, so the games one engine runs keep apart),
 # with the log and the settings file beside it; run 2 (play_load.txt) finds the save there and
 # resumes; the temporary files of an interrupted save are gone after run 2's start. As root the
 # engine runs as the unprivileged user 65534 (root writes through a read-only mode).
@@ -14,10 +15,11 @@ work=$(mktemp -d /tmp/orvane_readonly_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 prog=$work/install
-mkdir "$prog"
+games=$work/courtroom
+mkdir "$prog" "$games"
 cp "$bin/orvane" "$bin"/libplatform*.so "$prog/"
-cp -r "$game"/. "$prog/"
-chmod -R a-w "$prog"
+cp -r "$game"/. "$games/"
+chmod -R a-w "$prog" "$games"
 home=$work/home
 mkdir -p "$home/run" "$home/config"
 chmod 700 "$home/run"
@@ -31,17 +33,20 @@ if [ "$(id -u)" = 0 ]; then
 fi
 run() {
   env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" \
-    ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT="$home/$1" $as_player "$prog/orvane" "$prog/game.mei" \
+    ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT="$home/$1" $as_player "$prog/orvane" "$games/game.mei" \
     >"$work/out.txt" 2>"$work/err.txt"
 }
-own=$home/.local/share/orvane/install
+own=$home/.local/share/orvane/courtroom
 
 run play.txt || { echo "run 1: exit $?"; cat "$work/err.txt"; exit 1; }
 [ -f "$own/derora.sav" ] || { echo "run 1: no save in $own"; ls -la "$own" "$prog" 2>&1; exit 1; }
 grep -q "^pt_scn=" "$own/derora.sav" || { echo "run 1: the save holds no chapter"; exit 1; }
 grep -q "^clear=" "$own/derora.sav" || { echo "run 1: the clear count was not kept"; exit 1; }
 [ -f "$own/orvane.log" ] && [ -f "$own/orvane.ini" ] || { echo "run 1: no log or settings in $own: $(ls "$own")"; exit 1; }
-[ ! -e "$prog/derora.sav" ] && [ ! -e "$prog/orvane.log" ] || { echo "run 1 wrote into the program's folder"; exit 1; }
+for folder in "$prog" "$games"; do
+  [ ! -e "$folder/derora.sav" ] && [ ! -e "$folder/orvane.log" ] || { echo "run 1 wrote into $folder"; exit 1; }
+done
+[ ! -e "$home/.local/share/orvane/install" ] || { echo "run 1 named its folder after the program's"; exit 1; }
 if grep -q "セーブできませんでした" "$work/err.txt"; then echo "run 1: a save failed"; exit 1; fi
 
 # An interrupted save left its copy and the copy's temporary file.

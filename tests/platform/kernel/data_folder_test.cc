@@ -19,9 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 constexpr uid_t kOther = 65534;  // a user other than the one the tests run as (root)
 
-// A folder the user may not write goes to $XDG_DATA_HOME/orvane/<its name>/ when that is an
-// absolute path, else to $HOME/.local/share/orvane/<its name>/, made for the user alone; with
-// neither, the folder stays (and its writes fail as they would). Run as another user in a child,
+// A folder the user may not write goes to $XDG_DATA_HOME/orvane/<name>/ when that is an absolute
+// path, else to $HOME/.local/share/orvane/<name>/, made for the user alone; with neither, the
+// folder stays (and its writes fail as they would). <name> is the game's folder (the one holding
+// its image), or the folder's own name while no game is named. Run as another user in a child,
 // as root writes everywhere.
 TEST(DataFolder, AFolderTheUserCannotWriteGoesToAFolderOfTheirOwn) {
   orvane_test::ScratchDir dir("orvane_data_folder_");
@@ -35,6 +36,7 @@ TEST(DataFolder, AFolderTheUserCannotWriteGoesToAFolderOfTheirOwn) {
     const char* home;
     std::string folder;  // the folder asked about
     std::string chosen;
+    std::string image = "";  // the game's image; empty: no game named
   } rows[] = {
       {"data", "home", program, data + "/orvane/prog/"},
       {"rel/data", "home", program, home + "/.local/share/orvane/prog/"},  // a relative one is ignored
@@ -42,6 +44,13 @@ TEST(DataFolder, AFolderTheUserCannotWriteGoesToAFolderOfTheirOwn) {
       {nullptr, nullptr, program, program},
       {"rel/data", nullptr, program, program},
       {nullptr, "home", data, data},  // a folder the user writes stays
+      // Two games run by one engine keep apart; a game at the root or the image appended to the
+      // program (no path) has a name of its own too.
+      {"data", "home", program, data + "/orvane/court1/", "/games/court1/game.mei"},
+      {nullptr, "home", program, home + "/.local/share/orvane/court2/", "/games/court2/game.mei"},
+      {"data", "home", program, data + "/orvane/root/", "/game.mei"},
+      {"data", "home", program, data + "/orvane/prog/", ""},
+      {nullptr, "home", data, data, "/games/court1/game.mei"},
   };
   const orvane_test::ChildOutcome outcome = orvane_test::RunInChild(false, [&] {
     if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 ||
@@ -59,9 +68,10 @@ TEST(DataFolder, AFolderTheUserCannotWriteGoesToAFolderOfTheirOwn) {
       } else {
         unsetenv("HOME");
       }
+      orvane::SetGameImagePath(row.image);
       const std::string chosen = orvane::WritableFolderFor(row.folder);
       const std::string label = std::string(row.data_home ? row.data_home : "unset") + ", " +
-                                (row.home ? row.home : "unset") + ", " + row.folder + ": ";
+                                (row.home ? row.home : "unset") + ", " + row.folder + ", " + row.image + ": ";
       if (chosen != row.chosen) faults += label + chosen + "\n";
       struct stat st;
       if (chosen != row.folder && (stat(chosen.c_str(), &st) != 0 || (st.st_mode & 077) != 0))
