@@ -1,12 +1,17 @@
 #!/bin/sh
-# The sample game on the SDL host under a virtual X server of 1600x1200, without and then with a
-# window manager (jwm):
+# The sample game on the SDL host under a virtual X server, without and then with a window
+# manager (jwm). On a screen of 1600x1200 (twice the game's 800x600):
 # - the program has one X window for its whole run, first seen at its final size (800x600),
 #   centred where no window manager places it;
 # - F5 shows the title over the whole screen (the headless golden magnified twice, pixel for
 #   pixel), a second F5 gives the window back at its place and size, equal to the golden;
 # - F10 opens the window's menu, Down Return Return opens the About box, Return closes it;
-# - a click on the title's "exit" (EXIT_X,EXIT_Y of the client area) ends the program with 0;
+# - a click on the title's "exit" (EXIT_X,EXIT_Y of the client area) ends the program with 0.
+# On a screen of 1280x1024 (another aspect), after F5 the whole screen (the root window) is the
+# golden scaled by 1.6 to 1280x960 (nearest pixel) with black bands of 32 px above and below; a
+# click at the scaled place of the gap between the title's links changes nothing, and one at the
+# scaled place of "exit" ends the program with 0 (clicks mapped back to the game's pixels).
+# Then:
 # - an input script's capture on the SDL host writes the same file as on the headless host.
 # Runs in a scratch copy of the program folder with its own settings and runtime folders. Exit
 # code 77 (ctest: skipped), with the reason, when a tool, the built game or the golden is missing.
@@ -16,7 +21,7 @@ xvfb_tools="xvfb-run xdotool xwd xwininfo xprop jwm"
 
 cat >"$work/inner.sh" <<'INNER'
 set -u
-work=$1 golden=$2 compare=$3 exit_x=$4 exit_y=$5 mode=$6
+work=$1 golden=$2 compare=$3 exit_x=$4 exit_y=$5 mode=$6 sw=$7 sh=$8
 pid="" wm=""
 fail() {
   echo "FAIL ($mode): $*"
@@ -25,7 +30,7 @@ fail() {
   exit 1
 }
 export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE
+unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE SDL_RENDER_SCALE_QUALITY  # full screen scales by the nearest pixel
 rm -f "$work/bin/orvane.ini"  # no placement of an earlier run
 
 # Waits up to $1 tenths of a second for the command $2... to succeed.
@@ -45,8 +50,11 @@ geometry() {
 }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 size_is() { [ "$(geometry "$1" | cut -d' ' -f3-)" = "$2" ]; }
-shows() {  # the window equals the golden (scaled: magnified)
+shows() {  # the window equals the golden (--scaled: scaled to fit, centred in black bands)
   xwd -silent -id "$1" -out "$work/shot.xwd" 2>/dev/null && "$compare" $2 "$work/shot.xwd" "$golden" >"$work/compare.txt"
+}
+screen_shows() {  # the whole screen is the golden scaled to fit it, centred in black bands
+  xwd -silent -root -out "$work/shot.xwd" 2>/dev/null && "$compare" --scaled "$work/shot.xwd" "$golden" >"$work/compare.txt"
 }
 named() { xwininfo -root -tree 2>/dev/null | grep -q "\"$1\""; }
 not_named() { ! named "$1"; }
@@ -56,7 +64,7 @@ if [ "$mode" = wm ]; then
   wm=$!
   within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "jwm did not start"
 fi
-xdotool mousemove 1599 1199
+xdotool mousemove $((sw - 1)) $((sh - 1))
 "$work/bin/orvane" "$work/game/game.mei" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 
@@ -78,52 +86,78 @@ set -- $ids
 set -- $first
 [ "$4 $5" = "800 600" ] || fail "first seen at ${4}x$5, not at its final size 800x600"
 if [ "$mode" = nowm ]; then
-  cx=$(($2 + 400 - 800)) cy=$(($3 + 300 - 600))
+  cx=$(($2 + 400 - sw / 2)) cy=$(($3 + 300 - sh / 2))
   [ "$cx" -ge -8 ] && [ "$cx" -le 8 ] && [ "$cy" -ge -40 ] && [ "$cy" -le 40 ] ||
-    fail "first seen at $2,$3: not centred on the 1600x1200 screen"
+    fail "first seen at $2,$3: not centred on the ${sw}x$sh screen"
+fi
+xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+
+if [ "$sw $sh" != "1600 1200" ]; then
+  # Full screen at another aspect. Game pixel X,Y shows at the picture's place plus (X + 0.5)
+  # times the scale (its centre); clicks there must reach the game at X,Y.
+  xdotool key F5
+  within 100 size_is "$win" "$sw $sh" || fail "F5: the window is $(geometry "$win"), not over the screen"
+  if [ $((sw * 600)) -le $((sh * 800)) ]; then
+    fw=$sw fh=$((600 * sw / 800))
+  else
+    fw=$((800 * sh / 600)) fh=$sh
+  fi
+  within 100 screen_shows ||
+    fail "F5: the screen is not the title scaled to ${fw}x$fh and centred: $(cat "$work/compare.txt")"
+  # First a click between the title's two links (35 px above exit's centre, where the 20 px gap
+  # between them is): one that reached the game some 20 px off would land on a link.
+  xdotool mousemove $(((sw - fw) / 2 + (2 * exit_x + 1) * fw / 1600)) $(((sh - fh) / 2 + (2 * exit_y - 69) * fh / 1200))
+  sleep 0.3
+  xdotool click 1
+  sleep 0.5
+  kill -0 "$pid" 2>/dev/null || fail "a click between the links ended the program"
+  screen_shows || fail "a click between the links changed the title: $(cat "$work/compare.txt")"
+  px=$(((sw - fw) / 2 + (2 * exit_x + 1) * fw / 1600)) py=$(((sh - fh) / 2 + (2 * exit_y + 1) * fh / 1200))
+else
+  # F5 twice: full screen, then the window back where it was.
+  before=$(geometry "$win")
+  xdotool key F5
+  within 100 size_is "$win" "1600 1200" || fail "F5: the window is $(geometry "$win"), not over the screen"
+  within 100 shows "$win" --scaled || fail "F5: the picture is not the title magnified: $(cat "$work/compare.txt")"
+  xdotool key F5
+  within 100 size_is "$win" "800 600" || fail "second F5: the window is $(geometry "$win")"
+  within 50 sh -c "[ \"\$(xwininfo -id $win | awk '/Absolute upper-left/{print \$NF}' | tr '\n' ' ')\" = \"$(echo "$before" | cut -d' ' -f1-2) \" ]" ||
+    fail "second F5: the window is at $(geometry "$win"), it was at $before"
+  within 100 shows "$win" "" || fail "second F5: the window is not the title: $(cat "$work/compare.txt")"
+
+  # F10: the window's menu; the About box is under its second item's submenu.
+  xdotool windowfocus "$win"
+  xdotool key F10
+  within 50 sh -c "[ \$(xdotool search --pid $pid | wc -l) -ge 2 ]" || fail "F10 opened no menu"
+  sleep 0.3
+  xdotool key Down Return
+  sleep 0.3
+  xdotool key Return
+  within 100 named "バージョン情報" || fail "the menu did not open the About box"
+  sleep 0.5
+  xdotool key Return
+  within 100 not_named "バージョン情報" || fail "Return did not close the About box"
+  px=$exit_x py=$exit_y  # after all that, "exit" is where it was
 fi
 
-# F5 twice: full screen, then the window back where it was.
-before=$(geometry "$win")
-xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-xdotool key F5
-within 100 size_is "$win" "1600 1200" || fail "F5: the window is $(geometry "$win"), not over the screen"
-within 100 shows "$win" --scaled || fail "F5: the picture is not the title magnified: $(cat "$work/compare.txt")"
-xdotool key F5
-within 100 size_is "$win" "800 600" || fail "second F5: the window is $(geometry "$win")"
-within 50 sh -c "[ \"\$(xwininfo -id $win | awk '/Absolute upper-left/{print \$NF}' | tr '\n' ' ')\" = \"$(echo "$before" | cut -d' ' -f1-2) \" ]" ||
-  fail "second F5: the window is at $(geometry "$win"), it was at $before"
-within 100 shows "$win" "" || fail "second F5: the window is not the title: $(cat "$work/compare.txt")"
-
-# F10: the window's menu; the About box is under its second item's submenu.
-xdotool windowfocus "$win"
-xdotool key F10
-within 50 sh -c "[ \$(xdotool search --pid $pid | wc -l) -ge 2 ]" || fail "F10 opened no menu"
-sleep 0.3
-xdotool key Down Return
-sleep 0.3
-xdotool key Return
-within 100 named "バージョン情報" || fail "the menu did not open the About box"
-sleep 0.5
-xdotool key Return
-within 100 not_named "バージョン情報" || fail "Return did not close the About box"
-
-# A click on "exit" after all that lands on it.
-xdotool mousemove --window "$win" "$exit_x" "$exit_y"
+# A click on "exit" lands on it.
+xdotool mousemove --window "$win" "$px" "$py"
 sleep 0.5
 xdotool click 1
-within 300 sh -c "! kill -0 $pid" || fail "a click on exit at $exit_x,$exit_y did not end the program"
+within 300 sh -c "! kill -0 $pid" || fail "a click on exit at $px,$py did not end the program"
 wait "$pid"
 code=$?
 pid=""
 [ "$code" = 0 ] || fail "exit code $code after the click on exit: $(cat "$work/err.txt")"
 [ -n "$wm" ] && kill "$wm" 2>/dev/null
-echo "SDL host under Xvfb ($mode): ok"
+echo "SDL host under Xvfb ($mode, ${sw}x$sh): ok"
 INNER
 
-for mode in nowm wm; do
-  xvfb-run -a -s "-screen 0 1600x1200x24" sh "$work/inner.sh" "$work" "$golden" "$compare" "$exit_x" "$exit_y" \
-    "$mode" || exit 1
+for screen in "1600 1200" "1280 1024"; do
+  for mode in nowm wm; do
+    xvfb-run -a -s "-screen 0 $(echo "$screen" | tr ' ' x)x24" sh "$work/inner.sh" "$work" "$golden" "$compare" \
+      "$exit_x" "$exit_y" "$mode" $screen || exit 1
+  done
 done
 
 # A capture line writes, on the SDL host, the file it writes headless.

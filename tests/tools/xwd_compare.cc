@@ -1,8 +1,9 @@
 // Compares an X window dump (xwd, 24- or 32-bit TrueColor ZPixmap) with a PNG golden read through
-// imaging/ (with --scaled, with the golden magnified by a whole number). Exit code 0 when every
-// pixel's R, G, B are equal, 1 when they differ (or the sizes do), 2 when a file cannot be read.
-// With DIFF_DIR the dump is written there as actual.png and the differing pixels in red over a
-// dimmed golden as diff.png.
+// imaging/, or with --scaled with the golden as a full-screen picture shows it: scaled to the
+// dump's width or height, whichever fits, its aspect kept, centred, black bands on the other sides.
+// Exit code 0 when every pixel's R, G, B are equal, 1 when they differ (or the sizes do), 2 when a
+// file cannot be read. With DIFF_DIR the dump is written there as actual.png and the differing
+// pixels in red over a dimmed golden as diff.png.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -104,11 +105,37 @@ bool WritePng(const std::string& path, const Picture& p) {
          DimgWritePNG(file, image, false);
 }
 
+// Where a full-screen picture of the golden lies in a screen of the dump's size: the golden scaled
+// by the smaller of the width and height ratios (the other side rounded down), centred, the band
+// halves rounded down. Each screen pixel of it shows the golden pixel under its centre (nearest
+// neighbour, no blending): for a scale of 1.6 that is exact, steps of 0.625 golden pixels.
+struct Fit {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Fit FitCentred(const Picture& screen, const Picture& golden) {
+  Fit f;
+  if (std::int64_t{screen.width} * golden.height <= std::int64_t{screen.height} * golden.width) {
+    f.width = screen.width;
+    f.height = static_cast<int>(std::int64_t{golden.height} * screen.width / golden.width);
+  } else {
+    f.height = screen.height;
+    f.width = static_cast<int>(std::int64_t{golden.width} * screen.height / golden.height);
+  }
+  f.x = (screen.width - f.width) / 2;
+  f.y = (screen.height - f.height) / 2;
+  return f;
+}
+
+// The golden pixel under the centre of screen pixel `at` of a picture of `shown` pixels showing
+// `size` golden pixels.
+int Source(int at, int shown, int size) {
+  return static_cast<int>((std::int64_t{2} * at + 1) * size / (std::int64_t{2} * shown));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --scaled: the dump shows the golden magnified by a whole number, each golden pixel a square
-  // block of the dump (a picture scaled to full screen).
   const bool scaled = argc > 1 && std::string(argv[1]) == "--scaled";
   if (scaled) --argc, ++argv;
   if (argc != 3 && argc != 4) {
@@ -121,37 +148,50 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], reason.c_str());
     return 2;
   }
-  if (!ReadPng(argv[2], &golden)) {
+  if (!ReadPng(argv[2], &golden) || golden.width <= 0 || golden.height <= 0) {
     std::fprintf(stderr, "%s: cannot read the PNG\n", argv[2]);
     return 2;
   }
   long differing = 0;
   int first_x = -1, first_y = -1;
-  Picture diff = golden;
-  const int n = scaled && golden.width > 0 ? shot.width / golden.width : 1;
-  if (n < 1 || shot.width != golden.width * n || shot.height != golden.height * n) {
-    std::printf("size %dx%d, golden %dx%d%s\n", shot.width, shot.height, golden.width, golden.height,
-                scaled ? " (not a whole multiple)" : "");
+  std::vector<std::uint8_t> wrong(golden.rgb.size() / 3);  // golden pixels shown wrong somewhere
+  Fit fit{0, 0, golden.width, golden.height};
+  if (scaled) fit = FitCentred(shot, golden);
+  if (!scaled && (shot.width != golden.width || shot.height != golden.height)) {
+    std::printf("size %dx%d, golden %dx%d\n", shot.width, shot.height, golden.width, golden.height);
     differing = -1;
   } else {
+    long band = 0;  // differing pixels outside the picture, which are all black
     for (int y = 0; y < shot.height; ++y)
       for (int x = 0; x < shot.width; ++x) {
-        const std::size_t at = (static_cast<std::size_t>(y) * shot.width + x) * 3;
-        const std::size_t g = (static_cast<std::size_t>(y / n) * golden.width + x / n) * 3;
-        const bool same = shot.rgb[at] == golden.rgb[g] && shot.rgb[at + 1] == golden.rgb[g + 1] &&
-                          shot.rgb[at + 2] == golden.rgb[g + 2];
-        if (!same) {
-          for (int k = 0; k < 3; ++k) diff.rgb[g + k] = k == 0 ? 255 : 0;
-        } else if (x % n == 0 && y % n == 0) {
-          for (int k = 0; k < 3; ++k) diff.rgb[g + k] = golden.rgb[g + k] / 4;
+        const std::uint8_t* s = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
+        const int px = x - fit.x, py = y - fit.y;
+        const bool inside = px >= 0 && px < fit.width && py >= 0 && py < fit.height;
+        bool same;
+        if (inside) {
+          const int gx = Source(px, fit.width, golden.width), gy = Source(py, fit.height, golden.height);
+          const std::size_t g = (static_cast<std::size_t>(gy) * golden.width + gx) * 3;
+          same = s[0] == golden.rgb[g] && s[1] == golden.rgb[g + 1] && s[2] == golden.rgb[g + 2];
+          if (!same) wrong[g / 3] = 1;
+        } else {
+          same = s[0] == 0 && s[1] == 0 && s[2] == 0;
+          if (!same) ++band;
         }
         if (!same && differing++ == 0) first_x = x, first_y = y;
       }
-    if (differing) std::printf("%ld pixels differ, the first at %d,%d\n", differing, first_x, first_y);
+    if (differing)
+      std::printf(
+          "%ld pixels differ (%ld of them in the black bands), the first at %d,%d; the picture is at "
+          "%d,%d %dx%d\n",
+          differing, band, first_x, first_y, fit.x, fit.y, fit.width, fit.height);
   }
   if (differing == 0) return 0;
   if (argc == 4) {
     const std::string dir = argv[3];
+    Picture diff = golden;
+    for (std::size_t i = 0; i < wrong.size(); ++i)
+      for (int k = 0; k < 3; ++k)
+        diff.rgb[i * 3 + k] = wrong[i] ? (k == 0 ? 255 : 0) : golden.rgb[i * 3 + k] / 4;
     if (!WritePng(dir + "/actual.png", shot) || (differing > 0 && !WritePng(dir + "/diff.png", diff)))
       std::fprintf(stderr, "cannot write the pictures into %s\n", dir.c_str());
   }
