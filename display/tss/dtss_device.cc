@@ -460,7 +460,10 @@ bool DtssManager::_CheckLost() {
 
 void DtssManager::UseGDI(bool on) {
   if (on) {
-    if (++gdi_count_ == 1 && fullscreen_ && ddraw_ && primary_) _AttachClipper(true);
+    if (++gdi_count_ == 1 && fullscreen_ && ddraw_ && primary_) {
+      _ForgetFrame();  // the flip to the GDI surface may swap the buffers
+      _AttachClipper(true);
+    }
   } else {
     if (--gdi_count_ == 0 && fullscreen_ && primary_) primary_->SetClipper(nullptr);
   }

@@ -118,9 +118,9 @@ class DtssManager : public DMessageListener {
   void _Submit(const DtssVertex* vertices, uint32_t vertex_count, const uint16_t* indices,
                uint32_t index_count, IDirectDrawSurface7* texture0, IDirectDrawSurface7* texture1,
                uint32_t blend, uint32_t reference);
-  // The back buffer no longer holds the last frame drawn (or the device's states changed): the
-  // next Render draws whatever the sprites give.
-  void _ForgetFrame() { frame_kept_ = shown_ = false; }
+  // Neither buffer holds the last frame drawn (or the device's states changed): the next Render
+  // draws whatever the sprites give.
+  void _ForgetFrame() { frame_kept_ = front_kept_ = shown_ = false; }
   bool _FrameRepaintsAll() const;
 
   // ---- Read by images and sprites.
@@ -221,6 +221,9 @@ class DtssManager : public DMessageListener {
   // the back buffer still holds that frame, nothing is drawn: the picture would be the same.
   bool recording_ = false;
   bool frame_kept_ = false;
+  // Full-screen flips: the front buffer holds the kept frame too. A flip swaps the two, so once
+  // the same frame went into both buffers a still screen flips without drawing.
+  bool front_kept_ = false;
   // The kept frame was presented into the window at shown_at_: presenting it there again shows
   // nothing new (window mode, no GDI use), so it is left out.
   bool shown_ = false;

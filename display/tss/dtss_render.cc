@@ -2,6 +2,7 @@
 // render, present and frame capture.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/dlogstream.h"
@@ -504,6 +505,8 @@ bool DtssManager::Render() {
   }
   recording_ = false;
   if (frame_kept_ && !uploads && frame_ == last_frame_ && _FrameRepaintsAll()) return true;  // a still frame
+  // The front buffer keeps the frame only while the frame drawn now gives the picture it holds.
+  if (uploads || frame_ != last_frame_) front_kept_ = false;
   frame_kept_ = shown_ = false;
   if (FAILED(device_->BeginScene())) return true;
   for (size_t at = 0; at < frame_.size();) {
@@ -533,10 +536,16 @@ void DtssManager::Present() {
   if (fullscreen_ && gdi_count_ <= 0 && !(flags_ & kDtssBlitPresent)) {
     WaitFlip(primary_);
     WaitFlip(back_);
-    primary_->Flip(nullptr, DDFLIP_WAIT);
-    _ForgetFrame();  // the back buffer now holds the frame shown before
+    // Still flipped when nothing was drawn: the flip keeps the display's pace, and both buffers
+    // then hold the same picture. The back buffer now holds the frame shown before.
+    if (FAILED(primary_->Flip(nullptr, DDFLIP_WAIT))) {
+      _ForgetFrame();
+      return;
+    }
+    std::swap(frame_kept_, front_kept_);
   } else if (fullscreen_) {
     DtssWaitBlt(primary_, nullptr, back_, nullptr, DDBLT_WAIT);
+    front_kept_ = false;  // GDI may draw over the front buffer
   } else {
     const bool same_place = shown_at_.x == present_.x && shown_at_.y == present_.y &&
                             shown_at_.width == present_.width && shown_at_.height == present_.height;

@@ -345,6 +345,66 @@ TEST_F(TssRender, StillFramesAreNotDrawnAgain) {
   }
 }
 
+// Full-screen flips swap two buffers: a still frame is composed into each of them once, then
+// flipped without drawing. Every change composes both again, and the picture shown after every
+// flip is the one composed for it. Without a background that covers the screen every frame is
+// composed.
+TEST_F(TssRender, StillFramesAreComposedOncePerFlipBuffer) {
+  ASSERT_TRUE(Start(640, 480));
+  ASSERT_TRUE(manager_.SetFullscreen(true));
+  DRef<DtssImage> back = Image(640, 480, 0xFF204080), top = Image(32, 32, 0xC0FF0000);
+  DImage pattern;
+  MakeSource(&pattern, 4, 4, [](uint32_t x, uint32_t) { return 0xFF000000u | x * 60 << 8; });
+  DRef<DtssWipe> wipe = manager_.LoadWipe(pattern);
+  DRef<DtssSprite> bg = Shown(back.Get(), 0), s = Shown(top.Get(), 1, 30, 30), extra;
+  s->SetBlend(1);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int composed[3];  // in each of three frames after the change
+  } cases[] = {
+      {"first frame", [] {}, {1, 1, 0}},
+      {"nothing", [] {}, {0, 0, 0}},
+      {"moved", [&] { s->SetPos(40, 30); }, {1, 1, 0}},
+      {"sprite shown", [&] { extra = Shown(top.Get(), 2, 50, 40); }, {1, 1, 0}},
+      {"level", [&] { s->SetLevel(3); }, {1, 1, 0}},
+      {"picture filled", [&] { top->Fill(0, 0, 8, 8, 0.0f, 1.0f, 0.0f, 1.0f); }, {1, 1, 0}},
+      {"wipe attached", [&] { s->SetWipe(wipe.Get(), 0); }, {1, 1, 0}},
+      {"wipe level", [&] { wipe->SetLevel(128); }, {1, 1, 0}},
+      {"surfaces lost", [] { orvane::dx::LoseSurfaces(); }, {1, 1, 0}},
+      {"filter", [&] { manager_.SetLinearMode(true); }, {1, 1, 0}},
+      {"blits", [&] { manager_.SetFlipscreen(false); }, {0, 0, 0}},  // the back buffer is kept
+      {"flips again", [&] { manager_.SetFlipscreen(true); }, {0, 1, 0}},
+      {"GDI mode", [&] { manager_.UseGDI(true); }, {1, 0, 0}},
+      {"GDI mode left", [&] { manager_.UseGDI(false); }, {0, 1, 0}},
+      {"window", [&] { ASSERT_TRUE(manager_.SetFullscreen(false)); }, {1, 0, 0}},
+      {"full screen", [&] { ASSERT_TRUE(manager_.SetFullscreen(true)); }, {1, 1, 0}},
+      {"background hidden", [&] { bg->SetDraw(false); }, {1, 1, 1}},
+  };
+  orvane::dx::CapturePresents(true);
+  std::vector<uint32_t> picture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    std::vector<uint32_t> shown[3];
+    int first_composed = -1;
+    for (int f = 0; f < 3; ++f) {
+      orvane::dx::TakeCallLog();
+      ASSERT_TRUE(manager_.Render());
+      manager_.Present();
+      const int composed = CountPrefix(orvane::dx::TakeCallLog(), "BeginScene");
+      EXPECT_EQ(composed, c.composed[f]) << "frame " << f;
+      if (composed && first_composed < 0) first_composed = f;
+      orvane::dx::Capture capture;
+      ASSERT_TRUE(orvane::dx::TakeCapture(hwnd_, &capture));
+      shown[f] = capture.pixels;
+    }
+    if (!bg->IsDraw()) continue;  // blended over the old picture, each frame differs
+    if (first_composed >= 0) picture = shown[first_composed];
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(shown[f], picture) << "frame " << f;
+  }
+}
+
 TEST_F(TssRender, OversizedBatchesAreRefused) {
   ASSERT_TRUE(Start(8, 8));
   DRef<DtssImage> img = Image(1, 1);
