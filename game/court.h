@@ -132,6 +132,8 @@ void SlideItemPageOut();
 void HideItemPage();
 
 // Life, shouts and verdict.
+// The no-life target a new game starts with, and a save without one resumes with.
+inline constexpr char kDefaultNolifeTarget[] = "start:nolife";
 void InitLife(bool from_save, const char* save_path);
 int32_t CurrentLife();
 const char* NolifeTarget();

@@ -18,7 +18,7 @@
 namespace {
 
 int32_t g_life = 5;
-char g_nolife[kPathSize] = "start:nolife";
+char g_nolife[kPathSize] = "start:nolife";  // kDefaultNolifeTarget
 
 int32_t Slot(int32_t row) {
   return CourtElementAt(row).slot;
@@ -37,10 +37,10 @@ int32_t GaugeSet(int32_t life) {
 
 void InitLife(bool from_save, const char* save_path) {
   g_life = 5;
-  std::strcpy(g_nolife, "start:nolife");
+  std::strcpy(g_nolife, kDefaultNolifeTarget);
   if (!from_save) return;
   g_life = static_cast<int32_t>(GetPrivateProfileIntA("save", "pt_life", 5, save_path));
-  GetPrivateProfileStringA("save", "pt_nolife", "start:nolife", g_nolife, sizeof(g_nolife), save_path);
+  GetPrivateProfileStringA("save", "pt_nolife", kDefaultNolifeTarget, g_nolife, sizeof(g_nolife), save_path);
 }
 
 int32_t CurrentLife() {

@@ -149,12 +149,22 @@ void JoinPath(char* out, const char* directory, const char* name, const char* ex
 DataLines::DataLines(const char* path)
     : file_(OpenFileRes(path, 1)), path_(path), size_(g_engine.ovGetFileSize(file_->handle)) {}
 
+DataLines::DataLines(const char* path, Quiet) : path_(path), size_(-1), quiet_(true) {
+  file_.Alloc(1);
+  file_->handle = g_engine.ovCreateFile(path, 1);
+  failed_ = !file_->handle;
+  if (file_->handle) size_ = g_engine.ovGetFileSize(file_->handle);
+}
+
 const char* DataLines::Next() {
+  if (failed_) return nullptr;
   // Where the file stands: asked for now, as the caller is done with the last line.
   const int32_t at = g_engine.ovTellFile(file_->handle);
   const char* line = g_engine.ovReadFileLine(file_->handle);
-  if (!line && (size_ < 0 || at != size_)) ScriptError("ファイル \"%s\" が開けません。", path_);
-  return line;
+  if (line || (size_ >= 0 && at == size_)) return line;
+  if (!quiet_) ScriptError("ファイル \"%s\" が開けません。", path_);
+  failed_ = true;
+  return nullptr;
 }
 
 void SetImageExtensions(const char* list) {

@@ -87,8 +87,14 @@ bool JoinProbe(char* out, const char* directory, const char* name, const char* e
 class DataLines {
  public:
   explicit DataLines(const char* path);
+  // The same lines for a look ahead of the play: a file that cannot be opened or read gives no
+  // line and Failed() tells it, with no error.
+  struct Quiet {};
+  DataLines(const char* path, Quiet);
   // The next line, valid until the next call; null at the end of the file.
   const char* Next();
+  // Whether a quiet read could not open or read the whole file.
+  bool Failed() const { return failed_; }
   // Closes the file before this ends; Next may not be called after.
   void Close() { file_.Release(); }
 
@@ -96,6 +102,8 @@ class DataLines {
   DRef<DFileRes> file_;
   const char* path_;
   int32_t size_;  // the file's size when it was opened; -1 when it cannot be read
+  bool quiet_ = false;
+  bool failed_ = false;
 };
 
 // The image extensions tried after a name, separated by ":" (263 bytes at most).

@@ -71,6 +71,23 @@ void LogFailedChecks(const char* path, const char* key) {
   }
 }
 
+// Whether a jump target of the save can be played in the chapter: it names a file, which is in
+// the chapter folder and reads to its end, and its label, if any, is in that file. missing_file
+// tells a file that is not there from the other faults.
+bool TargetPlays(const char* chapter, const char* target, bool& missing_file) {
+  missing_file = false;
+  char file[kPathSize], label[kPathSize];
+  DScenario::SplitTarget(target, file, sizeof(file), label, sizeof(label), nullptr);
+  // A target without a file part would look for its label in no file at all.
+  if (file[0] == '\0') return false;
+  char scenario[kPathSize];
+  if (!JoinProbe(scenario, chapter, file, "scn") || !g_engine.ovIsFileExist(scenario)) {
+    missing_file = true;
+    return false;
+  }
+  return LookForLabel(scenario, label) == LabelLook::kFound;
+}
+
 }  // namespace
 
 void RefuseSave(const char* path, const char* key) {
@@ -82,11 +99,11 @@ void ForgetSaveRefusal() {
   g_refused = false;
 }
 
-bool ReadSaveValue(const char* path, const char* key, char* out, size_t capacity) {
+bool ReadSaveValue(const char* path, const char* key, char* out, size_t capacity, const char* fallback) {
   // One byte more than a value may hold: a value that fills it is too long, never taken cut.
   std::string value(capacity + 1, '\0');
   const DWORD got =
-      GetPrivateProfileStringA("save", key, "", value.data(), static_cast<DWORD>(value.size()), path);
+      GetPrivateProfileStringA("save", key, fallback, value.data(), static_cast<DWORD>(value.size()), path);
   out[0] = '\0';
   if (got >= capacity) return false;
   std::memcpy(out, value.data(), got);
@@ -98,22 +115,22 @@ const char* FailedResumeKey(const char* path) {
   char chapter[kPathSize], target[kPathSize];
   if (!ReadSaveValue(path, "pt_scn", chapter, sizeof(chapter))) return "pt_scn";
   if (!ReadSaveValue(path, "pt_target", target, sizeof(target))) return "pt_target";
-  // The no-life target is read into a buffer of the same size at the load.
+  // The no-life target is read at the load as InitLife reads it, into a buffer of the same size.
   char nolife[kPathSize];
-  if (!ReadSaveValue(path, "pt_nolife", nolife, sizeof(nolife))) return "pt_nolife";
+  if (!ReadSaveValue(path, "pt_nolife", nolife, sizeof(nolife), kDefaultNolifeTarget)) return "pt_nolife";
   if (target[0] == '\0') return nullptr;  // nothing to play: the load comes back to the title
-  char file[kPathSize], label[kPathSize];
-  DScenario::SplitTarget(target, file, sizeof(file), label, sizeof(label), nullptr);
-  // A target without a file part would look for its label in no file at all.
-  if (file[0] == '\0') return "pt_target";
-  char scenario[kPathSize];
-  if (!JoinProbe(scenario, chapter, file, "scn") || !g_engine.ovIsFileExist(scenario)) {
+  bool missing_file = false;
+  if (!TargetPlays(chapter, target, missing_file)) {
+    if (!missing_file) return "pt_target";
     // Every chapter starts at its "start" file: without one the chapter is the value at fault.
     char start[kPathSize];
     const bool chapter_exists = JoinProbe(start, chapter, "start", "scn") && g_engine.ovIsFileExist(start);
     return chapter_exists ? "pt_target" : "pt_scn";
   }
-  if (label[0] && !ScenarioFileHasLabel(scenario, label)) return "pt_target";
+  // The no-life target is played when the life runs out. The one every new game starts with is
+  // no fault of the save: a chapter without a no-life scene keeps its saves.
+  if (std::strcmp(nolife, kDefaultNolifeTarget) != 0 && !TargetPlays(chapter, nolife, missing_file))
+    return "pt_nolife";
   return nullptr;
 }
 

@@ -12,13 +12,15 @@ void SaveFilePath(char* out);
 // checks. A save that fails them is treated as no save, as an empty one is, with one log line
 // naming the key at fault.
 bool SaveIsUsable(const char* path);
-// The key's value (section "save") into out when it fits capacity - 1 bytes whole; false, with
-// out empty, when it is longer (a cut value would name another chapter or place).
-bool ReadSaveValue(const char* path, const char* key, char* out, size_t capacity);
+// The key's value (section "save", fallback when the key is missing) into out when it fits
+// capacity - 1 bytes whole; false, with out empty, when it is longer (a cut value would name
+// another chapter or place).
+bool ReadSaveValue(const char* path, const char* key, char* out, size_t capacity, const char* fallback = "");
 // The resume point's key that fails its checks, or null when it passes them: pt_scn, pt_target
-// and pt_nolife fit their buffers; a non-empty pt_target names a file, which exists in the chapter folder
-// pt_scn, and its label, if any, is in that file. A missing file blames pt_scn when the chapter
-// has no "start" file either, else pt_target.
+// and pt_nolife fit their buffers; a non-empty pt_target names a file, which exists in the
+// chapter folder pt_scn and can be read to its end, and its label, if any, is in that file. A
+// missing file blames pt_scn when the chapter has no "start" file either, else pt_target. Then
+// pt_nolife, unless it is the default no-life target, passes the same checks as pt_target.
 const char* FailedResumeKey(const char* path);
 // Refuses the save for the rest of the game (until a new save is written): one log line naming
 // the value that failed; SaveIsUsable is false from now on. A new game forgets the refusal.

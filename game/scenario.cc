@@ -176,10 +176,15 @@ void LoadScenarioFile(DScenario& scenario, const char* file_name) {
   LoadScenarioPath(scenario, path);
 }
 
-bool ScenarioFileHasLabel(const char* path, const char* label) {
-  DScenario scenario;
-  LoadScenarioPath(scenario, path);
-  return FindLabel(scenario, label);
+LabelLook LookForLabel(const char* path, const char* label) {
+  DataLines lines(path, DataLines::Quiet{});
+  bool found = !label[0];
+  while (const char* text = lines.Next()) {
+    SkipBlanks(text);
+    if (!found && text[0] == ':' && IsName(text + 1, label)) found = true;
+  }
+  if (lines.Failed()) return LabelLook::kUnreadable;
+  return found ? LabelLook::kFound : LabelLook::kNoLabel;
 }
 
 void JumpToLabel(DScenario& scenario, const char* target) {

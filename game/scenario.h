@@ -84,9 +84,12 @@ void SetChapterFolder(const char* folder);
 void LoadScenarioFile(DScenario& scenario, const char* name);
 // LoadScenarioFile of a whole path, not joined to the chapter folder.
 void LoadScenarioPath(DScenario& scenario, const char* path);
-// Whether the scenario file at path has a label line ":label" (ASCII case ignored), as
-// JumpToLabel finds it. Stops the play as LoadScenarioPath does when the file cannot be read.
-bool ScenarioFileHasLabel(const char* path, const char* label);
+// What a look into a scenario file found.
+enum class LabelLook { kFound, kNoLabel, kUnreadable };
+// Reads the whole scenario file at path, as a play would, for a label line ":label" (ASCII case
+// ignored, as JumpToLabel finds it; an empty label is found in any file that reads):
+// kUnreadable when the file cannot be opened or read to its end. Never stops the play.
+LabelLook LookForLabel(const char* path, const char* label);
 // Moves to a target: a file part loads that file, a label part finds the first label line of
 // that name; stops the play with "ジャンプ先ラベル \"%s\" が見つかりません。" when there is none.
 void JumpToLabel(DScenario& scenario, const char* target);

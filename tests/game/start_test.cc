@@ -25,10 +25,12 @@ namespace orvane_test {
 namespace {
 
 std::vector<std::string> g_opened;  // scenario files opened, in order
+std::string g_unreadable;           // a file that exists but that the engine will not open
 
 ApiHandle* RecordingCreateFile(const char* path, int32_t mode) noexcept {
   const std::string p = path ? path : "";
   if (p.size() > 4 && p.compare(p.size() - 4, 4, ".scn") == 0) g_opened.push_back(p);
+  if (p == g_unreadable) return nullptr;
   return FakeEngine::Current()->CreateFile(path, mode);
 }
 
@@ -48,7 +50,10 @@ class StartTest : public GameTest {
     EXPECT_TRUE(BindEngineApi(&FakeEngine::Lookup, nullptr));
     GameFiles();
   }
-  ~StartTest() override { SetSaveFolderForTests(nullptr); }
+  ~StartTest() override {
+    SetSaveFolderForTests(nullptr);
+    g_unreadable.clear();
+  }
 
   // A file of the game: on disk, or a member of the data archive when the test mounts one.
   void File(const std::string& path, const std::string& bytes) {
@@ -277,11 +282,14 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
   Scenario("scn/kigae/start", "@exit rescode=none");
   Scenario("scn/kigae/resume", "@exit rescode=bad\n:here\n@exit rescode=clear1");
   Scenario("scn/menu/clear1", "");
+  Scenario("scn/kigae/lost", ":nolife\n@exit rescode=gameover");
+  Scenario("scn/kigae/locked", ":here\n:nolife");
+  g_unreadable = "scn/kigae/locked.scn";  // there, but the engine refuses to open it
   const std::string resume = "[save]\npt_scn=scn/kigae\npt_target=resume:here\n";
   const std::string deep(300, 'd');
   engine.AddFile("scn/kigae/item.txt", "@item no=0 name=a comment=c image=b\n");
-  // A save whose resume point is in a file is checked at each title: the file is read there for
-  // its label.
+  // A save whose resume point is in a file is checked at each title: the file is read there, to
+  // its end, for its label.
   const std::vector<std::string> title_check{"scn/kigae/resume.scn"};
   const struct {
     const char* name;
@@ -298,11 +306,11 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
        true,
        nullptr},
       {"empty target", "[save]\npt_scn=scn/kigae\npt_target=\n", {kLoadSaved, kExitSaved}, {}, true, nullptr},
-      // A target without a label plays its file from the first line.
+      // A target without a label plays its file from the first line; the title still reads it.
       {"file without a label",
        "[save]\npt_scn=scn/kigae\npt_target=resume:\n",
        {kLoadSaved, kExitSaved},
-       {"scn/kigae/resume.scn"},
+       {"scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/kigae/resume.scn"},
        true,
        nullptr},
       // Without pt_scn there is no load button: the click between the two buttons does nothing.
@@ -377,6 +385,65 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
        {},
        false,
        "pt_target"},
+      // A resume file that is there but cannot be read would end the game at the load, with or
+      // without a label to look for.
+      {"file that cannot be read",
+       "[save]\npt_scn=scn/kigae\npt_target=locked:here\n",
+       {kLoadSaved, kExitNoSave},
+       {"scn/kigae/locked.scn"},
+       false,
+       "pt_target"},
+      {"file without a label that cannot be read",
+       "[save]\npt_scn=scn/kigae\npt_target=locked:\n",
+       {kLoadSaved, kExitNoSave},
+       {"scn/kigae/locked.scn"},
+       false,
+       "pt_target"},
+      // The no-life target is played when the life runs out: it is checked as the resume point is,
+      // except the one every new game starts with, which a chapter need not have.
+      {"no-life target in another file",
+       resume + "pt_nolife=lost:NOLIFE\n",
+       {kLoadSaved, kExitSaved},
+       {"scn/kigae/resume.scn", "scn/kigae/lost.scn", "scn/kigae/resume.scn", "scn/menu/clear1.scn",
+        "scn/kigae/resume.scn", "scn/kigae/lost.scn"},
+       true,
+       nullptr},
+      {"default no-life target the chapter lacks",
+       resume + "pt_nolife=start:nolife\n",
+       {kLoadSaved, kExitSaved},
+       {"scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/menu/clear1.scn", "scn/kigae/resume.scn"},
+       true,
+       nullptr},
+      {"no such no-life label",
+       resume + "pt_nolife=lost:nolabel\n",
+       {kLoadSaved, kExitNoSave},
+       {"scn/kigae/resume.scn", "scn/kigae/lost.scn"},
+       false,
+       "pt_nolife"},
+      {"no such no-life file",
+       resume + "pt_nolife=nosuch:nolife\n",
+       {kLoadSaved, kExitNoSave},
+       title_check,
+       false,
+       "pt_nolife"},
+      {"no-life label without a file",
+       resume + "pt_nolife=nolife\n",
+       {kLoadSaved, kExitNoSave},
+       title_check,
+       false,
+       "pt_nolife"},
+      {"empty no-life target",
+       resume + "pt_nolife=\n",
+       {kLoadSaved, kExitNoSave},
+       title_check,
+       false,
+       "pt_nolife"},
+      {"no-life file that cannot be read",
+       resume + "pt_nolife=locked:nolife\n",
+       {kLoadSaved, kExitNoSave},
+       {"scn/kigae/resume.scn", "scn/kigae/locked.scn"},
+       false,
+       "pt_nolife"},
       // Items the chapter does not define: the load is refused, the title comes back without it.
       {"items the chapter lacks",
        resume + "pt_item=0 7 \n",

@@ -21,6 +21,13 @@ using orvane_test::kLoad;
 using orvane_test::kTitleBg;
 using orvane_test::ReadPpm;
 
+// A file of the kernel that reports a size and refuses every read, even to root.
+constexpr char kUnreadable[] = "/sys/class/net/lo/speed";
+bool FailsItsReads(const char* path) {
+  std::error_code error;
+  return std::filesystem::file_size(path, error) != 0 && !error && std::ifstream(path).get() == EOF;
+}
+
 class TitleRun : public ::testing::Test {
  protected:
   TitleRun() : folder_("orvane_title_run_") {}
@@ -92,13 +99,16 @@ TEST_F(TitleRun, BeginPlaysTheChapterAndExitEndsTheGame) {
 }
 
 // A save is offered on the title ("load" between begin and exit) only when it can be resumed: a
-// save whose resume point names no chapter, no file or no label is no save, with one log line
-// naming the key at fault, and the game goes on to a normal end.
+// save whose resume point names no chapter, no file that can be read or no label is no save,
+// with one log line naming the key at fault, and the game goes on to a normal end.
 TEST_F(TitleRun, ASaveThatCannotBeResumedIsNoSave) {
+  const bool reads_fail = FailsItsReads(kUnreadable);
+  enum Blocked { kNone, kFolder, kFailingReads };  // what stands in scn/maid/locked.scn
   const struct {
     const char* name;
     const char* values;   // the save's keys, CR LF after each
     const char* refused;  // the key the log line names, or null when the save is offered
+    Blocked blocked = kNone;
   } cases[] = {
       {"good", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_item=\r\n", nullptr},
       {"no such chapter", "pt_scn=scn/nosuch\r\npt_target=start:\r\n", "pt_scn"},
@@ -107,12 +117,20 @@ TEST_F(TitleRun, ASaveThatCannotBeResumedIsNoSave) {
       {"label without a file", "pt_scn=scn/maid\r\npt_target=here\r\n", "pt_target"},
       {"item past the last number", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_item=99999 \r\n",
        "pt_item"},
+      {"folder for the file", "pt_scn=scn/maid\r\npt_target=locked:here\r\n", "pt_target", kFolder},
+      {"file that cannot be read", "pt_scn=scn/maid\r\npt_target=locked:\r\n", "pt_target", kFailingReads},
+      {"no such no-life label", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_nolife=start:nolabel\r\n",
+       "pt_nolife"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.blocked == kFailingReads && !reads_fail) continue;  // no file here to fail its reads
     orvane_test::EngineFolder folder("orvane_title_save_");
     folder.Install();
     folder.Write("scn/maid/start.scn", "; the first chapter\n:here\n@exit rescode=clear0\n");
+    if (c.blocked == kFolder) std::filesystem::create_directories(folder.Path("scn/maid/locked.scn"));
+    if (c.blocked == kFailingReads)
+      std::filesystem::create_symlink(kUnreadable, folder.Path("scn/maid/locked.scn"));
     folder.Write("derora.sav", std::string("[save]\r\n") + c.values);
     const int exit_y = c.refused ? 500 : 530;
     const std::string click = " 400 " + std::to_string(exit_y) + "\n";
@@ -155,13 +173,10 @@ TEST_F(TitleRun, ALoneLeadByteBeforeALineEndKeepsTheNextCommand) {
 // refuses every read) is no empty chapter: the play ends with the box of a file that cannot be
 // opened, and nothing is cleared.
 TEST_F(TitleRun, AChapterThatCannotBeReadEndsWithTheFileBox) {
-  const char* unreadable = "/sys/class/net/lo/speed";
-  std::error_code error;
-  if (std::filesystem::file_size(unreadable, error) == 0 || error || std::ifstream(unreadable).get() != EOF)
-    GTEST_SKIP() << unreadable << " is not there to fail its reads";
+  if (!FailsItsReads(kUnreadable)) GTEST_SKIP() << kUnreadable << " is not there to fail its reads";
   Install();
   std::filesystem::remove(folder_.Path("scn/maid/start.scn"));
-  std::filesystem::create_symlink(unreadable, folder_.Path("scn/maid/start.scn"));
+  std::filesystem::create_symlink(kUnreadable, folder_.Path("scn/maid/start.scn"));
   Run(kBeginThenExit);
   const std::string err = Read("err.txt");
   const std::string box =
