@@ -6,9 +6,11 @@
 # settings and runtime folders, so there is no save and the title is the one of a first start.
 # Exit code 77 (ctest: skipped), with the reason, when a tool, the built game or the golden is missing.
 # Usage: sample_xvfb_test.sh BIN_DIR GAME_DIR GOLDEN EXIT_X EXIT_Y WORK_DIR XWD_COMPARE
-xvfb_tools="xvfb-run xdotool xwd"
+xvfb_tools="Xvfb xdotool xwd"
 . "$(dirname "$0")/xvfb_play_setup.sh"
 
+PROGRAM_STATE="$(cd "$(dirname "$0")" && pwd)/program_state.sh"
+export PROGRAM_STATE
 cat >"$work/inner.sh" <<'INNER'
 set -u
 work=$1 golden=$2 compare=$3 exit_x=$4 exit_y=$5
@@ -33,6 +35,7 @@ while :; do
   done
   [ -n "$win" ] && break
   if [ "$(date +%s)" -ge "$end" ]; then
+    sh "$PROGRAM_STATE" "$pid" "$work/err.txt"
     "$compare" "$work/shot.xwd" "$golden" "$work" >"$work/compare.txt" 2>&1
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
     echo "FAIL: the window never equalled $golden within 60 s: $(cat "$work/compare.txt")"
@@ -57,4 +60,4 @@ code=$?
 [ "$code" = 0 ] || { echo "FAIL: exit code $code after the click on exit"; cat "$work/err.txt"; exit 1; }
 echo "sample game under Xvfb: ok"
 INNER
-xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/inner.sh" "$work" "$golden" "$compare" "$exit_x" "$exit_y"
+sh "$(dirname "$0")/../support/xvfb_run.sh" -s "-screen 0 1280x1024x24" sh "$work/inner.sh" "$work" "$golden" "$compare" "$exit_x" "$exit_y"

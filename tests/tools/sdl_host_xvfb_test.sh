@@ -16,9 +16,11 @@
 # Runs in a scratch copy of the program folder with its own settings and runtime folders. Exit
 # code 77 (ctest: skipped), with the reason, when a tool, the built game or the golden is missing.
 # Usage: sdl_host_xvfb_test.sh BIN_DIR GAME_DIR GOLDEN EXIT_X EXIT_Y WORK_DIR XWD_COMPARE
-xvfb_tools="xvfb-run xdotool xwd xwininfo xprop jwm"
+xvfb_tools="Xvfb xdotool xwd xwininfo xprop jwm"
 . "$(dirname "$0")/xvfb_play_setup.sh"
 
+PROGRAM_STATE="$(cd "$(dirname "$0")" && pwd)/program_state.sh"
+export PROGRAM_STATE
 cat >"$work/inner.sh" <<'INNER'
 set -u
 work=$1 golden=$2 compare=$3 exit_x=$4 exit_y=$5 mode=$6 sw=$7 sh=$8
@@ -73,7 +75,10 @@ ids="" first="" win=""
 end=$(($(date +%s) + 60))
 while [ -z "$win" ]; do
   kill -0 "$pid" 2>/dev/null || fail "orvane ended before the title showed: $(cat "$work/err.txt")"
-  [ "$(date +%s)" -ge "$end" ] && fail "the window never equalled $golden: $(cat "$work/compare.txt" 2>/dev/null)"
+  if [ "$(date +%s)" -ge "$end" ]; then
+    sh "$PROGRAM_STATE" "$pid" "$work/err.txt"
+    fail "the window never equalled $golden: $(cat "$work/compare.txt" 2>/dev/null)"
+  fi
   for w in $(xdotool search --pid "$pid" 2>/dev/null); do
     case " $ids " in *" $w "*) ;; *) ids="$ids $w" ;; esac
     if [ -z "$first" ] && viewable "$w"; then first="$w $(geometry "$w")"; fi
@@ -155,7 +160,7 @@ INNER
 
 for screen in "1600 1200" "1280 1024"; do
   for mode in nowm wm; do
-    xvfb-run -a -s "-screen 0 $(echo "$screen" | tr ' ' x)x24" sh "$work/inner.sh" "$work" "$golden" "$compare" \
+    sh "$(dirname "$0")/../support/xvfb_run.sh" -s "-screen 0 $(echo "$screen" | tr ' ' x)x24" sh "$work/inner.sh" "$work" "$golden" "$compare" \
       "$exit_x" "$exit_y" "$mode" $screen || exit 1
   done
 done
@@ -186,7 +191,7 @@ kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 exit 0
 CAPTURE
-xvfb-run -a -s "-screen 0 1600x1200x24" sh "$work/capture.sh" "$work"
+sh "$(dirname "$0")/../support/xvfb_run.sh" -s "-screen 0 1600x1200x24" sh "$work/capture.sh" "$work"
 [ -s "$work/sdl/title.ppm" ] || fail "the SDL host wrote no capture: $(cat "$work/err.txt")"
 cmp -s "$work/headless/title.ppm" "$work/sdl/title.ppm" || fail "the SDL host's capture differs from the headless one"
 echo "captures: ok"
