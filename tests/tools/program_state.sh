@@ -10,7 +10,7 @@ echo "-- state of $pid:"
 grep -E '^(State|Threads)' "/proc/$pid/status" 2>/dev/null
 if command -v gdb >/dev/null 2>&1; then
   echo "-- threads:"
-  timeout 30 gdb -batch -p "$pid" -ex "thread apply all bt 12" 2>/dev/null | grep -E '^(Thread|#)' | head -n 80
+  timeout 30 gdb -batch -p "$pid" -ex "thread apply all bt 40" 2>/dev/null | grep -E '^(Thread|#)' | head -n 200
 fi
 if [ -n "${2:-}" ]; then
   echo "-- stderr:"
