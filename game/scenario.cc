@@ -31,11 +31,15 @@ DRef<char> CopyLine(const char* text, size_t length) {
   return line;
 }
 
-// Moves to the first line ":label" (ASCII case ignored); false, at the end, when there is none.
+// Whether a scenario line is the label ":label" (ASCII case ignored), as a jump finds it.
+bool IsLabelLine(const char* text, const char* label) {
+  return text[0] == ':' && IsName(text + 1, label);
+}
+
+// Moves to the first line ":label"; false, at the end, when there is none.
 bool FindLabel(DScenario& scenario, const char* label) {
   for (scenario.Rewind(); !scenario.AtEnd(); scenario.Next()) {
-    const char* text = scenario.CurrentLine();
-    if (text[0] == ':' && IsName(text + 1, label)) return true;
+    if (IsLabelLine(scenario.CurrentLine(), label)) return true;
   }
   return false;
 }
@@ -180,8 +184,7 @@ LabelLook LookForLabel(const char* path, const char* label) {
   DataLines lines(path, DataLines::Quiet{});
   bool found = !label[0];
   while (const char* text = lines.Next()) {
-    SkipBlanks(text);
-    if (!found && text[0] == ':' && IsName(text + 1, label)) found = true;
+    if (!found && IsLabelLine(text, label)) found = true;
   }
   if (lines.Failed()) return LabelLook::kUnreadable;
   return found ? LabelLook::kFound : LabelLook::kNoLabel;

@@ -114,6 +114,8 @@ TEST_F(TitleRun, ASaveThatCannotBeResumedIsNoSave) {
       {"no such chapter", "pt_scn=scn/nosuch\r\npt_target=start:\r\n", "pt_scn"},
       {"no such file", "pt_scn=scn/maid\r\npt_target=nosuch:here\r\n", "pt_target"},
       {"no such label", "pt_scn=scn/maid\r\npt_target=start:nolabel\r\n", "pt_target"},
+      // A jump finds a label only at the start of its line.
+      {"indented label", "pt_scn=scn/maid\r\npt_target=start:there\r\n", "pt_target"},
       {"label without a file", "pt_scn=scn/maid\r\npt_target=here\r\n", "pt_target"},
       {"item past the last number", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_item=99999 \r\n",
        "pt_item"},
@@ -127,7 +129,7 @@ TEST_F(TitleRun, ASaveThatCannotBeResumedIsNoSave) {
     if (c.blocked == kFailingReads && !reads_fail) continue;  // no file here to fail its reads
     orvane_test::EngineFolder folder("orvane_title_save_");
     folder.Install();
-    folder.Write("scn/maid/start.scn", "; the first chapter\n:here\n@exit rescode=clear0\n");
+    folder.Write("scn/maid/start.scn", "; the first chapter\n:here\n@exit rescode=clear0\n  :there\n");
     if (c.blocked == kFolder) std::filesystem::create_directories(folder.Path("scn/maid/locked.scn"));
     if (c.blocked == kFailingReads)
       std::filesystem::create_symlink(kUnreadable, folder.Path("scn/maid/locked.scn"));
