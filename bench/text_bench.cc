@@ -5,7 +5,7 @@
 // each iteration. The platform keeps fewer glyphs per font than a block holds, so every character
 // of a block misses there too, in every iteration and repetition: each iteration checks that the
 // platform rendered 1000 glyphs, and the run fails when it did not. Counter "ours/freetype": the
-// ratio of the two times (thread CPU time); the goal is at most 1.2.
+// ratio of the two times (process CPU time); the goal is at most 1.2.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -161,7 +161,7 @@ void BM_PixmanCourtFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanCourtFrame)->Unit(benchmark::kMicrosecond);
 
-// The goals' ratios, from the three interleaved in each iteration (thread CPU time, so that other
+// The goals' ratios, from the three interleaved in each iteration (process CPU time, so that other
 // work on the machine does not count).
 void BM_CourtRatios(benchmark::State& state) {
   Court court;

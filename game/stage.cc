@@ -192,11 +192,11 @@ void CleanupStep(const char* what, void (*step)()) noexcept {
 }
 
 void CleanupGame() noexcept {
-  CleanupStep("buttons", [] { DestroyButtons(); });
-  CleanupStep("background", [] { HideBackground(); });
-  CleanupStep("cursors", [] { HideClickCursors(); });
-  CleanupStep("text layers", [] { DestroyTextLayers(); });
-  CleanupStep("sprites", [] { sprClearAll(); });
-  CleanupStep("wipes", [] { ClearWipes(); });
-  CleanupStep("caches", [] { ReleaseCaches(); });
+  CleanupStep("buttons", DestroyButtons);
+  CleanupStep("background", HideBackground);
+  CleanupStep("cursors", HideClickCursors);
+  CleanupStep("text layers", DestroyTextLayers);
+  CleanupStep("sprites", sprClearAll);
+  CleanupStep("wipes", ClearWipes);
+  CleanupStep("caches", ReleaseCaches);
 }

@@ -137,9 +137,11 @@ void StartPlay(const char* folder, const char* target, bool from_save, char* res
   char start[kPathSize];
   if (from_save) {
     // The title checked these values; a save that changed since then is refused, never cut.
-    for (const auto& [key, out] : {std::pair{"pt_scn", chapter}, std::pair{"pt_target", start}}) {
-      if (ReadSaveValue(save, key, out, kPathSize)) continue;
-      RefuseSave(save, key);
+    const char* bad = !ReadSaveValue(save, "pt_scn", chapter, kPathSize)    ? "pt_scn"
+                      : !ReadSaveValue(save, "pt_target", start, kPathSize) ? "pt_target"
+                                                                            : nullptr;
+    if (bad) {
+      RefuseSave(save, bad);
       if (result && capacity) result[0] = '\0';
       return;
     }

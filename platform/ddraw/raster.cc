@@ -571,6 +571,9 @@ inline uint32_t SampleLinear32(const TextureView& t, int32_t u, int32_t v, bool 
 #endif
 }
 
+// The pixels the sampled paths work on at a time: the affine path and the general path.
+constexpr int32_t kRun = 64;
+
 // The fragments are sampled a run at a time, then modulated, tested and blended by TexelSpan (the
 // texels it gets carry their alpha: 255 already for a texture without one).
 template <BlendKind K>
@@ -578,7 +581,6 @@ void AffineSpan(const RasterState& s, uint32_t diffuse, int64_t ru, int64_t rv, 
                 uint32_t* out, int32_t n) {
   const TextureView& t = s.tex[0];
   const bool alpha = t.kind == PixelKind::kA8R8G8B8;
-  constexpr int32_t kRun = 64;
   uint32_t texels[kRun];
   for (int32_t k = 0; k < n; k += kRun) {
     const int32_t m = std::min(kRun, n - k);
@@ -599,7 +601,6 @@ void AffineSpan(const RasterState& s, uint32_t diffuse, int64_t ru, int64_t rv, 
 // pair), picked once per triangle, so no switch runs per texel or per channel. A pixel's steps are
 // the arithmetic of raster_math.h in the pipeline's order, so a run gives the bits a
 // pixel-at-a-time loop would.
-constexpr int32_t kRun = 64;
 
 // The diffuse colours of a run from the colour planes' raw values col, stepped by dcol per pixel
 // (kFlat: dcol is 0, one colour for the run).

@@ -133,6 +133,14 @@ void StopSinkUnlocked() {
 }
 
 // libsoxr, opened with the first resampler; null when it is missing.
+// A line of the mixer's that the user must see: in the log and, in UTF-8, on stderr.
+void SayInLogAndOnStderr(const std::string& line) {
+  OutputDebugStringA(line.c_str());
+  std::string utf8;
+  orvane::Cp932ToUtf8(line, &utf8, true);
+  std::fputs(utf8.c_str(), stderr);
+}
+
 struct SoxrLib {
   decltype(&soxr_create) create = nullptr;
   decltype(&soxr_delete) destroy = nullptr;
@@ -163,10 +171,7 @@ const SoxrLib* Soxr() {
     // the mixer's are interpolated, which aliases.
     const std::string line =
         "[Mixer] no band-limited resampler (" + soxr.Error() + "): other rates are interpolated\n";
-    OutputDebugStringA(line.c_str());
-    std::string utf8;
-    orvane::Cp932ToUtf8(line, &utf8, true);
-    std::fputs(utf8.c_str(), stderr);
+    SayInLogAndOnStderr(line);
     return nullptr;
   }();
   return lib;
@@ -332,11 +337,10 @@ void EnsureSink() {
   // goes. A device that failed is said once on stderr as well, in the host's words.
   const std::string line = "[Mixer] no audio device opens: sound goes to the null sink" +
                            (reason.empty() ? "" : " (" + reason + ")") + "\n";
-  OutputDebugStringA(line.c_str());
-  if (!reason.empty()) {
-    std::string utf8;
-    orvane::Cp932ToUtf8(line, &utf8, true);
-    std::fputs(utf8.c_str(), stderr);
+  if (reason.empty()) {
+    OutputDebugStringA(line.c_str());
+  } else {
+    SayInLogAndOnStderr(line);
   }
 }
 

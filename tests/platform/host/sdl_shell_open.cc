@@ -9,6 +9,7 @@
 #include "platform/host/host.h"
 #include "platform/user/shellapi.h"
 #include "platform/win32.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -54,11 +55,10 @@ TEST(SdlShellOpen, TheAnswerSaysWhetherTheOpenerCouldRun) {
       {"ok", "open", dir.Path("missing.txt"), SE_ERR_FNF},
       {"slow", "open", notes, 42},  // still running with the file: it took it
   };
-  const char* saved = getenv("PATH");
-  const std::string old_path = saved ? saved : "";
+  orvane_test::ScopedEnv env;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + (c.verb ? c.verb : "(null)") + " " + c.file);
-    setenv("PATH", dir.Path(c.path).c_str(), 1);
+    env.Set("PATH", dir.Path(c.path));
     const INT_PTR got =
         reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, c.verb, c.file.c_str(), nullptr, nullptr, 1));
     if (c.want == 42) {
@@ -67,7 +67,6 @@ TEST(SdlShellOpen, TheAnswerSaysWhetherTheOpenerCouldRun) {
       EXPECT_EQ(got, c.want);
     }
   }
-  setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(dir.Read("opened"), notes + "\nhttps://example.org/\n");
 }
 
