@@ -262,7 +262,7 @@ class Device final : public IDirectInputDevice7A {
   // the foreground level) that its window is still active; a device whose window lost the
   // foreground is unacquired and reports the loss.
   HRESULT CheckReadable() {
-    host::Current().PollEvents();
+    host::Current().PollEvents(true);
     bool active = !(coop_ & DISCL_FOREGROUND) || WindowActive(hwnd_);
     std::lock_guard<std::mutex> l(TheHub().lock);
     if (!acquired_) return DIERR_NOTACQUIRED;

@@ -37,9 +37,11 @@ struct HostHooks {
   void (*SetClientRect)(HWND hwnd, int x, int y, int w, int h);
 
   // -- Events: PollEvents turns every waiting host event into posted messages (called by the
-  // queue before it looks for messages, on the thread that made the host's window); WaitEvents
-  // waits at most ms milliseconds for a host event. Defaults: nothing, and a plain sleep.
-  void (*PollEvents)();
+  // queue before it looks for messages, on the thread that made the host's window); a host whose
+  // poll is costly may leave out a poll that is not at_once when it polled less than a
+  // millisecond before. WaitEvents waits at most ms milliseconds for a host event. Defaults:
+  // nothing, and a plain sleep.
+  void (*PollEvents)(bool at_once);
   void (*WaitEvents)(int ms);
 
   // -- The screen's size in pixels. Default: 1024 x 768.

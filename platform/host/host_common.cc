@@ -62,6 +62,7 @@ bool NoInit() {
   return true;
 }
 void Nothing() {}
+void NoPoll(bool) {}
 bool NoWindow(HWND, const char*, int, int, int, int, bool) {
   return false;
 }
@@ -112,7 +113,7 @@ HostHooks WithDefaults(const HostHooks& h) {
   if (!r.SetTitle) r.SetTitle = NoTitle;
   if (!r.Show) r.Show = NoShow;
   if (!r.SetClientRect) r.SetClientRect = NoRect;
-  if (!r.PollEvents) r.PollEvents = Nothing;
+  if (!r.PollEvents) r.PollEvents = NoPoll;
   if (!r.WaitEvents) r.WaitEvents = SleepWait;
   if (!r.ScreenSize) r.ScreenSize = DefaultScreen;
   if (!r.MessageBox) r.MessageBox = NoMessageBox;

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/keymap.h"
 #include "platform/host/host.h"
@@ -56,12 +58,32 @@ const char* SdlButtonText(int id) {
   }
 }
 
+// SDL's video drivers that show nothing on a screen.
+bool IsMemoryOnlyDriver(const char* driver) {
+  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+         std::strcmp(driver, "evdev") == 0;
+}
+
 bool SdlInit() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window surface stays SDL's own software framebuffer: with an accelerated one SDL would
   // replace the window by an OpenGL one at its first picture (a second X window, a flash).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "orvane: SDL's video does not start: %s\n", SDL_GetError());
+    return false;
+  }
+  // When it reaches no display, SDL goes on with a driver that draws into memory only: windows
+  // nobody can see, a game played blind. Such a driver is taken only when SDL_VIDEODRIVER asks
+  // for it by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && IsMemoryOnlyDriver(driver) && !(asked && std::strstr(asked, driver))) {
+    std::fprintf(stderr, "orvane: SDL reaches no display (DISPLAY=%s), only its \"%s\" driver\n",
+                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "", driver);
+    SDL_Quit();
+    return false;
+  }
   SdlTrapGoneWindows();
   SdlJoystickInit();
   return true;
@@ -78,7 +100,12 @@ bool SdlCreate(HWND hwnd, const char* title, int x, int y, int w, int h, bool vi
     return false;  // SDL's events stay on one thread
   Uint32 flags = visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
   SDL_Window* window = SDL_CreateWindow(title, x, y, w > 0 ? w : 1, h > 0 ? h : 1, flags);
-  if (!window) return false;
+  if (!window) {
+    // The window then exists only for the program: said, so that a run with no window on the
+    // screen is never silent.
+    std::fprintf(stderr, "orvane: cannot make the window \"%s\": %s\n", title, SDL_GetError());
+    return false;
+  }
   if (g_windows.empty()) g_thread = GetCurrentThreadId();
   g_windows[hwnd] = window;
   g_pending[hwnd] = Pending{};
@@ -332,8 +359,17 @@ void MapPending() {
   for (HWND hwnd : due) SdlMapPending(hwnd);
 }
 
-void SdlPoll() {
+// A poll reads the display connection (a system call or more, about 2 us), and the script machine
+// pumps messages after every 100 instructions: a poll that need not be at once is left out for a
+// millisecond after the last, far inside a frame, so the pump then only looks at the queue.
+constexpr std::int64_t kPollEveryNs = 1000000;
+std::int64_t g_next_poll_ns = 0;
+
+void SdlPoll(bool at_once) {
   if (g_windows.empty() || GetCurrentThreadId() != g_thread) return;
+  const std::int64_t now = MonotonicNs();
+  if (!at_once && now < g_next_poll_ns) return;
+  g_next_poll_ns = now + kPollEveryNs;
   ReportMoves();
   SdlFullscreenPoll();
   SDL_Event e;

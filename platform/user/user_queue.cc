@@ -115,10 +115,12 @@ bool Post(DWORD thread, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 // Finds the next message for the calling thread without waiting: posted messages (WM_QUIT in
-// its turn), then WM_PAINT, then due timers.
-bool Take(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove) {
+// its turn), then WM_PAINT, then due timers. The host is polled first (at_once: see PollEvents).
+// The script machine looks here after every 100 instructions, so an empty queue is told in as
+// few locks and clock readings as the order allows.
+bool Take(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove, bool poll_at_once) {
   const DWORD me = GetCurrentThreadId();
-  host::Current().PollEvents();
+  host::Current().PollEvents(poll_at_once);
   bool found = false;
   {
     std::lock_guard<std::mutex> l(g_lock);
@@ -132,21 +134,17 @@ bool Take(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove) {
       found = true;
       break;
     }
-  }
-  if (found) {
-    auto hook = g_posted_taken_hook.load();
-    if (hook && (remove & PM_REMOVE)) hook(*out);
-    return true;
-  }
-  {
-    std::lock_guard<std::mutex> l(g_lock);
-    Queue& q = Queues()[me];
-    if (q.quit) {
+    if (!found && q.quit) {
       *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, NowMs(), g_cursor};
       if (remove & PM_REMOVE) q.quit = false;
       q.last = *out;
       return true;
     }
+  }
+  if (found) {
+    auto hook = g_posted_taken_hook.load();
+    if (hook && (remove & PM_REMOVE)) hook(*out);
+    return true;
   }
   if (TakeUpdateHint()) {
     bool pending = false;
@@ -167,9 +165,12 @@ bool Take(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove) {
     }
   }
   std::lock_guard<std::mutex> l(g_lock);
-  DWORD now = NowMs();
+  DWORD now = 0;
+  bool have_now = false;  // the clock is read once, and only when a timer of the thread may be due
   for (Timer& t : Timers()) {
-    if (t.thread != me || !IsDue(t, now) || !Matches(t.hwnd, WM_TIMER, filter, lo, hi)) continue;
+    if (t.thread != me || !Matches(t.hwnd, WM_TIMER, filter, lo, hi)) continue;
+    if (!have_now) now = NowMs(), have_now = true;
+    if (!IsDue(t, now)) continue;
     *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), now, g_cursor};
     if (remove & PM_REMOVE) t.due = now + t.period;
     Queues()[me].last = *out;
@@ -224,7 +225,7 @@ int QueueDueIn(void* context) {
 }
 
 void PollHost(void*) {
-  host::Current().PollEvents();
+  host::Current().PollEvents(true);
 }
 
 }  // namespace
@@ -286,7 +287,7 @@ void PostQuitMessage(int exit_code) {
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   if (!msg) return FALSE;
   if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !Find(hwnd)) return FALSE;
-  return Take(msg, hwnd, lo, hi, remove) ? TRUE : FALSE;
+  return Take(msg, hwnd, lo, hi, remove, false) ? TRUE : FALSE;
 }
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
@@ -294,8 +295,10 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
   if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !Find(hwnd)) return -1;
   const DWORD me = GetCurrentThreadId();
   const bool polled_host = std::strcmp(host::CurrentName(), "headless") != 0;
+  bool waited = false;  // after a wait the host is polled at once: its event may have ended it
   for (;;) {
-    if (Take(msg, hwnd, lo, hi, PM_REMOVE)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (Take(msg, hwnd, lo, hi, PM_REMOVE, waited)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    waited = true;
     int wait = NextTimerIn(me);
     // A host with its own events is polled every few milliseconds while we wait.
     if (polled_host && (wait < 0 || wait > 10)) wait = 10;

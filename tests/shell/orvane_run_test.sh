@@ -152,6 +152,16 @@ line="[Mixer] no audio device opens: sound goes to the null sink (SDL's audio do
 grep -qF "$line" orvane.log || { echo "no sound device: not in the log"; cat orvane.log; exit 1; }
 grep -qF 'driver "orvane-mixer (null sink: no sound is heard)"' orvane.log || { echo "no sound device: device line"; exit 1; }
 
+# The SDL host asked for where no display is served: SDL would fall back to a driver that draws
+# into memory only (a game nobody sees); the run stops at once with exit 2 and says why.
+code=0
+env -u SDL_VIDEODRIVER ORVANE_BACKEND=sdl DISPLAY=:9999 WAYLAND_DISPLAY= SDL_AUDIODRIVER=dummy \
+  ASAN_OPTIONS=detect_leaks=0 ./orvane "$sample" >out.txt 2>err.txt || code=$?
+[ "$code" = 2 ] || { echo "no display: exit $code"; cat err.txt; exit 1; }
+grep -qF 'orvane: SDL reaches no display (DISPLAY=:9999), only its "offscreen" driver' err.txt ||
+  { echo "no display: stderr:"; cat err.txt; exit 1; }
+grep -qF "orvane: cannot start host 'sdl'" err.txt || { echo "no display: stderr:"; cat err.txt; exit 1; }
+
 # A bad input script stops the run before it starts: exit 2, the file and line on stderr, no units.
 printf '10 move 5 5\n20 key-down 256\n30 close\n' >bad_input.txt
 rm -f orvane.log

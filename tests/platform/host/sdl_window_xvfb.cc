@@ -235,3 +235,71 @@ TEST(SdlWindow, SetCursorPosMovesTheHostCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pump that only looks (PeekMessage, which the script machine runs after every 100
+// instructions) polls the display at most once a millisecond; GetMessage after a wait takes the
+// event that ended the wait at once. Events pushed between looks still arrive under a stream of
+// looks with no pause, and GetMessage right after a look returns a pushed event rather than
+// waiting on. A window too large for SDL is refused with SDL's reason on stderr, never silently.
+TEST(SdlWindow, HostEventsReachLooksAndWaitsAndARefusedWindowIsSaid) {
+  ASSERT_STREQ(orvane::host::CurrentName(), "sdl");
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = "OrvaneXvfbPolls";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND main = CreateWindowExA(0, "OrvaneXvfbPolls", "polls", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(main, nullptr);
+  auto* native = static_cast<SDL_Window*>(orvane::host::NativeWindow(main));
+  ASSERT_NE(native, nullptr);
+  PumpUntil([] { return false; });  // let the window map
+
+  const auto push_char = [&](const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(native);
+    std::strcpy(e.text.text, text);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  };
+  // Looks with no pause between them: the pushed character still comes (within about 2 s at most).
+  for (const char* text : {"a", "b", "c"}) {
+    g_received.clear();
+    MSG m;
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // a poll just now
+    push_char(text);
+    const Uint64 end = SDL_GetTicks64() + 2000;
+    while (Take(WM_CHAR).empty() && SDL_GetTicks64() < end) {
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+      }
+    }
+    ASSERT_EQ(Take(WM_CHAR).size(), 1u) << text;
+    EXPECT_EQ(Take(WM_CHAR)[0].wparam, static_cast<WPARAM>(text[0]));
+  }
+  // GetMessage right after a look: the character pushed in between is what it returns, before a
+  // timer set as a bound.
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  push_char("z");
+  const UINT_PTR bound = SetTimer(main, 7, 2000, nullptr);
+  ASSERT_NE(bound, 0u);
+  ASSERT_GT(GetMessageA(&m, nullptr, 0, 0), 0);
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_CHAR));
+  EXPECT_EQ(m.wParam, static_cast<WPARAM>('z'));
+  KillTimer(main, bound);
+  DestroyWindow(main);
+
+  testing::internal::CaptureStderr();
+  HWND huge = CreateWindowExA(0, "OrvaneXvfbPolls", "huge", WS_POPUP | WS_VISIBLE, 0, 0, 20000, 100, nullptr,
+                              nullptr, nullptr, nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(orvane::host::NativeWindow(huge), nullptr);
+  EXPECT_NE(said.find("cannot make the window \"huge\""), std::string::npos) << said;
+  if (huge) DestroyWindow(huge);
+}
+
+}  // namespace
