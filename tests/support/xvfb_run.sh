@@ -2,7 +2,10 @@
 # Runs a command under a virtual X server of its own, like `xvfb-run -a`, but the server picks a
 # free display number itself (-displayfd): servers started at the same moment, by tests of one
 # run or by two test runs on one machine, never share a display. (xvfb-run -a picks the number by
-# looking for lock files, which races.) The command's exit status is the script's.
+# looking for lock files, which races.) The server never resets: by default an X server
+# starts over when its last client leaves, and a client that connects meanwhile (a program
+# started right after a tool's short visit) is turned away. The command's exit status is the
+# script's.
 # Usage: xvfb_run.sh [-s "SERVER ARGS"] COMMAND [ARGS...]
 set -u
 server_args="-screen 0 1280x1024x24"
@@ -12,7 +15,7 @@ if [ "${1:-}" = "-s" ]; then
 fi
 dir=$(mktemp -d) || exit 1
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 -nolisten tcp $server_args 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset $server_args 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 xvfb=$!
 # The server writes its display number once it takes connections.
 tries=0
@@ -38,5 +41,10 @@ export DISPLAY
 status=$?
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
+# A failed command may have met a server problem: what the server said goes with it.
+if [ "$status" != 0 ] && [ -s "$dir/xvfb.log" ]; then
+  echo "xvfb_run.sh: the server's log (display :$(head -n 1 "$dir/display")):" >&2
+  tail -n 40 "$dir/xvfb.log" >&2
+fi
 rm -rf "$dir"
 exit "$status"

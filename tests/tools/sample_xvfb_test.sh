@@ -16,7 +16,7 @@ set -u
 work=$1 golden=$2 compare=$3 exit_x=$4 exit_y=$5
 export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE
-xdotool mousemove 1279 1023
+xdotool mousemove 1279 1023 || { echo "FAIL: xdotool does not reach the display $DISPLAY"; exit 1; }
 "$work/bin/orvane" "$work/game/game.mei" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 end=$(($(date +%s) + 60))
