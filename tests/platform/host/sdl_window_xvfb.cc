@@ -102,6 +102,17 @@ void XTest(const std::string& arguments) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// A visible 320 x 240 top-level window of a class of its own that records what it receives.
+HWND RecordingWindow(const char* class_name, const char* title) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = class_name;
+  if (!RegisterClassExA(&wc)) return nullptr;
+  return CreateWindowExA(0, class_name, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                         nullptr, nullptr, nullptr);
+}
+
 std::vector<Received> Take(UINT message) {
   std::vector<Received> r;
   for (const Received& x : g_received)
@@ -112,13 +123,7 @@ std::vector<Received> Take(UINT message) {
 TEST(SdlWindow, RealKeysAndASecondTopLevelWindow) {
   ASSERT_STREQ(orvane::host::CurrentName(), "sdl");
   ASSERT_EQ(std::system("command -v xdotool > /dev/null"), 0) << "xdotool is not installed (tools/deps.sh)";
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = RecordingProc;
-  wc.lpszClassName = "OrvaneXvfbInput";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
-  HWND main = CreateWindowExA(0, "OrvaneXvfbInput", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
-                              nullptr, nullptr, nullptr, nullptr);
+  HWND main = RecordingWindow("OrvaneXvfbInput", "main");
   ASSERT_NE(main, nullptr);
   // A second top-level window, owned by the first (as a dialog is), shown as its own SDL window.
   HWND second = CreateWindowExA(0, "OrvaneXvfbInput", "second", WS_POPUP | WS_CAPTION | WS_VISIBLE, 400, 300,
@@ -245,13 +250,7 @@ namespace {
 // waiting on. A window too large for SDL is refused with SDL's reason on stderr, never silently.
 TEST(SdlWindow, HostEventsReachLooksAndWaitsAndARefusedWindowIsSaid) {
   ASSERT_STREQ(orvane::host::CurrentName(), "sdl");
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = RecordingProc;
-  wc.lpszClassName = "OrvaneXvfbPolls";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
-  HWND main = CreateWindowExA(0, "OrvaneXvfbPolls", "polls", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
-                              nullptr, nullptr, nullptr, nullptr);
+  HWND main = RecordingWindow("OrvaneXvfbPolls", "polls");
   ASSERT_NE(main, nullptr);
   auto* native = static_cast<SDL_Window*>(orvane::host::NativeWindow(main));
   ASSERT_NE(native, nullptr);
