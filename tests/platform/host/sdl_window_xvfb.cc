@@ -279,16 +279,24 @@ TEST(SdlWindow, HostEventsReachLooksAndWaitsAndARefusedWindowIsSaid) {
     ASSERT_EQ(Take(WM_CHAR).size(), 1u) << text;
     EXPECT_EQ(Take(WM_CHAR)[0].wparam, static_cast<WPARAM>(text[0]));
   }
-  // GetMessage right after a look: the character pushed in between is what it returns, before a
-  // timer set as a bound.
+  // GetMessage right after a look: the character pushed in between comes (after any other message
+  // already due, a paint say) before a timer set as a bound.
   MSG m;
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
   push_char("z");
   const UINT_PTR bound = SetTimer(main, 7, 2000, nullptr);
   ASSERT_NE(bound, 0u);
-  ASSERT_GT(GetMessageA(&m, nullptr, 0, 0), 0);
-  EXPECT_EQ(m.message, static_cast<UINT>(WM_CHAR));
-  EXPECT_EQ(m.wParam, static_cast<WPARAM>('z'));
+  bool got = false, timed_out = false;
+  while (!got && !timed_out && GetMessageA(&m, nullptr, 0, 0) > 0) {
+    if (m.message == WM_TIMER && m.wParam == bound)
+      timed_out = true;
+    else if (m.message == WM_CHAR)
+      got = m.wParam == 'z';
+    else
+      DispatchMessageA(&m);
+  }
+  EXPECT_TRUE(got);
+  EXPECT_FALSE(timed_out);
   KillTimer(main, bound);
   DestroyWindow(main);
 
