@@ -20,6 +20,11 @@ std::string Cut(const DString& text) {
   return Cut(text.Get());
 }
 
+// Whether text fits 263 bytes whole (looking no further than one byte past them).
+bool FitsWhole(const char* text) {
+  return strnlen(text, kMaxPath + 1) <= kMaxPath;
+}
+
 // Copies text into an output buffer, cut to 263 bytes; a null output is skipped.
 void Put(char* output, const std::string& text) {
   if (!output) return;
@@ -308,7 +313,7 @@ bool DMargeWholePath(char* output, const DString& directory, const DString& name
   // The output is written last: it may be the buffer of a part.
   bool fits = true;
   for (const DString* part : {&directory, &name, &extension}) {
-    if (part->Get() && strnlen(part->Get(), kMaxPath + 1) > kMaxPath) fits = false;
+    if (part->Get() && !FitsWhole(part->Get())) fits = false;
   }
   const std::string whole = fits ? Marge(Cut(directory), Cut(name), Cut(extension), kUncut) : std::string();
   fits = fits && whole.size() <= kMaxPath;
@@ -367,7 +372,7 @@ DStringBuffer DGetAbsolutePath(const DString& path_text, const DString& base_tex
 
 bool DGetWholeAbsolutePath(char* out, const char* path, const DString& base) {
   // `out` is written last: it may be the path's buffer.
-  if (!path || strnlen(path, kMaxPath + 1) > kMaxPath) {
+  if (!path || !FitsWhole(path)) {
     out[0] = '\0';
     return false;
   }
@@ -434,7 +439,7 @@ bool PutWhole(char* out, const DString& path, const DString& base, Make make) {
   // `out` is written last: it may be the buffer of the path or the base.
   const char* p = path.Get() ? path.Get() : "";
   const char* b = base.Get() ? base.Get() : "";
-  const bool whole_texts = strnlen(p, kMaxPath + 1) <= kMaxPath && strnlen(b, kMaxPath + 1) <= kMaxPath;
+  const bool whole_texts = FitsWhole(p) && FitsWhole(b);
   const std::string whole = whole_texts ? make(p, b, kUncut) : std::string();
   const bool fits = whole_texts && whole.size() <= kMaxPath;
   Put(out, fits ? whole : std::string());
