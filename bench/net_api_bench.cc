@@ -2,7 +2,7 @@
 // task's turn, beside the same count through CNet::RecvData in a plain loop, over loopback. Both
 // run in turn inside every iteration; "cpu_x" and "wall_x" are the ratios of their process CPU
 // (the socket layer's poller included) and elapsed times (script / plain loop; both poll without
-// waiting). Goal: cpu_x at most 1.5.
+// waiting). Goal: cpu_x at most 1.5. Then the machine's own share of the loop, without the net.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -148,5 +148,32 @@ void BM_ScriptRecvNetNumber(benchmark::State& state) {
   state.counters["plain_cpu_ms"] = plain.cpu / n;
 }
 BENCHMARK(BM_ScriptRecvNetNumber)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The machine's own share of that loop: the same image with RecvNetNumber replaced by a built-in
+// that only sets its argument and result (no net), run by the task loop. Per turn: four
+// instructions and a built-in call.
+bool CountingRecv(ScriptContext* ctx) {
+  static uint32_t next = 0;
+  ctx->GetArg(1)->SetInt(static_cast<int32_t>(next++));
+  ctx->result()->SetBool(true);
+  return false;
+}
+void BM_ScriptLoopWithoutNet(benchmark::State& state) {
+  if (!Setup()) return state.SkipWithError("no net");
+  DRef<ScriptImageInfo> info = RecvLoop();
+  ScriptContext* ctx = ScriptContext::Create(info, 1024, &CallBuiltin, nullptr);
+  SetVmBuiltin(kRecvNetNumber, &CountingRecv);
+  for (auto _ : state) {
+    ctx->Stop();
+    ctx->Start(0);
+    uint32_t run_flags = 0;
+    RunTaskTurn(ctx, run_flags);
+  }
+  InstallApiBuiltins();
+  if (ctx->SlotOrNull(2)->ToInt() != kNumbers) state.SkipWithError("the loop did not run");
+  ScriptContext::Destroy(ctx);
+  state.SetItemsProcessed(state.iterations() * kNumbers);
+}
+BENCHMARK(BM_ScriptLoopWithoutNet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
