@@ -21,6 +21,26 @@ class TssRender : public Tss {
     s->SetDraw(true);
     return s;
   }
+  // The still-frame scene: an unblended background of w x h under a blended sprite of top_size
+  // square at (x, y), and a wipe ready to attach to it.
+  struct StillScene {
+    DRef<DtssImage> back, top;
+    DRef<DtssWipe> wipe;
+    DRef<DtssSprite> bg, s;
+  };
+  StillScene MakeStillScene(uint32_t w, uint32_t h, uint32_t top_size, uint32_t top_argb, int32_t x,
+                            int32_t y) {
+    StillScene scene;
+    scene.back = Image(w, h, 0xFF204080);
+    scene.top = Image(top_size, top_size, top_argb);
+    DImage pattern;
+    MakeSource(&pattern, 4, 4, [](uint32_t px, uint32_t) { return 0xFF000000u | px * 60 << 8; });
+    scene.wipe = manager_.LoadWipe(pattern);
+    scene.bg = Shown(scene.back.Get(), 0);
+    scene.s = Shown(scene.top.Get(), 1, x, y);
+    if (scene.s) scene.s->SetBlend(1);
+    return scene;
+  }
 };
 
 TEST_F(TssRender, EmptyFrameStillRunsASceneAndTheBackBufferIsNeverCleared) {
@@ -289,13 +309,12 @@ TEST_F(TssRender, MemoryStaysFlatOverALongAnimation) {
 // frame is drawn.
 TEST_F(TssRender, StillFramesAreNotDrawnAgain) {
   ASSERT_TRUE(Start(16, 16));
-  DRef<DtssImage> back = Image(16, 16, 0xFF204080), top = Image(4, 4, 0x80FF0000);
+  StillScene scene = MakeStillScene(16, 16, 4, 0x80FF0000, 3, 3);
+  DRef<DtssImage>& top = scene.top;
+  DRef<DtssWipe>& wipe = scene.wipe;
+  DRef<DtssSprite>&bg = scene.bg, &s = scene.s;
+  DRef<DtssSprite> extra;
   DRef<DtssImage> dynamic = manager_.CreateDynamicImage(4, 4);
-  DImage pattern;
-  MakeSource(&pattern, 4, 4, [](uint32_t x, uint32_t) { return 0xFF000000u | x * 60 << 8; });
-  DRef<DtssWipe> wipe = manager_.LoadWipe(pattern);
-  DRef<DtssSprite> bg = Shown(back.Get(), 0), s = Shown(top.Get(), 1, 3, 3), extra;
-  s->SetBlend(1);
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -352,12 +371,11 @@ TEST_F(TssRender, StillFramesAreNotDrawnAgain) {
 TEST_F(TssRender, StillFramesAreComposedOncePerFlipBuffer) {
   ASSERT_TRUE(Start(640, 480));
   ASSERT_TRUE(manager_.SetFullscreen(true));
-  DRef<DtssImage> back = Image(640, 480, 0xFF204080), top = Image(32, 32, 0xC0FF0000);
-  DImage pattern;
-  MakeSource(&pattern, 4, 4, [](uint32_t x, uint32_t) { return 0xFF000000u | x * 60 << 8; });
-  DRef<DtssWipe> wipe = manager_.LoadWipe(pattern);
-  DRef<DtssSprite> bg = Shown(back.Get(), 0), s = Shown(top.Get(), 1, 30, 30), extra;
-  s->SetBlend(1);
+  StillScene scene = MakeStillScene(640, 480, 32, 0xC0FF0000, 30, 30);
+  DRef<DtssImage>& top = scene.top;
+  DRef<DtssWipe>& wipe = scene.wipe;
+  DRef<DtssSprite>&bg = scene.bg, &s = scene.s;
+  DRef<DtssSprite> extra;
   struct Case {
     const char* name;
     std::function<void()> change;
