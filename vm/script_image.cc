@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/kernel/kernel.h"
+
 namespace {
 
 uint8_t UnscrambleByte(uint8_t s) {
@@ -125,23 +127,10 @@ const char* LoadScriptImageInfo(std::span<const uint8_t> image, ScriptImageInfo*
 }
 
 HostImageFile::HostImageFile(const std::string& host_path) {
-  // Only a regular file is an image: a FIFO, a folder or a device is refused. The open does not
-  // block (a FIFO without a writer would wait for ever) and what it opened is checked again.
-  struct stat st;
-  if (::stat(host_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    not_regular_ = true;
-    return;
-  }
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    not_regular_ = true;
-    ::close(fd);
-    return;
-  }
-  fd_ = fd;
+  // Only a regular file is an image: a FIFO, a folder or a device is refused, and the open does not
+  // block (a FIFO without a writer would wait for ever).
+  bool existed = false;
+  fd_ = orvane::kernel::OpenRegularFile(host_path, O_RDONLY | O_CLOEXEC, 0, &existed, nullptr, &not_regular_);
 }
 
 HostImageFile::~HostImageFile() {

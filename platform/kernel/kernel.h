@@ -1,6 +1,8 @@
 // Kernel interfaces: files, memory, threads, events, critical sections, time, modules' paths.
 #pragma once
 
+#include <string>
+
 #include "platform/wintypes.h"
 
 #define ORVANE_API extern "C" __attribute__((visibility("default")))
@@ -105,12 +107,23 @@ using LPOVERLAPPED = OVERLAPPED*;
 ORVANE_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                               DWORD creation, DWORD flags, HANDLE template_file);
 
+struct stat;
+
 namespace orvane::kernel {
 // A watcher of file opens (the headless input script's file trace): called after every
 // CreateFileA with the cp932 name, the host path it became ("" when it has none) and the error
 // code of a failure (0: opened). Null: none. The caller's last error stays as the open set it.
-__attribute__((visibility("default"))) void SetFileOpenWatcher(void (*watch)(const char* name, const char* host,
-                                                                            DWORD error));
+__attribute__((visibility("default"))) void SetFileOpenWatcher(void (*watch)(const char* name,
+                                                                             const char* host, DWORD error));
+// Opens the host path with open(2)'s oflags when it is a regular file or does not exist yet, and
+// returns the descriptor in blocking mode; or -1 with the last error set. Only regular files are
+// files here: a directory, a FIFO or a device is refused (then *not_regular, when given, is set).
+// The open does not block (a FIFO without a writer would wait for ever), and what it opened is
+// checked again, as the name may have been replaced between the two looks. *existed tells
+// whether the name was there before; st, when given, gets its status.
+__attribute__((visibility("default"))) int OpenRegularFile(const std::string& host, int oflags, unsigned mode,
+                                                           bool* existed, struct stat* st,
+                                                           bool* not_regular = nullptr);
 }  // namespace orvane::kernel
 
 // Reads up to count bytes at the file pointer (or the overlapped offset); *done gets the count

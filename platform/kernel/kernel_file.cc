@@ -45,27 +45,18 @@ std::int64_t OverlappedOffset(const OVERLAPPED* o) {
 }
 
 }  // namespace
-}  // namespace orvane::kernel
 
-using namespace orvane::kernel;
-
-namespace {
-
-std::atomic<void (*)(const char*, const char*, DWORD)> g_open_watcher{nullptr};
-
-// Opens host with oflags when it is a regular file or does not exist yet, and returns the
-// descriptor in blocking mode; or -1 with the last error set. Only regular files are files here: a
-// directory, a FIFO or a device is refused. The open does not block (a FIFO without a writer would
-// wait for ever), and what it opened is checked again, as the name may have been replaced between
-// the two looks. *existed tells whether the name was there before; st, when given, gets its status.
-int OpenRegularFile(const std::string& host, int oflags, mode_t mode, bool* existed, struct stat* st) {
+int OpenRegularFile(const std::string& host, int oflags, unsigned mode, bool* existed, struct stat* st,
+                    bool* not_regular) {
+  if (not_regular) *not_regular = false;
   struct stat before;
   *existed = stat(host.c_str(), &before) == 0;
   if (*existed && !S_ISREG(before.st_mode)) {
+    if (not_regular) *not_regular = true;
     SetLastError(ERROR_ACCESS_DENIED);
     return -1;
   }
-  const int fd = open(host.c_str(), oflags | O_NONBLOCK, mode);
+  const int fd = open(host.c_str(), oflags | O_NONBLOCK, static_cast<mode_t>(mode));
   if (fd < 0) {
     const int e = errno;
     SetLastError(e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e));
@@ -75,6 +66,7 @@ int OpenRegularFile(const std::string& host, int oflags, mode_t mode, bool* exis
   const int status = fcntl(fd, F_GETFL);
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || status < 0 ||
       fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    if (not_regular) *not_regular = fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode);
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return -1;
@@ -82,6 +74,14 @@ int OpenRegularFile(const std::string& host, int oflags, mode_t mode, bool* exis
   if (st) *st = opened;
   return fd;
 }
+
+}  // namespace orvane::kernel
+
+using namespace orvane::kernel;
+
+namespace {
+
+std::atomic<void (*)(const char*, const char*, DWORD)> g_open_watcher{nullptr};
 
 HANDLE OpenHostFile(LPCSTR name, DWORD access, DWORD creation, std::string& host) {
   if (!ToHost(name, &host)) return INVALID_HANDLE_VALUE;
