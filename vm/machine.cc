@@ -1248,8 +1248,7 @@ builtin : {
   depth_ = 0;
   if constexpr (!kSingle) {
     // A built-in that left the machine's state as it found it (no fault, no jump, no pin, no run
-    // flag) goes on here: what `handled` would do, with the caller's drop of the arguments, the
-    // usual next instruction, run in place of its form.
+    // flag) goes on here: what `handled` would do, expecting the caller's drop of the arguments.
     if (!ended && pc_ == pc + 3 && frame_base_ == fb && stack_top_ == top && pins_.empty() &&
         (*run_flags & mask) == 0) {
       pc += 3;
@@ -1259,12 +1258,7 @@ builtin : {
       pinned = false;
       if (--left == 0) goto budget;
       if (pc >= size) goto slow;
-      if (forms[pc].load(std::memory_order_relaxed) == kForm_OpDrop && code[pc + 1] <= top) {
-        top -= code[pc + 1];
-        pc += 2;
-        ORVANE_VM_NEXT();
-      }
-      ORVANE_VM_DISPATCH();
+      ORVANE_VM_DISPATCH_LIKELY(OpDrop);
     }
   }
   goto handled;
