@@ -130,11 +130,7 @@ void BM_OvReadFileLine(benchmark::State& state) {
   if (lines != std_lines) state.SkipWithError("line counts differ");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
   state.counters["allocs/line"] = lines ? static_cast<double>(news) / static_cast<double>(lines) : 0.0;
-  state.counters["cpu_x"] = getline.cpu > 0 ? ours.cpu / getline.cpu : 0;
-  state.counters["wall_x"] = getline.wall > 0 ? ours.wall / getline.wall : 0;
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_cpu_ms"] = ours.cpu / n;
-  state.counters["getline_cpu_ms"] = getline.cpu / n;
+  orvane_bench::Ratios(state, ours, getline, "ours", "getline");
 }
 BENCHMARK(BM_OvReadFileLine)->Unit(benchmark::kMillisecond);
 

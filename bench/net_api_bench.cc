@@ -102,7 +102,6 @@ DRef<ScriptImageInfo> RecvLoop() {
   return info;
 }
 
-using orvane_bench::Now;
 using orvane_bench::Split;
 
 void BM_ScriptRecvNetNumber(benchmark::State& state) {
@@ -141,11 +140,7 @@ void BM_ScriptRecvNetNumber(benchmark::State& state) {
   }
   ScriptContext::Destroy(ctx);
   state.SetItemsProcessed(state.iterations() * kNumbers);
-  state.counters["cpu_x"] = plain.cpu > 0 ? script.cpu / plain.cpu : 0;
-  state.counters["wall_x"] = plain.wall > 0 ? script.wall / plain.wall : 0;
-  const double n = static_cast<double>(state.iterations());
-  state.counters["script_cpu_ms"] = script.cpu / n;
-  state.counters["plain_cpu_ms"] = plain.cpu / n;
+  orvane_bench::Ratios(state, script, plain, "script", "plain");
 }
 BENCHMARK(BM_ScriptRecvNetNumber)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -35,11 +35,7 @@ using orvane_bench::Now;
 using orvane_bench::Split;
 
 void Ratios(benchmark::State& state, const Split& ours, const Split& anchor) {
-  state.counters["cpu_x"] = anchor.cpu > 0 ? ours.cpu / anchor.cpu : 0;
-  state.counters["wall_x"] = anchor.wall > 0 ? ours.wall / anchor.wall : 0;
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_cpu_ms"] = ours.cpu / n;
-  state.counters["anchor_cpu_ms"] = anchor.cpu / n;
+  orvane_bench::Ratios(state, ours, anchor, "ours", "anchor");
 }
 
 constexpr int kLines = 1000000;

@@ -1,6 +1,6 @@
 // The message pump that the task loop runs after every 100 script instructions, on an empty
 // queue: one pump alone, and what it adds to a script's counting loop run by the task loop, beside
-// the same loop without a pump in the same iteration ("pump_x", process CPU). The host is the one
+// the same loop without a pump in the same iteration ("cpu_x", process CPU). The host is the one
 // the environment chooses (ORVANE_BACKEND): headless by default; under a display with
 // ORVANE_BACKEND=sdl the SDL host, whose polls read the display connection.
 #include <benchmark/benchmark.h>
@@ -82,10 +82,7 @@ void BM_ScriptLoopWithPump(benchmark::State& state) {
   }
   if (ctx->SlotOrNull(0)->ToInt() != kTurns) state.SkipWithError("the loop did not run");
   ScriptContext::Destroy(ctx);
-  state.counters["pump_x"] = without.cpu > 0 ? with.cpu / without.cpu : 0;
-  const double n = static_cast<double>(state.iterations());
-  state.counters["with_pump_cpu_ms"] = with.cpu / n;
-  state.counters["without_cpu_ms"] = without.cpu / n;
+  orvane_bench::Ratios(state, with, without, "with_pump", "without");
 }
 BENCHMARK(BM_ScriptLoopWithPump)->Unit(benchmark::kMillisecond);
 

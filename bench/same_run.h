@@ -4,7 +4,10 @@
 // sender) is in its figure.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <time.h>
+
+#include <string>
 
 namespace orvane_bench {
 
@@ -26,5 +29,21 @@ struct Split {
     wall += Now(CLOCK_MONOTONIC) - w;
   }
 };
+
+// The CPU of ours over the anchor's (0 when the anchor took none).
+inline double CpuRatio(const Split& ours, const Split& anchor) {
+  return anchor.cpu > 0 ? ours.cpu / anchor.cpu : 0;
+}
+
+// The counters of a pair: cpu_x and wall_x (ours over the anchor) and each side's CPU
+// milliseconds per iteration, as <ours>_cpu_ms and <anchor>_cpu_ms.
+inline void Ratios(benchmark::State& state, const Split& ours, const Split& anchor,
+                   const std::string& ours_name, const std::string& anchor_name) {
+  state.counters["cpu_x"] = CpuRatio(ours, anchor);
+  state.counters["wall_x"] = anchor.wall > 0 ? ours.wall / anchor.wall : 0;
+  const double n = static_cast<double>(state.iterations());
+  state.counters[ours_name + "_cpu_ms"] = ours.cpu / n;
+  state.counters[anchor_name + "_cpu_ms"] = anchor.cpu / n;
+}
 
 }  // namespace orvane_bench

@@ -202,7 +202,7 @@ void BM_KanjiUncachedVsFreeType(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_ms"] = ours.cpu / n;
   state.counters["freetype_ms"] = anchor.cpu / n;
-  state.counters["ours/freetype"] = anchor.cpu > 0 ? ours.cpu / anchor.cpu : 0;
+  state.counters["ours/freetype"] = orvane_bench::CpuRatio(ours, anchor);
 }
 BENCHMARK(BM_KanjiUncachedVsFreeType)->Unit(benchmark::kMillisecond);
 

@@ -173,8 +173,8 @@ void BM_CourtRatios(benchmark::State& state) {
     still.Time([&] { court.Still(); });
     pixman.Time([&] { anchor.Composed(); });
   }
-  state.counters["composed_vs_pixman"] = pixman.cpu > 0 ? composed.cpu / pixman.cpu : 0;
-  state.counters["still_vs_composed"] = composed.cpu > 0 ? still.cpu / composed.cpu : 0;
+  state.counters["composed_vs_pixman"] = orvane_bench::CpuRatio(composed, pixman);
+  state.counters["still_vs_composed"] = orvane_bench::CpuRatio(still, composed);
 }
 BENCHMARK(BM_CourtRatios)->Unit(benchmark::kMicrosecond);
 

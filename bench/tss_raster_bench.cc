@@ -268,11 +268,11 @@ void BM_RasterRatios(benchmark::State& state) {
     anchor_g.Time([&] { pixman_gouraud.Frame(); });
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["sprites_vs_pixman"] = anchor_s.cpu > 0 ? ours_s.cpu / anchor_s.cpu : 0;
-  state.counters["rotated_vs_pixman"] = anchor_r.cpu > 0 ? ours_r.cpu / anchor_r.cpu : 0;
+  state.counters["sprites_vs_pixman"] = orvane_bench::CpuRatio(ours_s, anchor_s);
+  state.counters["rotated_vs_pixman"] = orvane_bench::CpuRatio(ours_r, anchor_r);
   state.counters["sprites_ms"] = ours_s.cpu / n;
   state.counters["rotated_ms"] = ours_r.cpu / n;
-  state.counters["gouraud_vs_pixman"] = anchor_g.cpu > 0 ? ours_g.cpu / anchor_g.cpu : 0;
+  state.counters["gouraud_vs_pixman"] = orvane_bench::CpuRatio(ours_g, anchor_g);
   state.counters["gouraud_ms"] = ours_g.cpu / n;
 }
 BENCHMARK(BM_RasterRatios)->Unit(benchmark::kMillisecond);

@@ -154,7 +154,7 @@ void BM_WipeRatios(benchmark::State& state) {
     pixman.Time([&] { anchor.Frame(); });
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["wipe_vs_pixman"] = pixman.cpu > 0 ? tss.cpu / pixman.cpu : 0;
+  state.counters["wipe_vs_pixman"] = orvane_bench::CpuRatio(tss, pixman);
   state.counters["wipe_ms"] = tss.cpu / n;
   state.counters["pixman_ms"] = pixman.cpu / n;
 }
