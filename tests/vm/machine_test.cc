@@ -755,6 +755,8 @@ const std::vector<Program>& Programs() {
          b.OpSetInt(L(0), 3);
          b.OpSetInt(L(1), 0);
          b.OpSetInt(G(6), 2);
+         b.OpSetInt(G(5), 4);
+         b.OpSetInt(G(9), 16);
          b.Bind("again");
          CallDigits(b, {}, 0);
          b.OpAdd(G(3), G(3), G(0));
@@ -763,6 +765,10 @@ const std::vector<Program>& Programs() {
          CallDigits(b, {G(1), L(0), G(2)}, 3);
          b.OpAdd(G(4), G(4), G(0));
          CallDigits(b, {G(2)}, 3);                    // the pairs below: the start's two words, then no pair
+         // Drops that are not exactly the words the call pushed: the call's words in two drops,
+         // and one drop that also takes a word pushed before the call.
+         b.OpPushRef(G(5)).OpPushWord(1).OpCall(kVmCallBuiltin, kDigitsBuiltin).OpDrop(2).OpDrop(1);
+         b.OpPushWord(7).OpPushRef(G(9)).OpPushWord(1).OpCall(kVmCallBuiltin, kDigitsBuiltin).OpDrop(4);
          CallDigits(b, {G(8).Member("x"), G(1)}, 2);  // an address, pinned until the drop
          b.OpAddConstInt(L(1), 1);
          b.OpLt(G(7), L(1), G(6));
@@ -774,6 +780,13 @@ const std::vector<Program>& Programs() {
          b.OpHalt();
        },
        "errors 1 1 1 1"},
+      {"a built-in call whose drop takes more words than the stack holds",
+       [](meiasm::Builder& b) {
+         b.Globals(2);
+         b.OpPushRef(G(1)).OpPushWord(1).OpCall(kVmCallBuiltin, kDigitsBuiltin).OpDrop(1000);
+         b.OpHalt();
+       },
+       "errors 1"},
   };
   return programs;
 }
@@ -918,9 +931,10 @@ TEST_F(MachineTest, ProgramsComputeTheirResults) {
       // Each round: 2; 13 from 3 and 1; 231 from 1, 3 and 2; then 102 from 2, the pair that the
       // start's two words make (a slot holding 0) and a bad pair (error 1) giving the result, 231.
       // Last, 10 from 1 and the member's 0 (then 10), into the member through its address.
+      // The calls with other drops keep 4 and make 6 from 16.
       EXPECT_EQ(Show(Slot(0)) + " " + Show(Slot(1)) + " " + Show(Slot(2)) + " " + Show(Slot(4)) + " " +
-                    Show(*Slot(8).GetMember("x")),
-                "i:10 i:231 i:102 i:693 i:10");
+                    Show(*Slot(8).GetMember("x")) + " " + Show(Slot(5)) + " " + Show(Slot(9)),
+                "i:10 i:231 i:102 i:693 i:10 i:4 i:6");
     } else if (std::string(p.name) ==
                "a deep recursion that grows the stack, and a frame that grows the slot table") {
       EXPECT_EQ(Show(Slot(1)), "i:231");
