@@ -104,40 +104,51 @@ DRef<ScriptImageInfo> RecvLoop() {
 
 using orvane_bench::Split;
 
+// One round: the script's loop, then the plain loop; gives what went wrong, or null.
+const char* Round(ScriptContext* ctx, const std::string& payload, Split& script, Split& plain) {
+  script.Time([&] {
+    std::thread t = Sender(payload);
+    DRef<CNet> n = AcceptOne();
+    CurrentObjects().net = DRef<void>::Convert(n);
+    ctx->Stop();
+    ctx->Start(0);
+    uint32_t run_flags = 0;
+    RunTaskTurn(ctx, run_flags);
+    t.join();
+    CurrentObjects().net.Release();
+    n->Close();
+  });
+  if (ctx->SlotOrNull(2)->ToInt() != kNumbers) return "numbers lost";
+  int32_t count = 0;
+  plain.Time([&] {
+    std::thread t = Sender(payload);
+    DRef<CNet> n = AcceptOne();
+    uint8_t b[4];
+    while (count < kNumbers) {
+      if (n->RecvData(b, 4)) ++count;
+    }
+    t.join();
+    benchmark::DoNotOptimize(b);
+    n->Close();
+  });
+  return count == kNumbers ? nullptr : "plain numbers lost";
+}
+
+// One untimed round first: the first transfer of a process makes the kernel take fresh pages for
+// its socket buffers (in a virtual machine each one a fault to the host), which the side that
+// runs first would pay.
 void BM_ScriptRecvNetNumber(benchmark::State& state) {
   if (!Setup()) return state.SkipWithError("no net");
   static const std::string payload = Payload();
   DRef<ScriptImageInfo> info = RecvLoop();
   ScriptContext* ctx = ScriptContext::Create(info, 1024, &CallBuiltin, nullptr);
   Split script, plain;
+  Split warm_script, warm_plain;
+  const char* why = Round(ctx, payload, warm_script, warm_plain);
   for (auto _ : state) {
-    script.Time([&] {
-      std::thread t = Sender(payload);
-      DRef<CNet> n = AcceptOne();
-      CurrentObjects().net = DRef<void>::Convert(n);
-      ctx->Stop();
-      ctx->Start(0);
-      uint32_t run_flags = 0;
-      RunTaskTurn(ctx, run_flags);
-      t.join();
-      CurrentObjects().net.Release();
-      n->Close();
-    });
-    if (ctx->SlotOrNull(2)->ToInt() != kNumbers) state.SkipWithError("numbers lost");
-    int32_t count = 0;
-    plain.Time([&] {
-      std::thread t = Sender(payload);
-      DRef<CNet> n = AcceptOne();
-      uint8_t b[4];
-      while (count < kNumbers) {
-        if (n->RecvData(b, 4)) ++count;
-      }
-      t.join();
-      benchmark::DoNotOptimize(b);
-      n->Close();
-    });
-    if (count != kNumbers) state.SkipWithError("plain numbers lost");
+    if (!why) why = Round(ctx, payload, script, plain);
   }
+  if (why) state.SkipWithError(why);
   ScriptContext::Destroy(ctx);
   state.SetItemsProcessed(state.iterations() * kNumbers);
   orvane_bench::Ratios(state, script, plain, "script", "plain");

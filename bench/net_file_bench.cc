@@ -149,61 +149,80 @@ size_t RawReceive(const std::string& payload, bool count_lines) {
   return lines;
 }
 
-void BM_NetRecvString(benchmark::State& state) {
-  if (!Setup()) return state.SkipWithError("no net");
-  static const std::string payload = LinePayload();
-  Split ours, raw;
-  for (auto _ : state) {
-    int lines = 0;
-    ours.Time([&] {
-      std::thread t = Sender(payload);
-      DRef<CNet> n = AcceptOne();
-      while (!n->IsError()) {
-        DString s = n->RecvString();
-        if (s) {
-          ++lines;
-        } else {
-          WaitFor(*n);
-        }
+// One round of the line benchmark: ours, then the raw loop; gives what went wrong, or null.
+const char* LineRound(const std::string& payload, Split& ours, Split& raw) {
+  int lines = 0;
+  ours.Time([&] {
+    std::thread t = Sender(payload);
+    DRef<CNet> n = AcceptOne();
+    while (!n->IsError()) {
+      DString s = n->RecvString();
+      if (s) {
+        ++lines;
+      } else {
+        WaitFor(*n);
       }
-      t.join();
-      n->Close();
-    });
-    if (lines != kLines) state.SkipWithError("lines lost");
-    size_t raw_lines = 0;
-    raw.Time([&] { raw_lines = RawReceive(payload, true); });
-    if (raw_lines != static_cast<size_t>(kLines)) state.SkipWithError("raw lines lost");
+    }
+    t.join();
+    n->Close();
+  });
+  if (lines != kLines) return "lines lost";
+  size_t raw_lines = 0;
+  raw.Time([&] { raw_lines = RawReceive(payload, true); });
+  return raw_lines == static_cast<size_t>(kLines) ? nullptr : "raw lines lost";
+}
+
+// The same for raw data taken 64 KiB at a time.
+const char* DataRound(const std::string& payload, Split& ours, Split& raw) {
+  static std::string chunk(65536, '\0');
+  size_t got = 0;
+  ours.Time([&] {
+    std::thread t = Sender(payload);
+    DRef<CNet> n = AcceptOne();
+    while (got < kDataBytes && !n->IsError()) {
+      if (n->RecvData(chunk.data(), 65536)) {
+        got += 65536;
+      } else {
+        WaitFor(*n);
+      }
+    }
+    t.join();
+    n->Close();
+  });
+  if (got != kDataBytes) return "data lost";
+  raw.Time([&] { RawReceive(payload, false); });
+  return nullptr;
+}
+
+// Runs one untimed round, then the timed ones. The first transfer of a process makes the kernel
+// take fresh pages for its socket buffers (in a virtual machine each one a fault to the host: here
+// about 90 ms of the sender's CPU for 100 MB, against 7 ms afterwards); whichever side runs first
+// pays it, and it says nothing about either loop.
+template <const char* (*Round)(const std::string&, Split&, Split&)>
+void RunRounds(benchmark::State& state, const std::string& payload) {
+  Split ours, raw;
+  {
+    Split warm_ours, warm_raw;
+    if (const char* why = Round(payload, warm_ours, warm_raw)) return state.SkipWithError(why);
+  }
+  for (auto _ : state) {
+    if (const char* why = Round(payload, ours, raw)) return state.SkipWithError(why);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
   Ratios(state, ours, raw);
+}
+
+void BM_NetRecvString(benchmark::State& state) {
+  if (!Setup()) return state.SkipWithError("no net");
+  static const std::string payload = LinePayload();
+  RunRounds<LineRound>(state, payload);
 }
 BENCHMARK(BM_NetRecvString)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_NetRecvData(benchmark::State& state) {
   if (!Setup()) return state.SkipWithError("no net");
   static const std::string payload(kDataBytes, 'd');
-  std::string chunk(65536, '\0');
-  Split ours, raw;
-  for (auto _ : state) {
-    size_t got = 0;
-    ours.Time([&] {
-      std::thread t = Sender(payload);
-      DRef<CNet> n = AcceptOne();
-      while (got < kDataBytes && !n->IsError()) {
-        if (n->RecvData(chunk.data(), 65536)) {
-          got += 65536;
-        } else {
-          WaitFor(*n);
-        }
-      }
-      t.join();
-      n->Close();
-    });
-    if (got != kDataBytes) state.SkipWithError("data lost");
-    raw.Time([&] { RawReceive(payload, false); });
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDataBytes));
-  Ratios(state, ours, raw);
+  RunRounds<DataRound>(state, payload);
 }
 BENCHMARK(BM_NetRecvData)->Unit(benchmark::kMillisecond)->Iterations(3);
 
