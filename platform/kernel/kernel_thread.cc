@@ -140,9 +140,17 @@ struct CurrentThread {
   }
 };
 thread_local CurrentThread current_thread;
+// The calling thread's id once it has one (0 before). Every message peek asks for it, so it is a
+// plain value in the static TLS block: one load, without the TLS resolver call and the
+// initialisation check that reaching current_thread costs from a shared library. It also outlives
+// current_thread, so a destructor of another thread-local object that asks still gets the id.
+thread_local DWORD current_id __attribute__((tls_model("initial-exec"))) = 0;
 
 ThreadObject& Current() {
-  if (!current_thread.object) current_thread.object = std::make_shared<ThreadObject>();
+  if (!current_thread.object) {
+    current_thread.object = std::make_shared<ThreadObject>();
+    current_id = current_thread.object->id;
+  }
   return *current_thread.object;
 }
 
@@ -159,6 +167,7 @@ void* ThreadMain(void* raw) {
   void* argument = record->argument;
   delete record;
   current_thread.object = object;
+  current_id = object->id;
   unsigned code = start(argument);
   object->Finish(code);
   return nullptr;
@@ -263,6 +272,7 @@ UINT_PTR _beginthreadex(void* security, unsigned stack_size, unsigned (*start)(v
 }
 
 DWORD GetCurrentThreadId() {
+  if (DWORD id = current_id) return id;
   return Current().id;
 }
 

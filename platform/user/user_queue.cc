@@ -37,13 +37,20 @@ struct Timer {
   DWORD due;
 };
 
-// One thread's queue of posted messages and its quit request.
+// One thread's queue of posted messages and its quit request. Everything is guarded by g_lock;
+// the two counts are also read without it by the owner's peeks, to tell an empty queue and a
+// thread without timers without taking the lock.
 struct Queue {
   std::deque<MSG> posted;
   bool quit = false;
   int quit_code = 0;
   MSG last{};       // last message taken: time and position
   DWORD fresh = 0;  // QS_ bits of input posted since the thread last looked at its queue
+  // Posted messages plus the quit request; set by Counted after every change of either.
+  std::atomic<std::size_t> waiting{0};
+  std::atomic<std::size_t> timers{0};  // the thread's entries in Timers()
+
+  void Counted() { waiting.store(posted.size() + (quit ? 1 : 0), std::memory_order_relaxed); }
 };
 
 // The kind of input a posted message is, for the wake masks of waits.
@@ -69,6 +76,16 @@ std::vector<Timer>& Timers() {
   static auto* made = new std::vector<Timer>;
   return *made;
 }
+// What a thread's peeks need, looked up once per thread: its queue and id (map nodes never move
+// and queues are never removed, so the pointer stays good for the thread's life) and, from its
+// first look on, the host's poll (the host is chosen once for the process). In the static TLS
+// block, so a peek reaches it without a call.
+struct OwnQueue {
+  Queue* queue;
+  DWORD id;
+  void (*poll)(bool at_once);
+};
+thread_local OwnQueue t_own __attribute__((tls_model("initial-exec"))) = {nullptr, 0, nullptr};
 UINT_PTR g_next_thread_timer = 0x7FF0;
 POINT g_cursor{0, 0};
 std::atomic<void (*)(const MSG&)> g_posted_taken_hook{nullptr};
@@ -102,29 +119,58 @@ bool IsDue(const Timer& t, DWORD now) {
   return static_cast<LONG>(now - t.due) >= 0;
 }
 
+// The calling thread's queue, made on its first use (g_lock not held).
+[[gnu::noinline]] Queue& FindOwn() {
+  const DWORD me = GetCurrentThreadId();
+  std::lock_guard<std::mutex> l(g_lock);
+  t_own.queue = &Queues()[me];
+  t_own.id = me;
+  return *t_own.queue;
+}
+inline Queue& Own() {
+  return t_own.queue ? *t_own.queue : FindOwn();
+}
+
+// Adds a timer and removes those that match, keeping each thread's count (g_lock held).
+void AddTimer(const Timer& timer) {
+  Timers().push_back(timer);
+  Queues()[timer.thread].timers.fetch_add(1, std::memory_order_relaxed);
+}
+template <class Match>
+std::size_t EraseTimers(Match match) {
+  std::vector<Timer>& timers = Timers();
+  std::size_t erased = 0;
+  for (auto it = timers.begin(); it != timers.end();) {
+    if (!match(*it)) {
+      ++it;
+      continue;
+    }
+    Queues()[it->thread].timers.fetch_sub(1, std::memory_order_relaxed);
+    it = timers.erase(it);
+    ++erased;
+  }
+  return erased;
+}
+
 bool Post(DWORD thread, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   {
     std::lock_guard<std::mutex> l(g_lock);
     Queue& q = Queues()[thread];
     q.posted.push_back(MSG{hwnd, message, wparam, lparam, NowMs(), g_cursor});
     q.fresh |= InputKind(message);
+    q.Counted();
   }
   Wake().notify_all();
   kernel::NotifyWaiters();
   return true;
 }
 
-// Finds the next message for the calling thread without waiting: posted messages (WM_QUIT in
-// its turn), then WM_PAINT, then due timers. The host is polled first (at_once: see PollEvents).
-// The script machine looks here after every 100 instructions, so an empty queue is told in as
-// few locks and clock readings as the order allows.
-bool Take(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove, bool poll_at_once) {
-  const DWORD me = GetCurrentThreadId();
-  host::Current().PollEvents(poll_at_once);
+// The first matching posted message, else the quit request (Take's first step, for a queue
+// that holds something).
+[[gnu::noinline]] bool TakePosted(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi, UINT remove) {
   bool found = false;
   {
     std::lock_guard<std::mutex> l(g_lock);
-    Queue& q = Queues()[me];
     q.fresh = 0;  // what is in the queue now has been seen
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
       if (!Matches(it->hwnd, it->message, filter, lo, hi)) continue;
@@ -138,32 +184,40 @@ bool Take(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove, bool poll_at_onc
       *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, NowMs(), g_cursor};
       if (remove & PM_REMOVE) q.quit = false;
       q.last = *out;
+      q.Counted();
       return true;
     }
+    q.Counted();
   }
   if (found) {
     auto hook = g_posted_taken_hook.load();
     if (hook && (remove & PM_REMOVE)) hook(*out);
-    return true;
   }
-  if (TakeUpdateHint()) {
-    bool pending = false;
-    MSG paint{};
-    for (const WindowPtr& w : AllWindows()) {
-      if (!w->has_update) continue;
-      pending = true;  // this one or another thread's window still waits for its paint
-      if (w->thread != me || !w->visible || !IsWindowVisible(w->handle)) continue;
-      if (!Matches(w->handle, WM_PAINT, filter, lo, hi) || paint.hwnd) continue;
-      paint.hwnd = w->handle;
-    }
-    if (pending) SetUpdateHint();
-    if (paint.hwnd) {
-      std::lock_guard<std::mutex> l(g_lock);
-      *out = MSG{paint.hwnd, WM_PAINT, 0, 0, NowMs(), g_cursor};
-      Queues()[me].last = *out;
-      return true;
-    }
+  return found;
+}
+
+// WM_PAINT for a window of the thread that waits for its paint (Take's second step, once the
+// hint says some window may).
+[[gnu::noinline]] bool TakePaint(Queue& q, DWORD me, MSG* out, HWND filter, UINT lo, UINT hi) {
+  bool pending = false;
+  MSG paint{};
+  for (const WindowPtr& w : AllWindows()) {
+    if (!w->has_update) continue;
+    pending = true;  // this one or another thread's window still waits for its paint
+    if (w->thread != me || !w->visible || !IsWindowVisible(w->handle)) continue;
+    if (!Matches(w->handle, WM_PAINT, filter, lo, hi) || paint.hwnd) continue;
+    paint.hwnd = w->handle;
   }
+  if (pending) SetUpdateHint();
+  if (!paint.hwnd) return false;
+  std::lock_guard<std::mutex> l(g_lock);
+  *out = MSG{paint.hwnd, WM_PAINT, 0, 0, NowMs(), g_cursor};
+  q.last = *out;
+  return true;
+}
+
+// WM_TIMER for the thread's first due timer (Take's last step, for a thread with timers).
+[[gnu::noinline]] bool TakeTimer(Queue& q, DWORD me, MSG* out, HWND filter, UINT lo, UINT hi, UINT remove) {
   std::lock_guard<std::mutex> l(g_lock);
   DWORD now = 0;
   bool have_now = false;  // the clock is read once, and only when a timer of the thread may be due
@@ -173,10 +227,39 @@ bool Take(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove, bool poll_at_onc
     if (!IsDue(t, now)) continue;
     *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), now, g_cursor};
     if (remove & PM_REMOVE) t.due = now + t.period;
-    Queues()[me].last = *out;
+    q.last = *out;
     return true;
   }
   return false;
+}
+
+// The calling thread's first look: its queue and the host's poll.
+[[gnu::noinline]] void FirstLook() {
+  Own();
+  t_own.poll = host::Current().PollEvents;
+}
+
+// Finds the next message for the calling thread without waiting: posted messages (WM_QUIT in
+// its turn), then WM_PAINT, then due timers. The host is polled first (at_once: see PollEvents).
+// The script machine looks here after every 100 instructions, so an empty queue is told without
+// a lock: the queue's counts are read first, and the lock is taken only for a queue that holds
+// something or a thread that has timers.
+//
+// Those reads need no ordering of their own: every count is written under g_lock together with
+// what it counts, and whatever a nonzero count leads to is read under the lock. A count read as
+// 0 while another thread posts is a look just before that post, which the next look sees; a
+// wait that follows an empty look checks the queue under the lock, so no post is slept through,
+// and a look after such a wait is ordered after the post by the lock. Skipping the lock also
+// skips `fresh = 0`, which changes nothing then: fresh only gets bits with a post, and only a
+// look (which clears it first) takes messages out, so an empty queue has fresh 0.
+inline bool Take(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove, bool poll_at_once) {
+  if (!t_own.poll) FirstLook();
+  t_own.poll(poll_at_once);
+  Queue& q = *t_own.queue;
+  if (q.waiting.load(std::memory_order_relaxed) != 0 && TakePosted(q, out, filter, lo, hi, remove))
+    return true;
+  if (TakeUpdateHint() && TakePaint(q, t_own.id, out, filter, lo, hi)) return true;
+  return q.timers.load(std::memory_order_relaxed) != 0 && TakeTimer(q, t_own.id, out, filter, lo, hi, remove);
 }
 
 // Milliseconds until the calling thread's next timer is due, or -1 without timers.
@@ -236,7 +319,7 @@ void SetPostedTakenHook(void (*hook)(const MSG& msg)) {
 
 void KillWindowTimers(HWND hwnd) {
   std::lock_guard<std::mutex> l(g_lock);
-  std::erase_if(Timers(), [&](const Timer& t) { return t.hwnd == hwnd; });
+  EraseTimers([&](const Timer& t) { return t.hwnd == hwnd; });
 }
 
 }  // namespace orvane::user
@@ -273,12 +356,13 @@ BOOL PostThreadMessageA(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lpa
 }
 
 void PostQuitMessage(int exit_code) {
+  Queue& q = Own();
   {
     std::lock_guard<std::mutex> l(g_lock);
-    Queue& q = Queues()[GetCurrentThreadId()];
     q.quit = true;
     q.quit_code = exit_code;
     q.fresh |= QS_POSTMESSAGE;
+    q.Counted();
   }
   Wake().notify_all();
   orvane::kernel::NotifyWaiters();
@@ -293,7 +377,8 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
   if (!msg) return -1;
   if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !Find(hwnd)) return -1;
-  const DWORD me = GetCurrentThreadId();
+  Queue& q = Own();
+  const DWORD me = t_own.id;
   const bool polled_host = std::strcmp(host::CurrentName(), "headless") != 0;
   bool waited = false;  // after a wait the host is polled at once: its event may have ended it
   for (;;) {
@@ -307,7 +392,6 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
       continue;
     }
     std::unique_lock<std::mutex> l(g_lock);
-    Queue& q = Queues()[me];
     auto ready = [&] { return !q.posted.empty() || q.quit; };
     if (wait < 0) {
       // Nothing can arrive but a post (or a new timer, which also wakes us).
@@ -373,10 +457,11 @@ BOOL TranslateMessage(const MSG* msg) {
     }
   }
   if (ch) {
+    Queue& q = Own();
     {
       std::lock_guard<std::mutex> l(g_lock);
-      Queue& q = Queues()[GetCurrentThreadId()];
       q.posted.push_front(MSG{msg->hwnd, WM_CHAR, ch, msg->lParam, msg->time, msg->pt});
+      q.Counted();
     }
     Wake().notify_all();
   }
@@ -388,8 +473,9 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wparam, LP
 }
 
 LONG GetMessageTime() {
+  Queue& q = Own();
   std::lock_guard<std::mutex> l(g_lock);
-  return static_cast<LONG>(Queues()[GetCurrentThreadId()].last.time);
+  return static_cast<LONG>(q.last.time);
 }
 
 BOOL GetCursorPos(LPPOINT point) {
@@ -422,8 +508,9 @@ BOOL SetCursorPos(int x, int y) {
 }
 
 DWORD GetMessagePos() {
+  Queue& q = Own();
   std::lock_guard<std::mutex> l(g_lock);
-  const POINT& p = Queues()[GetCurrentThreadId()].last.pt;
+  const POINT& p = q.last.pt;
   return static_cast<DWORD>(MAKELONG(p.x, p.y));
 }
 
@@ -456,8 +543,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT milliseconds, TIMERPROC proc) {
                                      [&](const Timer& t) { return !t.hwnd && t.id == id; });
       if (!known) id = g_next_thread_timer++;
     }
-    std::erase_if(Timers(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-    Timers().push_back(Timer{hwnd, id, period, proc, me, NowMs() + period});
+    EraseTimers([&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    AddTimer(Timer{hwnd, id, period, proc, me, NowMs() + period});
     result = hwnd ? (id ? id : 1) : id;
   }
   Wake().notify_all();
@@ -467,7 +554,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT milliseconds, TIMERPROC proc) {
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   std::lock_guard<std::mutex> l(g_lock);
-  size_t n = std::erase_if(Timers(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  size_t n = EraseTimers([&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
   return n ? TRUE : FALSE;
 }
 

@@ -231,7 +231,10 @@ std::vector<HWND> Children(HWND hwnd, bool deep) {
 }
 
 bool TakeUpdateHint() {
-  return g_update_hint.exchange(false, std::memory_order_relaxed);
+  // Read before it is cleared: a peek usually finds it clear, and a plain load costs a fraction
+  // of the locked exchange.
+  return g_update_hint.load(std::memory_order_relaxed) &&
+         g_update_hint.exchange(false, std::memory_order_relaxed);
 }
 void SetUpdateHint() {
   g_update_hint.store(true, std::memory_order_relaxed);

@@ -1,6 +1,8 @@
 // Tests of message queues: order of posted messages, WM_QUIT, WM_PAINT and timers, threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,114 @@ TEST_F(UserQueue, PostFromAnotherThreadWakesTheWaitingThread) {
   EXPECT_EQ(m.message, WM_USER + 3);
   EXPECT_EQ(m.hwnd, h);
   poster.join();
+}
+
+// A peek of an empty queue takes no lock; whatever is put in the queue after it, from any
+// thread and by any way, must be seen by the next peek.
+TEST_F(UserQueue, WhatArrivesAfterAnEmptyPeekIsSeenByTheNextPeek) {
+  const HWND h = hwnd_;
+  const DWORD me = GetCurrentThreadId();
+  auto elsewhere = [](const std::function<void()>& f) { std::thread(f).join(); };
+  struct Case {
+    const char* what;
+    std::function<WPARAM()> put;  // gives the wParam the message must carry
+    UINT message;
+    HWND timer_window;  // of a WM_TIMER case, to kill the timer afterwards
+  } cases[] = {
+      {"a post to the window from another thread",
+       [&] {
+         elsewhere([&] { PostMessageA(h, WM_USER + 1, 11, 0); });
+         return 11;
+       },
+       WM_USER + 1, nullptr},
+      {"a thread message from another thread",
+       [&] {
+         elsewhere([&] { PostThreadMessageA(me, WM_USER + 2, 12, 0); });
+         return 12;
+       },
+       WM_USER + 2, nullptr},
+      {"the quit request",
+       [] {
+         PostQuitMessage(13);
+         return 13;
+       },
+       WM_QUIT, nullptr},
+      {"the character of a typed key",
+       [&] {
+         MSG key{h, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+         TranslateMessage(&key);
+         return 0x0D;
+       },
+       WM_CHAR, nullptr},
+      {"a due timer of the window, set from another thread",
+       [&] {
+         elsewhere([&] { SetTimer(h, 21, 10, nullptr); });
+         Sleep(20);
+         return 21;
+       },
+       WM_TIMER, h},
+      {"a due timer that was set twice",
+       [&] {
+         SetTimer(h, 22, 10, nullptr);
+         SetTimer(h, 22, 10, nullptr);
+         Sleep(20);
+         return 22;
+       },
+       WM_TIMER, h},
+      {"a due thread timer whose id was another thread's timer",
+       [&] {
+         UINT_PTR id = 0;
+         elsewhere([&] { id = SetTimer(nullptr, 0, 100000, nullptr); });
+         SetTimer(nullptr, id, 10, nullptr);
+         Sleep(20);
+         return id;
+       },
+       WM_TIMER, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MSG m;
+    ASSERT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE));
+    const WPARAM wparam = c.put();
+    for (UINT remove : {PM_NOREMOVE, PM_REMOVE}) {
+      ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, remove));
+      EXPECT_EQ(m.message, c.message);
+      EXPECT_EQ(m.wParam, wparam);
+    }
+    if (c.message == WM_TIMER) {
+      EXPECT_TRUE(KillTimer(c.timer_window, wparam));
+    }
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  }
+}
+
+TEST_F(UserQueue, ALoopOfPeeksTakesEveryPostOfAnotherThread) {
+  // The owner peeks while another thread posts: each message is taken once, in order, and a peek
+  // never finds the queue empty while a post it was told of (done before it looked) waits.
+  constexpr WPARAM kPosts = 5000;
+  const HWND h = hwnd_;
+  std::atomic<WPARAM> posted{0};
+  std::thread poster([&] {
+    for (WPARAM i = 0; i < kPosts; ++i) {
+      PostMessageA(h, WM_USER + 4, i, 0);
+      posted.store(i + 1, std::memory_order_release);
+    }
+  });
+  std::vector<WPARAM> taken;
+  bool missed = false;
+  while (taken.size() < kPosts && !missed) {
+    const WPARAM told = posted.load(std::memory_order_acquire);
+    MSG m;
+    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      taken.push_back(m.wParam);
+    } else {
+      missed = taken.size() < told;
+    }
+  }
+  poster.join();
+  EXPECT_FALSE(missed) << "an empty peek after " << taken.size() << " messages, with a post waiting";
+  EXPECT_EQ(taken.size(), kPosts);
+  for (WPARAM i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i);
 }
 
 TEST_F(UserQueue, SendCallsTheProcedureDirectlyAndRegisteredIdsAreShared) {
