@@ -63,7 +63,7 @@ namespace {
   X(OpPushWord) X(OpPushBase) X(OpPopBase) X(OpAddBase) X(OpDrop) X(OpCall)                        \
   X(OpReturn) X(OpEnter) X(OpLeave) X(OpSetFile) X(OpSetLine) X(Prologue)                          \
   X(Epilogue) X(Call0) X(Call1) X(Call2) X(Call3) X(OpCallBuiltin) X(Builtin0) X(Builtin1)             \
-  X(Builtin2) X(Builtin3) X(Builtin0_Drop) X(Builtin1_Drop) X(Builtin2_Drop) X(Builtin3_Drop)
+  X(Builtin2) X(Builtin3)
 // clang-format on
 
 // Forms whose operands the decoder found to be stack references (R) with a negative offset, or
@@ -399,15 +399,6 @@ VmForm DecodeForm(const uint32_t* code, uint32_t size, uint32_t pc) {
         return static_cast<VmForm>(kForm_Call0_Prologue_1 + args * kSizedFrames + frame - 1);
       }
     }
-    // A built-in call followed by the drop of exactly the words it pushed (what a compiled call
-    // always is), the drop going on to an address inside the code, runs the drop with the call.
-    const uint32_t pushed = static_cast<uint32_t>(chain.form - kForm_Builtin0);
-    if (pushed < 4) {
-      const uint32_t drop = pc + 3 * pushed + 5;
-      if (drop < size && DecodeSingle(code, size, drop) == kForm_OpDrop && code[drop + 1] == 2 * pushed + 1) {
-        return static_cast<VmForm>(kForm_Builtin0_Drop + pushed);
-      }
-    }
     if (chain.form == kForm_Epilogue && code[pc + 1] - 1 < kSizedFrames) {
       return static_cast<VmForm>(kForm_Epilogue_1 + code[pc + 1] - 1);
     }
@@ -418,7 +409,6 @@ VmForm DecodeForm(const uint32_t* code, uint32_t size, uint32_t pc) {
 static_assert(kForm_Call3 - kForm_Call0 == 3 && kForm_Call3_Prologue - kForm_Call0_Prologue == 3);
 // DecodeForm tells the code calls by chain.form - kForm_Call0 < 4: the built-in chains lie past them.
 static_assert(kForm_Builtin0 - kForm_Call0 >= 4);
-static_assert(kForm_Builtin3 - kForm_Builtin0 == 3 && kForm_Builtin3_Drop - kForm_Builtin0_Drop == 3);
 
 // Frame slots are cleared to int 0 on entry and exit. When all n hold ints (the common case) they
 // are cleared here, their types tested together before any store, so a frame holding anything else
@@ -1192,7 +1182,7 @@ form_Call3:
   // the call. When the turn's budget covers the pushes and the stack has room, they are stored
   // together; otherwise each runs as its lone form would. The call itself gives the hook the state
   // that the handler would, and what follows is the handler's path.
-#define ORVANE_VM_BUILTIN_CHAIN(N, TO)                          \
+#define ORVANE_VM_BUILTIN_CHAIN(N)                              \
   if (left > (N) + 1 && room - top >= 2 * (N) + 1) {            \
     const uint32_t* const w = code + pc;                        \
     VmWord* const p = stack + top;                              \
@@ -1204,36 +1194,22 @@ form_Call3:
     top += 2 * (N) + 1;                                         \
     pc += 3 * (N) + 2;                                          \
     left -= (N) + 1;                                            \
-    goto TO;                                                    \
+    goto builtin;                                               \
   }
-  // The call and the drop after it: when the pushes run as one, the call goes on with the drop;
-  // otherwise the pushes run as their lone forms would, and the drop as its own form.
-form_Builtin0_Drop:
-  ORVANE_VM_BUILTIN_CHAIN(0, builtin_drop)
-  goto form_Builtin0;
-form_Builtin1_Drop:
-  ORVANE_VM_BUILTIN_CHAIN(1, builtin_drop)
-  goto form_Builtin1;
-form_Builtin2_Drop:
-  ORVANE_VM_BUILTIN_CHAIN(2, builtin_drop)
-  goto form_Builtin2;
-form_Builtin3_Drop:
-  ORVANE_VM_BUILTIN_CHAIN(3, builtin_drop)
-  goto form_Builtin3;
 form_Builtin0:
-  ORVANE_VM_BUILTIN_CHAIN(0, builtin)
+  ORVANE_VM_BUILTIN_CHAIN(0)
   ORVANE_VM_PUSH_WORD
   ORVANE_VM_THEN
   goto builtin;
 form_Builtin1:
-  ORVANE_VM_BUILTIN_CHAIN(1, builtin)
+  ORVANE_VM_BUILTIN_CHAIN(1)
   ORVANE_VM_PUSH_REF
   ORVANE_VM_THEN
   ORVANE_VM_PUSH_WORD
   ORVANE_VM_THEN
   goto builtin;
 form_Builtin2:
-  ORVANE_VM_BUILTIN_CHAIN(2, builtin)
+  ORVANE_VM_BUILTIN_CHAIN(2)
   ORVANE_VM_PUSH_REF
   ORVANE_VM_THEN
   ORVANE_VM_PUSH_REF
@@ -1242,7 +1218,7 @@ form_Builtin2:
   ORVANE_VM_THEN
   goto builtin;
 form_Builtin3:
-  ORVANE_VM_BUILTIN_CHAIN(3, builtin)
+  ORVANE_VM_BUILTIN_CHAIN(3)
   ORVANE_VM_PUSH_REF
   ORVANE_VM_THEN
   ORVANE_VM_PUSH_REF
@@ -1254,59 +1230,41 @@ form_Builtin3:
   goto builtin;
   // OpCall with the built-in bit (its two fields inside the code: the decoder checked them), as
   // Execute and the handler run it: pc past the fields, then the hook with built-in number w[1];
-  // a fault it meets ends the run, as StepSlow says. A built-in that left the machine's state as
-  // it found it (no fault, no jump, no pin, no run flag) goes on with THEN, pc past the call: what
-  // `handled` would do, expecting the caller's drop of the arguments.
-#define ORVANE_VM_BUILTIN_CALL(THEN)                                                            \
-  {                                                                                             \
-    pc_ = pc + 3;                                                                               \
-    frame_base_ = fb;                                                                           \
-    stack_top_ = top;                                                                           \
-    /* The table's own dispatcher is entered here directly: it would only look the entry up. */ \
-    const uint32_t number = code[pc + 2];                                                       \
-    if (hook_ == &CallBuiltin && number < kVmBuiltinCount) {                                    \
-      VmDispatchTable[kVmInstructionCount + number](this);                                      \
-    } else if (hook_) {                                                                         \
-      hook_(this, number);                                                                      \
-    }                                                                                           \
-    ended = fault_;                                                                             \
-    fault_ = false;                                                                             \
-    depth_ = 0;                                                                                 \
-    if constexpr (!kSingle) {                                                                   \
-      if (!ended && pc_ == pc + 3 && frame_base_ == fb && stack_top_ == top && pins_.empty() && \
-          (*run_flags & mask) == 0) {                                                           \
-        pc += 3;                                                                                \
-        cap = slot_capacity_;                                                                   \
-        stack = stack_.data();                                                                  \
-        room = static_cast<uint32_t>(stack_.size());                                            \
-        pinned = false;                                                                         \
-        THEN                                                                                    \
-      }                                                                                         \
-    }                                                                                           \
-    goto handled;                                                                               \
-  }
-#define ORVANE_VM_THEN_NEXT_DROP \
-  if (--left == 0) goto budget;  \
-  if (pc >= size) goto slow;     \
-  ORVANE_VM_DISPATCH_LIKELY(OpDrop);
-  // Where the decoder found the drop of the words the chain pushed right after the call (inside
-  // the code, and going on to an address inside it), that drop runs here when the budget covers
-  // it: the stack holds those words (the built-in left the top where the pushes put it), and
-  // nothing is pinned.
-#define ORVANE_VM_THEN_RUN_DROP        \
-  if (__builtin_expect(left > 2, 1)) { \
-    top -= code[pc + 1];               \
-    pc += 2;                           \
-    left -= 2;                         \
-    ORVANE_VM_DISPATCH();              \
-  }                                    \
-  if (--left == 0) goto budget;        \
-  ORVANE_VM_DISPATCH_LIKELY(OpDrop);
+  // a fault it meets ends the run, as StepSlow says.
 form_OpCallBuiltin:
-builtin:
-  ORVANE_VM_BUILTIN_CALL(ORVANE_VM_THEN_NEXT_DROP)
-builtin_drop:
-  ORVANE_VM_BUILTIN_CALL(ORVANE_VM_THEN_RUN_DROP)
+builtin : {
+  pc_ = pc + 3;
+  frame_base_ = fb;
+  stack_top_ = top;
+  // The table's own dispatcher is entered here directly: it would only look the entry up.
+  const uint32_t number = code[pc + 2];
+  if (hook_ == &CallBuiltin && number < kVmBuiltinCount) {
+    VmDispatchTable[kVmInstructionCount + number](this);
+  } else if (hook_) {
+    hook_(this, number);
+  }
+  ended = fault_;
+  fault_ = false;
+  depth_ = 0;
+  if constexpr (!kSingle) {
+    // A built-in that left the machine's state as it found it (no fault, no jump, no pin, no run
+    // flag) goes on here: what `handled` would do, with the caller's drop of the arguments run
+    // here too when the budget covers it, as after a return.
+    if (!ended && pc_ == pc + 3 && frame_base_ == fb && stack_top_ == top && pins_.empty() &&
+        (*run_flags & mask) == 0) {
+      pc += 3;
+      cap = slot_capacity_;
+      stack = stack_.data();
+      room = static_cast<uint32_t>(stack_.size());
+      pinned = false;
+      if (pc < size) ORVANE_VM_THEN_DROP(1)
+      if (--left == 0) goto budget;
+      if (pc >= size) goto slow;
+      ORVANE_VM_DISPATCH_LIKELY(OpDrop);
+    }
+  }
+  goto handled;
+}
 
 // Everything else: the instruction's handler.
 form_Slow:
@@ -1343,9 +1301,6 @@ budget:
   *end = false;
   return n;
 
-#undef ORVANE_VM_THEN_RUN_DROP
-#undef ORVANE_VM_THEN_NEXT_DROP
-#undef ORVANE_VM_BUILTIN_CALL
 #undef ORVANE_VM_BUILTIN_CHAIN
 #undef ORVANE_VM_CALL_ARG_FORMS
 #undef ORVANE_VM_ARG_FETCH
