@@ -64,9 +64,9 @@ int OpenRegularFile(const std::string& host, int oflags, unsigned mode, bool* ex
   }
   struct stat opened;
   const int status = fcntl(fd, F_GETFL);
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || status < 0 ||
-      fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    if (not_regular) *not_regular = fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode);
+  const bool known = fstat(fd, &opened) == 0;
+  if (!known || !S_ISREG(opened.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    if (not_regular) *not_regular = known && !S_ISREG(opened.st_mode);
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return -1;
