@@ -17,6 +17,7 @@
 #include "base/dapplication.h"
 #include "base/dpump.h"
 #include "bench/same_run.h"
+#include "bench/script_run.h"
 #include "shell/cmainwindow.h"
 #include "shell/cnetmanager.h"
 #include "tools/meiasm/meiasm.h"
@@ -95,11 +96,7 @@ DRef<ScriptImageInfo> RecvLoop() {
   b.OpLt(G(4), G(2), G(3));
   b.OpJumpIfNonZero(G(4), meiasm::Label{"loop"});
   b.OpHalt();
-  const std::vector<uint8_t> bytes = b.Build();
-  DRef<ScriptImageInfo> info;
-  info.Alloc(1);
-  if (const char* why = LoadScriptImageInfo(bytes, info.Get())) std::fprintf(stderr, "image: %s\n", why);
-  return info;
+  return orvane_bench::LoadImage(b);
 }
 
 using orvane_bench::Split;
@@ -110,10 +107,7 @@ const char* Round(ScriptContext* ctx, const std::string& payload, Split& script,
     std::thread t = Sender(payload);
     DRef<CNet> n = AcceptOne();
     CurrentObjects().net = DRef<void>::Convert(n);
-    ctx->Stop();
-    ctx->Start(0);
-    uint32_t run_flags = 0;
-    RunTaskTurn(ctx, run_flags);
+    orvane_bench::RunTurnFromStart(ctx);
     t.join();
     CurrentObjects().net.Release();
     n->Close();
@@ -141,6 +135,7 @@ void BM_ScriptRecvNetNumber(benchmark::State& state) {
   if (!Setup()) return state.SkipWithError("no net");
   static const std::string payload = Payload();
   DRef<ScriptImageInfo> info = RecvLoop();
+  if (!info) return state.SkipWithError("image");
   ScriptContext* ctx = ScriptContext::Create(info, 1024, &CallBuiltin, nullptr);
   Split script, plain;
   Split warm_script, warm_plain;
@@ -167,14 +162,10 @@ bool CountingRecv(ScriptContext* ctx) {
 void BM_ScriptLoopWithoutNet(benchmark::State& state) {
   if (!Setup()) return state.SkipWithError("no net");
   DRef<ScriptImageInfo> info = RecvLoop();
+  if (!info) return state.SkipWithError("image");
   ScriptContext* ctx = ScriptContext::Create(info, 1024, &CallBuiltin, nullptr);
   SetVmBuiltin(kRecvNetNumber, &CountingRecv);
-  for (auto _ : state) {
-    ctx->Stop();
-    ctx->Start(0);
-    uint32_t run_flags = 0;
-    RunTaskTurn(ctx, run_flags);
-  }
+  for (auto _ : state) orvane_bench::RunTurnFromStart(ctx);
   InstallApiBuiltins();
   if (ctx->SlotOrNull(2)->ToInt() != kNumbers) state.SkipWithError("the loop did not run");
   ScriptContext::Destroy(ctx);

@@ -6,16 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "base/dapplication.h"
 #include "base/dpump.h"
 #include "bench/same_run.h"
+#include "bench/script_run.h"
 #include "shell/cmainwindow.h"
-#include "tools/meiasm/meiasm.h"
-#include "vm/dispatch.h"
-#include "vm/script_context.h"
-#include "vm/script_image.h"
 #include "vm/vm_services.h"
 
 namespace {
@@ -38,36 +34,9 @@ void BM_PumpEmptyQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_PumpEmptyQueue);
 
-// count = 0; repeat count += 1 until not (count < kTurns): three instructions a turn.
-DRef<ScriptImageInfo> CountingLoop() {
-  using meiasm::G;
-  meiasm::Builder b;
-  b.Globals(3);
-  b.Method("main");
-  b.Export(0);
-  b.OpSetInt(G(0), 0);
-  b.OpSetInt(G(1), kTurns);
-  b.Bind("loop");
-  b.OpAddConstInt(G(0), 1);
-  b.OpLt(G(2), G(0), G(1));
-  b.OpJumpIfNonZero(G(2), meiasm::Label{"loop"});
-  b.OpHalt();
-  DRef<ScriptImageInfo> info;
-  info.Alloc(1);
-  if (LoadScriptImageInfo(b.Build(), info.Get())) info.Release();
-  return info;
-}
-
-void RunOnce(ScriptContext* ctx) {
-  ctx->Stop();
-  ctx->Start(0);
-  uint32_t run_flags = 0;
-  RunTaskTurn(ctx, run_flags);
-}
-
 void BM_ScriptLoopWithPump(benchmark::State& state) {
   if (!Setup()) return state.SkipWithError("no window");
-  DRef<ScriptImageInfo> info = CountingLoop();
+  DRef<ScriptImageInfo> info = orvane_bench::LoadImage(orvane_bench::CountingLoop(kTurns));
   if (!info) return state.SkipWithError("image");
   ScriptContext* ctx = ScriptContext::Create(info, 1024, &CallBuiltin, nullptr);
   const VmServices saved = GetVmServices();
@@ -76,9 +45,9 @@ void BM_ScriptLoopWithPump(benchmark::State& state) {
   orvane_bench::Split with, without;
   for (auto _ : state) {
     SetVmServices(pumped);
-    with.Time([&] { RunOnce(ctx); });
+    with.Time([&] { orvane_bench::RunTurnFromStart(ctx); });
     SetVmServices(saved);
-    without.Time([&] { RunOnce(ctx); });
+    without.Time([&] { orvane_bench::RunTurnFromStart(ctx); });
   }
   if (ctx->SlotOrNull(0)->ToInt() != kTurns) state.SkipWithError("the loop did not run");
   ScriptContext::Destroy(ctx);

@@ -16,6 +16,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/script_run.h"
 #include "tools/meiasm/meiasm.h"
 #include "vm/dispatch.h"
 #include "vm/script_context.h"
@@ -36,20 +37,6 @@ double Now() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// i = 0; repeat i += 1 until not (i < n): the test at the bottom, as both compilers place it.
-meiasm::Builder IntLoop() {
-  meiasm::Builder b;
-  b.Globals(3);
-  b.OpSetInt(G(0), 0);
-  b.OpSetInt(G(2), kLoopCount);
-  b.Bind("loop");
-  b.OpAddConstInt(G(0), 1);
-  b.OpLt(G(1), G(0), G(2));
-  b.OpJumpIfNonZero(G(1), Label{"loop"});
-  b.OpHalt();
-  return b;
 }
 
 // fib(n, result): arguments are reference pairs below the caller's frame size word; the callee
@@ -129,10 +116,8 @@ struct Pair {
   int32_t lua_arg = 0;
 
   Pair(const meiasm::Builder& b, const char* lua_source, int32_t arg) : lua_arg(arg) {
-    std::vector<uint8_t> bytes = b.Build();
-    info.Alloc(1);
-    if (const char* why = LoadScriptImageInfo(bytes, info.Get())) std::fprintf(stderr, "image: %s\n", why);
-    ctx = ScriptContext::Create(info, 1024, &CallBuiltin, nullptr);
+    info = orvane_bench::LoadImage(b);
+    if (info) ctx = ScriptContext::Create(info, 1024, &CallBuiltin, nullptr);
     lua = luaL_newstate();
     luaL_openlibs(lua);
     if (luaL_loadstring(lua, lua_source) != LUA_OK) std::fprintf(stderr, "lua: %s\n", lua_tostring(lua, -1));
@@ -164,6 +149,7 @@ struct Pair {
 void Compare(benchmark::State& state, const meiasm::Builder& b, const char* lua_source, int32_t arg,
              uint32_t result_slot, int64_t expected) {
   Pair p(b, lua_source, arg);
+  if (!p.ctx) return state.SkipWithError("image");
   double ours = 0, lua = 0;
   for (auto _ : state) {
     double t0 = Now();
@@ -185,7 +171,7 @@ void Compare(benchmark::State& state, const meiasm::Builder& b, const char* lua_
 }
 
 void BM_IntegerLoopVsLua(benchmark::State& state) {
-  Compare(state, IntLoop(), kLuaIntLoop, kLoopCount, 0, kLoopCount);
+  Compare(state, orvane_bench::CountingLoop(kLoopCount), kLuaIntLoop, kLoopCount, 0, kLoopCount);
 }
 BENCHMARK(BM_IntegerLoopVsLua)->Unit(benchmark::kMillisecond);
 
