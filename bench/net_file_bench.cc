@@ -6,6 +6,7 @@
 // bytes, the Net side sleeps on the net's event and the window's messages, as the unit's own
 // waits do; the anchor sleeps in its blocking recv. Goal: cpu_x at most 2.0 for each.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -193,6 +194,21 @@ const char* DataRound(const std::string& payload, Split& ours, Split& raw) {
   raw.Time([&] { RawReceive(payload, false); });
   return nullptr;
 }
+
+// Memory a round frees stays with the process for the next round. The net's receive store grows
+// by fresh blocks up to about 2 MiB on a connection whose reads drain the socket (up to 1 MiB
+// unread); the allocator maps blocks that large on their own and unmaps them when freed (or trims
+// them off the heap's top), so every round would touch fresh pages again, about 460 of them. On a
+// virtual machine each first touch is a fault to the host (55-70 us a page where this was
+// measured, against well under 1 us on bare hardware): about 30 ms, more than the whole raw loop,
+// charged to some rounds and not others by how far the sender got ahead. With large blocks taken
+// from the heap and the heap never trimmed, the untimed round pays those first touches once; the
+// raw loop's buffer is heap memory reused from round to round already.
+[[maybe_unused]] const bool g_freed_memory_stays = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 // Runs one untimed round, then the timed ones. The first transfer of a process makes the kernel
 // take fresh pages for its socket buffers (in a virtual machine each one a fault to the host: here

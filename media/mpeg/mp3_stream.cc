@@ -2,6 +2,7 @@
 #include "media/mpeg/mp3_stream.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/dexcept.h"
@@ -18,27 +19,42 @@ uint32_t Id3v2Length(const uint8_t* h) {
   return 10 + size + ((h[5] & 0x10) ? 10 : 0);
 }
 
-// The number of frames that decoding the view will hand out when their bit rates differ, or 0
-// when every frame has the first frame's bit rate. Reads the frame headers only, and walks as
-// the decoder consumes: each frame at the length of its own header at the first frame's sampling
-// rate, up to a header that does not parse or a frame that the view does not hold whole.
-uint64_t CountFramesIfVariable(Mp3Decoder* d, const Mp3FrameInfo& first, DFile& view) {
+// Sets *frames to the number of frames that decoding the view will hand out when their bit rates
+// differ, or 0 when every frame has the first frame's bit rate; false when the block to read into
+// cannot be had. Reads the frame headers only, and walks as the decoder consumes: each frame at
+// the length of its own header at the first frame's sampling rate, up to a header that does not
+// parse or a frame that the view does not hold whole. The view is read in blocks of many frames
+// (one read per header made the walk of a ten-minute file some 23,000 reads); a header across a
+// block's end starts the next block there.
+bool CountFramesIfVariable(Mp3Decoder* d, const Mp3FrameInfo& first, DFile& view, uint64_t* frames_out) {
+  constexpr uint32_t kBlock = 64 * 1024;
   const int64_t size = view.GetSize();
   const int rate = static_cast<int>(mpeg::kSampleRates[first.version - 1][first.sampling_index]);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kBlock]);
+  if (!block) return false;
+  int64_t block_pos = 0, block_end = 0;  // the view's bytes the block holds
   uint64_t frames = 0;
   bool variable = false;
   int64_t pos = 0;
   while (pos + 4 <= size) {
-    uint8_t b[4];
+    if (pos + 4 > block_end) {
+      const int64_t want = size - pos < kBlock ? size - pos : kBlock;
+      if (!view.Seek(DFile::kSeekStart, pos)) break;
+      const int64_t got = view.Read(block.get(), static_cast<uint32_t>(want));
+      if (got < 4) break;
+      block_pos = pos;
+      block_end = pos + got;
+    }
     Mp3Header h;
-    if (!view.Seek(DFile::kSeekStart, pos) || view.Read(b, 4) != 4 || !d->ParseHeader(b, &h)) break;
+    if (!d->ParseHeader(block.get() + (pos - block_pos), &h)) break;
     const int length = Mp3Decoder::FrameBytes(h, rate);
     if (length <= 4 || pos + length > size) break;
     if (h.bitrate_index != first.bitrate_index) variable = true;
     ++frames;
     pos += length;
   }
-  return variable ? frames : 0;
+  *frames_out = variable ? frames : 0;
+  return true;
 }
 
 }  // namespace
@@ -121,7 +137,8 @@ bool Mp3Stream::ReadFirstFrame(const uint8_t* first, DFile* view) {
     } else {
       // Without a VBR header the bit rate may still change from frame to frame; then only a
       // count of the frames gives the length (a file of one bit rate keeps the formula).
-      const uint64_t frames = CountFramesIfVariable(d, fi, *view);
+      uint64_t frames = 0;
+      if (!CountFramesIfVariable(d, fi, *view, &frames)) return false;
       total = (frames > 0 ? frames : static_cast<uint64_t>(bytes) / frame) * pcm_per_frame_;
     }
     if (total > 0xFFFFFFFFu) total = 0xFFFFFFFFu;

@@ -220,20 +220,72 @@ bool Call(std::string_view line) {
 }
 
 namespace {
-// Buffers of at least kPooledMin bytes, at most kPoolCount of them, wait here for reuse.
-constexpr size_t kPooledMin = 64 * 1024, kPoolCount = 4;
-std::mutex g_pool_lock;
-std::vector<std::vector<uint8_t>*>& Pool() {
-  static auto* pool = new std::vector<std::vector<uint8_t>*>;  // lives for the process
+// Freed buffers of at least kPooledMin bytes wait here for reuse: at most kPoolCount of them,
+// together at most kPoolFrames frames of the screen (32-bit pixels, at the last mode a DirectDraw
+// object was made with or set), while a DirectDraw object lives. A buffer larger than that bound
+// goes back to the system at once (a released 4096x4096 image must not stay mapped for the rest of
+// the run); the most recently freed buffers are kept, older ones make room; the pool is emptied
+// when the last DirectDraw object goes.
+constexpr size_t kPooledMin = 64 * 1024, kPoolCount = 4, kPoolFrames = 4;
+struct PixelPool {
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>*> buffers;  // oldest first
+  size_t bytes = 0;                            // the sizes of the buffers
+  size_t bound = 0;                            // 0 while no DirectDraw object lives
+  int owners = 0;                              // live DirectDraw objects
+};
+PixelPool& Pool() {
+  static auto* pool = new PixelPool;  // lives for the process: surfaces may be released at exit
   return *pool;
 }
-void ReturnPixelBytes(std::vector<uint8_t>* bytes) {
-  if (bytes->size() >= kPooledMin) {
-    std::lock_guard<std::mutex> l(g_pool_lock);
-    if (Pool().size() < kPoolCount) {
-      Pool().push_back(bytes);
-      return;
+// Takes the oldest buffers out until at most `bytes` and `count` stay; the caller deletes them
+// outside the lock.
+void TrimPool(PixelPool& p, size_t bytes, size_t count, std::vector<std::vector<uint8_t>*>* out) {
+  size_t drop = 0;
+  while (drop < p.buffers.size() && (p.bytes > bytes || p.buffers.size() - drop > count)) {
+    p.bytes -= p.buffers[drop]->size();
+    out->push_back(p.buffers[drop++]);
+  }
+  p.buffers.erase(p.buffers.begin(), p.buffers.begin() + static_cast<ptrdiff_t>(drop));
+}
+void DeleteAll(const std::vector<std::vector<uint8_t>*>& buffers) {
+  for (std::vector<uint8_t>* b : buffers) delete b;
+}
+// A DirectDraw object comes with the screen's mode, a mode is set, or the object goes (null).
+void PoolOwner(int change, const DisplayMode* mode) {
+  PixelPool& p = Pool();
+  std::vector<std::vector<uint8_t>*> dropped;
+  {
+    std::lock_guard<std::mutex> l(p.lock);
+    p.owners += change;
+    if (p.owners <= 0) {
+      p.owners = 0;
+      p.bound = 0;
+    } else if (mode) {
+      p.bound = kPoolFrames * static_cast<size_t>(std::max(mode->width, 0)) *
+                static_cast<size_t>(std::max(mode->height, 0)) * 4;
     }
+    TrimPool(p, p.bound, kPoolCount, &dropped);
+  }
+  DeleteAll(dropped);
+}
+void ReturnPixelBytes(std::vector<uint8_t>* bytes) {
+  const size_t n = bytes->size();
+  if (n >= kPooledMin) {
+    PixelPool& p = Pool();
+    std::vector<std::vector<uint8_t>*> dropped;
+    bool kept = false;
+    {
+      std::lock_guard<std::mutex> l(p.lock);
+      if (n <= p.bound) {
+        TrimPool(p, p.bound - n, kPoolCount - 1, &dropped);
+        p.buffers.push_back(bytes);
+        p.bytes += n;
+        kept = true;
+      }
+    }
+    DeleteAll(dropped);
+    if (kept) return;
   }
   delete bytes;
 }
@@ -242,12 +294,13 @@ void ReturnPixelBytes(std::vector<uint8_t>* bytes) {
 std::shared_ptr<std::vector<uint8_t>> NewPixelBytes(size_t n, const uint8_t* from) {
   std::vector<uint8_t>* bytes = nullptr;
   if (n >= kPooledMin) {
-    std::lock_guard<std::mutex> l(g_pool_lock);
-    auto& pool = Pool();
-    for (size_t i = 0; i < pool.size(); ++i)
-      if (pool[i]->size() == n) {
-        bytes = pool[i];
-        pool.erase(pool.begin() + static_cast<ptrdiff_t>(i));
+    PixelPool& p = Pool();
+    std::lock_guard<std::mutex> l(p.lock);
+    for (size_t i = p.buffers.size(); i-- > 0;)
+      if (p.buffers[i]->size() == n) {
+        bytes = p.buffers[i];
+        p.buffers.erase(p.buffers.begin() + static_cast<ptrdiff_t>(i));
+        p.bytes -= n;
         break;
       }
   }
@@ -618,10 +671,13 @@ HRESULT Surface::SetClipper(IDirectDrawClipper* clipper) {
 
 // ---- DirectDraw.
 
-DirectDraw::DirectDraw() : mode_(DesktopMode()) {}
+DirectDraw::DirectDraw() : mode_(DesktopMode()) {
+  PoolOwner(1, &mode_);
+}
 
 DirectDraw::~DirectDraw() {
   if (fullscreen_shown_ && coop_hwnd_) host::Current().SetFullscreen(coop_hwnd_, false, 0, 0);
+  PoolOwner(-1, nullptr);
 }
 
 HRESULT DirectDraw::QueryInterface(REFIID riid, void** object) {
@@ -806,6 +862,7 @@ HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD, 
       mode_ = m;
       mode_set_ = true;
       fullscreen_shown_ = true;
+      PoolOwner(0, &mode_);
       host::Current().SetFullscreen(coop_hwnd_, true, m.width, m.height);
       return DD_OK;
     }
@@ -819,6 +876,7 @@ HRESULT DirectDraw::RestoreDisplayMode() {
   fullscreen_shown_ = false;
   mode_set_ = false;
   mode_ = DesktopMode();
+  PoolOwner(0, &mode_);
   return DD_OK;
 }
 
@@ -944,6 +1002,12 @@ uint64_t PixelMemory() {
   for (Surface* s : G().surfaces)
     if (!s->mem_.empty() && seen.insert(s->mem_.data()).second) bytes += s->mem_.size();
   return bytes;
+}
+uint64_t PooledPixelBytes(uint64_t* bound) {
+  PixelPool& p = Pool();
+  std::lock_guard<std::mutex> l(p.lock);
+  if (bound) *bound = p.bound;
+  return p.bytes;
 }
 int LiveSurfaces() {
   std::lock_guard<std::mutex> l(G().lock);

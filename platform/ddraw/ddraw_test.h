@@ -71,6 +71,9 @@ ORVANE_DX_API bool TakeCapture(HWND hwnd, Capture* out);
 ORVANE_DX_API uint64_t VideoMemoryUsed();
 // Bytes of pixel memory that live surfaces hold (bytes shared by several surfaces count once).
 ORVANE_DX_API uint64_t PixelMemory();
+// Bytes of freed pixel buffers kept for reuse, and (when bound is not null) the most the pool
+// keeps now.
+ORVANE_DX_API uint64_t PooledPixelBytes(uint64_t* bound = nullptr);
 // Live surfaces (tests check that everything was released).
 ORVANE_DX_API int LiveSurfaces();
 

@@ -184,12 +184,19 @@ Resampler::Resampler(int channels, double ratio, bool variable)
   const SoxrLib* lib = Soxr();
   if (!lib || channels < 1 || !(ratio >= 1.0 / kMaxRatio && ratio <= kMaxRatio)) return;
   soxr_error_t error = nullptr;
-  // 16-bit quality (its alias rejection is below what 16 bits resolve) with the pass band to 80 %
-  // of the lower rate's half, one thread.
-  soxr_quality_spec_t quality = lib->quality(SOXR_LQ, variable ? SOXR_VR : 0);
-  quality.passband_end = 0.8;
+  // 16-bit precision (its alias rejection is below what 16 bits resolve) with the library's wide
+  // pass band for that precision: flat (within 0.01 dB) to about 91.6 % of the lower rate's half,
+  // so a 22.05 kHz sound keeps its treble to 10 kHz at 44.1 kHz. A narrower band would dull every
+  // sound the mixer converts. The filter that takes is twice as long as one with an 80 % band;
+  // small transforms (at most 2^10 points) keep the input it reads ahead of its output near what
+  // the shorter filter read with the library's default large ones (about 14 ms at 48 kHz, 19 ms
+  // at 32 kHz, 23 ms at 22.05 kHz), so a stream's owner may still rewrite what lies a little way
+  // past the cursor. One thread.
+  const soxr_quality_spec_t quality = lib->quality(SOXR_16_BITQ, variable ? SOXR_VR : 0);
   const soxr_io_spec_t io = lib->io(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_runtime_spec_t runtime = lib->runtime(1);
+  soxr_runtime_spec_t runtime = lib->runtime(1);
+  runtime.log2_min_dft_size = 8;
+  runtime.log2_large_dft_size = 10;
   soxr_t s =
       variable ? lib->create(kMaxRatio, 1.0, static_cast<unsigned>(channels), &error, &io, &quality, &runtime)
                : lib->create(1.0, ratio, static_cast<unsigned>(channels), &error, &io, &quality, &runtime);

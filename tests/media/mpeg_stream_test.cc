@@ -139,6 +139,78 @@ TEST(Mp3StreamDescribe, VbrTotalsAreBoundedByTheFile) {
   EXPECT_EQ(s.GetTotalPcmBytes(), (40000u / 104 + 1) * 4608);
 }
 
+// A layer III frame of 44.1 kHz stereo at bit-rate index `index` (32 to 320 kbit/s), padded or
+// not: its header, then zeros.
+void AddFrame(std::vector<uint8_t>& f, int index, bool pad) {
+  static constexpr int kKbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  const size_t at = f.size();
+  f.resize(at + 144 * kKbps[index] * 1000 / 44100 + (pad ? 1 : 0));
+  f[at] = 0xFF, f[at + 1] = 0xFB, f[at + 2] = static_cast<uint8_t>(index << 4 | (pad ? 2 : 0));
+}
+
+// Without a VBR header the frames are walked to tell the length of a file whose bit rate changes:
+// the total counts the frames the view holds whole, up to the first header that does not parse,
+// also where a header lies across the end of a block the walk reads (64 KiB), and wherever the
+// file is cut; a file of one bit rate keeps the size formula.
+TEST(Mp3StreamDescribe, FrameWalkWithoutVbrHeader) {
+  enum Tail { kWhole, kCutInLastFrame, kBrokenHeader, kShortJunk };
+  const struct Case {
+    const char* name;
+    int64_t header_at;  // a header placed at this offset of the view (0: none)
+    int frames;         // frames after it, alternating 128 and 160 kbit/s (or all at 128)
+    bool one_rate;
+    Tail tail;
+  } cases[] = {
+      {"varied, whole", 0, 400, false, kWhole},
+      {"one rate, padded frames", 0, 400, true, kWhole},
+      {"header across the block end by 1", 65535, 60, false, kWhole},
+      {"header across the block end by 2", 65534, 60, false, kWhole},
+      {"header across the block end by 3", 65533, 60, false, kWhole},
+      {"header at the block end", 65532, 60, false, kWhole},
+      {"damaged tail: cut in the last frame", 0, 400, false, kCutInLastFrame},
+      {"damaged tail: a broken header", 65534, 60, false, kBrokenHeader},
+      {"damaged tail: three bytes after the last frame", 0, 400, false, kShortJunk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file;
+    AddFrame(file, 9, false);  // the first frame: 128 kbit/s
+    uint64_t whole = 1;
+    if (c.header_at > 0) {
+      // 104-byte frames, some padded, up to the offset (far enough for any offset to be reached).
+      const int64_t rest = c.header_at - static_cast<int64_t>(file.size());
+      const int64_t n = rest / 104, padded = rest % 104;
+      for (int64_t i = 0; i < n; ++i) AddFrame(file, 1, i < padded);
+      whole += static_cast<uint64_t>(n);
+      ASSERT_EQ(static_cast<int64_t>(file.size()), c.header_at);
+    }
+    for (int i = 0; i < c.frames; ++i) AddFrame(file, c.one_rate || i % 2 ? 9 : 10, i % 3 == 0);
+    whole += static_cast<uint64_t>(c.frames);
+    switch (c.tail) {
+      case kWhole:
+        break;
+      case kCutInLastFrame:
+        file.resize(file.size() - 10);
+        --whole;
+        break;
+      case kBrokenHeader:  // the header at the offset: the frames before it count
+        file[static_cast<size_t>(c.header_at) + 2] = 0xF0;
+        whole -= static_cast<uint64_t>(c.frames);
+        break;
+      case kShortJunk:
+        file.insert(file.end(), {0xFF, 0xFB, 0x90});
+        break;
+    }
+    DFile view;
+    MemoryFile(view, file);
+    Mp3Stream s;
+    ASSERT_TRUE(s.Create());
+    ASSERT_TRUE(s.ReadFirstFrame(file.data(), &view));
+    const uint64_t frames = c.one_rate ? file.size() / 417 : whole;
+    EXPECT_EQ(s.GetTotalPcmBytes(), frames * 4608);
+  }
+}
+
 // Decodes a whole file the way the audio file reader does: a source buffer of at least 8192
 // bytes refilled behind the held bytes when a frame does not decode.
 std::vector<uint8_t> DecodeLikeTheReader(Mp3Stream& s, DFile& view) {

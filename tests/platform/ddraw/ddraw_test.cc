@@ -3,7 +3,9 @@
 #include "platform/ddraw/ddraw.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ddraw/d3dx.h"
@@ -254,6 +256,67 @@ TEST_F(DDraw, WholeSurfaceCopiesShareBytesUntilEitherSideIsWritten) {
     big->Release();
     tex->Release();
   }
+}
+
+// The process's resident bytes.
+uint64_t ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  unsigned long long size = 0, resident = 0;
+  if (f) {
+    if (std::fscanf(f, "%llu %llu", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Freed pixel buffers are kept for reuse only up to four frames of the screen: released images
+// larger than that go back to the system at once (the process's resident memory returns to what
+// it was), pictures of the screen's size or less are kept within the bound, and the pool is emptied
+// when the DirectDraw object goes.
+TEST_F(DDraw, FreedPixelBuffersAreBoundedAndGoBackToTheSystem) {
+  DDPIXELFORMAT argb = Argb();
+  DDSURFACEDESC2 mode{};
+  mode.dwSize = sizeof mode;
+  ASSERT_EQ(dd_->GetDisplayMode(&mode), DD_OK);
+  uint64_t bound = 0;
+  orvane::dx::PooledPixelBytes(&bound);
+  EXPECT_EQ(bound, uint64_t{4} * mode.dwWidth * mode.dwHeight * 4);
+  const struct Case {
+    const char* name;
+    DWORD w, h;
+    int count;
+    bool kept;  // some are kept for reuse (else none is, and the pool stays empty)
+  } cases[] = {
+      {"four 4096x4096 images", 4096, 4096, 4, false},
+      {"one picture above the bound", mode.dwWidth * 2, mode.dwHeight * 2 + 1, 1, false},
+      {"six screen-size pictures", mode.dwWidth, mode.dwHeight, 6, true},
+      {"ten quarter-screen pictures", mode.dwWidth / 2, mode.dwHeight / 2, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = ResidentBytes();
+    std::vector<IDirectDrawSurface7*> made;
+    for (int i = 0; i < c.count; ++i) {
+      made.push_back(Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, c.w, c.h, &argb));
+      ASSERT_NE(made.back(), nullptr);
+    }
+    EXPECT_GE(orvane::dx::PixelMemory(), static_cast<uint64_t>(c.count) * c.w * c.h * 4);
+    for (IDirectDrawSurface7* s : made) s->Release();
+    const uint64_t pooled = orvane::dx::PooledPixelBytes();
+    EXPECT_LE(pooled, bound);
+    EXPECT_EQ(pooled > 0, c.kept);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer holds freed memory back in its quarantine
+    if (!c.kept) {
+      EXPECT_LE(ResidentBytes(), before + before / 10);
+    }
+#else
+    (void)before;
+#endif
+  }
+  dd_->Release();
+  dd_ = nullptr;
+  EXPECT_EQ(orvane::dx::PooledPixelBytes(&bound), 0u);
+  EXPECT_EQ(bound, 0u);
 }
 
 // The log is a test aid: off after Reset, so a real run keeps nothing; faults match their calls

@@ -47,24 +47,24 @@ WAVEFORMATEX Pcm(WORD channels, WORD bits, DWORD rate) {
   return f;
 }
 
-// The fit of a 1 kHz tone to channel ch of the first 44,100 interleaved stereo frames at 44.1 kHz
-// (1000 whole periods: the tone is one bin, without leakage): its level relative to `amplitude`,
-// and how far below it the rest lies in dB.
+// The fit of a tone of `hz` (whole hertz, 1 kHz unless given) to channel ch of the first 44,100
+// interleaved stereo frames at 44.1 kHz (a whole number of periods: the tone is one bin, without
+// leakage): its level relative to `amplitude`, and how far below it the rest lies in dB.
 struct Tone {
   double level, below_db;
 };
-Tone FitTone(const std::vector<int16_t>& out, int ch, double amplitude) {
+Tone FitTone(const std::vector<int16_t>& out, int ch, double amplitude, int hz = 1000) {
   const int16_t* x = out.data() + ch;
   double sc = 0, cc = 0;
   for (int i = 0; i < 44100; ++i) {
-    const double w = 2 * M_PI * 1000.0 * i / 44100.0;
+    const double w = 2 * M_PI * hz * i / 44100.0;
     sc += x[2 * i] * std::sin(w);
     cc += x[2 * i] * std::cos(w);
   }
   sc *= 2.0 / 44100, cc *= 2.0 / 44100;
   double rest = 0;
   for (int i = 0; i < 44100; ++i) {
-    const double w = 2 * M_PI * 1000.0 * i / 44100.0;
+    const double w = 2 * M_PI * hz * i / 44100.0;
     const double e = x[2 * i] - sc * std::sin(w) - cc * std::cos(w);
     rest += e * e;
   }
@@ -161,23 +161,36 @@ TEST_F(DsoundTest, LoopingResumeAndRates) {
   EXPECT_EQ(status, 0u);
 }
 
-// Sounds at another rate are converted band-limited: a 1 kHz tone looped in 48 kHz buffers (both
-// sample sizes, mono and stereo, plain and 3D) and mixed at 44.1 kHz keeps its level, and what is left after
-// the tone is taken out (aliases of the images above 44.1 kHz, and the noise) stays 85 dB below
-// it; linear interpolation leaves images about 64 dB below the tone.
+// Sounds at another rate are converted band-limited, over the whole pass band: a tone looped in a
+// buffer at another rate and mixed at 44.1 kHz keeps its level, and what is left after the tone
+// is taken out (aliases of the images above 44.1 kHz, and the noise) stays far below it. A 1 kHz
+// tone at 48 kHz (both sample sizes, mono and stereo, plain and 3D) comes out flat and 85 dB clean
+// (linear interpolation leaves images about 64 dB below the tone); a tone at 90 % of the lower
+// rate's half (the source's own for the rates below the mix) loses at most 1 dB, where a pass band
+// of 80 % took 10 kHz at 22.05 kHz 7.8 dB down.
 TEST_F(DsoundTest, OtherRatesAreConvertedWithoutAliases) {
   UseManualSink(44100);
   const struct Case {
+    DWORD rate;
+    int hz;  // whole hertz, the first at or above 90 % of the lower half-rate where not 1 kHz
     WORD bits, channels;
     DWORD flags;  // a 3D buffer's rate follows its model: its converter takes any ratio
-  } cases[] = {{16, 1, 0}, {16, 2, 0}, {8, 1, 0}, {16, 1, DSBCAPS_CTRL3D}};
+    double max_loss_db, min_below_db;
+  } cases[] = {
+      {48000, 1000, 16, 1, 0, 0.09, 85}, {48000, 1000, 16, 2, 0, 0.09, 85},
+      {48000, 1000, 8, 1, 0, 0.09, 40},  {48000, 1000, 16, 1, DSBCAPS_CTRL3D, 0.09, 85},
+      {48000, 19845, 16, 1, 0, 1, 85},   {22050, 9923, 16, 2, 0, 1, 85},
+      {11025, 4962, 16, 1, 0, 1, 85},    {32000, 14400, 16, 1, 0, 1, 85},
+      {8000, 3600, 8, 1, 0, 1, 40},      {22050, 9923, 16, 1, DSBCAPS_CTRL3D, 1, 85},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bits) + "-bit, " + std::to_string(c.channels) + " channels, flags " +
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz at " + std::to_string(c.rate) + " Hz, " +
+                 std::to_string(c.bits) + "-bit, " + std::to_string(c.channels) + " channels, flags " +
                  std::to_string(c.flags));
     const double amplitude = c.bits == 16 ? 30000.0 : 120.0;
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 48000; ++i) {
-      const double v = amplitude * std::sin(2 * M_PI * 1000.0 * i / 48000.0);
+    std::vector<uint8_t> bytes;  // one second: a whole number of periods, so the loop is seamless
+    for (DWORD i = 0; i < c.rate; ++i) {
+      const double v = amplitude * std::sin(2 * M_PI * c.hz * static_cast<double>(i) / c.rate);
       for (int ch = 0; ch < c.channels; ++ch) {
         if (c.bits == 16) {
           const int16_t s = static_cast<int16_t>(std::lrint(v));
@@ -188,16 +201,17 @@ TEST_F(DsoundTest, OtherRatesAreConvertedWithoutAliases) {
         }
       }
     }
-    IDirectSoundBuffer* b = Make(Pcm(c.channels, c.bits, 48000), bytes, c.flags);
+    IDirectSoundBuffer* b = Make(Pcm(c.channels, c.bits, c.rate), bytes, c.flags);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::vector<int16_t> out;
     StepManualSink(4410, nullptr);  // past the start
     StepManualSink(44100, &out);
     b->Stop();
     for (int ch = 0; ch < 2; ++ch) {
-      const Tone t = FitTone(out, ch, c.bits == 16 ? amplitude : amplitude * 256);
-      EXPECT_NEAR(t.level, 1.0, 0.01) << "channel " << ch;
-      EXPECT_GT(t.below_db, c.bits == 16 ? 85.0 : 40.0) << "channel " << ch;
+      const Tone t = FitTone(out, ch, c.bits == 16 ? amplitude : amplitude * 256, c.hz);
+      EXPECT_GE(20 * std::log10(t.level), -c.max_loss_db) << "channel " << ch;
+      EXPECT_LE(t.level, 1.01) << "channel " << ch;
+      EXPECT_GT(t.below_db, c.min_below_db) << "channel " << ch;
     }
   }
 }
