@@ -59,14 +59,16 @@ BOOL LookAtAbout(LRESULT*, HWND, UINT message, WPARAM, LPARAM) {
   if (message != WM_USER + 21) return FALSE;
   HWND dialog = FindWindowA(nullptr, "バージョン情報");
   if (!dialog) return TRUE;
-  auto* native = static_cast<SDL_Window*>(orvane::host::NativeWindow(dialog));
-  SDL_Renderer* renderer = native ? SDL_GetRenderer(native) : nullptr;
   GetClientRect(dialog, &g_about.client);
   const int ids[2] = {CAboutDialog::kMailId, CAboutDialog::kWebId};
-  for (int tries = 0; renderer && tries < 40 && g_about.blue_right[1] < 0; ++tries) {
+  for (int tries = 0; tries < 40 && (g_about.blue_right[0] < 0 || g_about.blue_right[1] < 0); ++tries) {
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
     usleep(50 * 1000);
+    // The box's renderer exists once it has shown its first picture.
+    auto* native = static_cast<SDL_Window*>(orvane::host::NativeWindow(dialog));
+    SDL_Renderer* renderer = native ? SDL_GetRenderer(native) : nullptr;
+    if (!renderer) continue;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) continue;
     std::vector<Uint32> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
@@ -102,6 +104,8 @@ TEST_F(ShellTest, AboutBoxShowsItsLinksWholeInsideIt) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const RECT& link = g_about.link[i];
+    ASSERT_GE(g_about.blue_right[i], 0) << "no blue text read back";
+    EXPECT_GT(link.right - link.left, 50);
     EXPECT_GE(link.left, 0);
     EXPECT_LE(link.right, g_about.client.right);
     // The text's last column is drawn, in the link's last few columns: the link is not cut.
