@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
+#include <cstdint>
+#include <string>
 
 #include "shell/caboutdialog.h"
 #include "shell_fixture.h"
+#include "tests/support/xwd_picture.h"
 
 namespace {
 
@@ -54,25 +56,21 @@ struct AboutSeen {
 } g_about;
 
 // Runs inside the About box's modal loop (a message posted before it opened): reads the box's
-// picture back from the host once it is drawn, then closes the box.
+// picture back from the X server (xwd) once it is drawn, then closes the box.
 BOOL LookAtAbout(LRESULT*, HWND, UINT message, WPARAM, LPARAM) {
   if (message != WM_USER + 21) return FALSE;
   HWND dialog = FindWindowA(nullptr, "バージョン情報");
   if (!dialog) return TRUE;
   GetClientRect(dialog, &g_about.client);
   const int ids[2] = {CAboutDialog::kMailId, CAboutDialog::kWebId};
+  // The box's X window by its title (UTF-8 on the X server).
+  const std::string which = "-name '" + std::string(reinterpret_cast<const char*>(u8"バージョン情報")) + "'";
   for (int tries = 0; tries < 40 && (g_about.blue_right[0] < 0 || g_about.blue_right[1] < 0); ++tries) {
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
     usleep(50 * 1000);
-    // The box's renderer exists once it has shown its first picture.
-    auto* native = static_cast<SDL_Window*>(orvane::host::NativeWindow(dialog));
-    SDL_Renderer* renderer = native ? SDL_GetRenderer(native) : nullptr;
-    if (!renderer) continue;
-    int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) continue;
-    std::vector<Uint32> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), w * 4) != 0) continue;
+    orvane_test::XwdPicture picture;
+    if (!orvane_test::ReadWithXwd(which, &picture)) continue;
     for (int i = 0; i < 2; ++i) {
       RECT r{};
       GetWindowRect(GetDlgItem(dialog, ids[i]), &r);
@@ -80,9 +78,9 @@ BOOL LookAtAbout(LRESULT*, HWND, UINT message, WPARAM, LPARAM) {
       ScreenToClient(dialog, &o);
       g_about.link[i] = {o.x, o.y, o.x + (r.right - r.left), o.y + (r.bottom - r.top)};
       g_about.blue_right[i] = -1;
-      for (int y = std::max(0, o.y); y < std::min<int>(h, g_about.link[i].bottom); ++y)
-        for (int x = 0; x < w; ++x) {
-          const Uint32 p = pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+      for (int y = std::max(0, o.y); y < std::min<int>(picture.height, g_about.link[i].bottom); ++y)
+        for (int x = 0; x < picture.width; ++x) {
+          const std::uint32_t p = picture.At(x, y);
           if (((p >> 16) & 0xFF) < 0x40 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) > 0xC0)
             g_about.blue_right[i] = std::max(g_about.blue_right[i], x);
         }

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/host/host.h"
 #include "platform/winsock/winsock.h"
+#include "tests/support/xwd_picture.h"
 
 namespace {
 
@@ -31,74 +31,12 @@ constexpr UINT_PTR kTickTimer = 2;
 constexpr UINT_PTR kMenuTimer = 3;
 
 // Runs xdotool (real input through the XTEST extension) with these arguments.
-bool Run(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
 bool XTest(const std::string& arguments) {
-  return Run("xdotool " + arguments);
-}
-
-// A window's picture as the X server holds it, read with xwd: its pixels as 0xRRGGBB and where
-// the window lies on the screen.
-struct XwdPicture {
-  int width = 0, height = 0, x = 0, y = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int px, int py) const {
-    return pixels[static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)];
-  }
-};
-
-// Reads the X window named name (its title) with xwd; false when xwd failed or wrote no 24-bit
-// true-colour picture.
-bool ReadWithXwd(const std::string& name, XwdPicture* picture) {
-  const std::string file = "/tmp/orvane_box_" + std::to_string(getpid()) + ".xwd";
-  if (!Run("xwd -silent -name '" + name + "' -out " + file)) return false;
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;
-  std::vector<unsigned char> bytes;
-  unsigned char chunk[65536];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  std::remove(file.c_str());
-  // The header: 25 big-endian 32-bit fields, then the window's name, then the colour map.
-  auto field = [&](size_t i) -> std::uint32_t {
-    if (bytes.size() < 4 * (i + 1)) return 0;
-    const unsigned char* p = bytes.data() + 4 * i;
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-  };
-  const std::uint32_t header = field(0), format = field(2), width = field(4), height = field(5);
-  const std::uint32_t lsb_first = field(7) == 0, bpp = field(11), stride = field(12), colours = field(19);
-  const std::uint32_t red = field(14), green = field(15), blue = field(16);
-  const size_t start = size_t{header} + size_t{colours} * 12;
-  if (format != 2 || bpp != 32 || width == 0 || height == 0 || stride < width * 4 ||
-      bytes.size() < start + size_t{stride} * height)
-    return false;
-  picture->width = static_cast<int>(width);
-  picture->height = static_cast<int>(height);
-  picture->x = static_cast<std::int32_t>(field(22));
-  picture->y = static_cast<std::int32_t>(field(23));
-  picture->pixels.resize(size_t{width} * height);
-  auto channel = [](std::uint32_t v, std::uint32_t mask) {
-    if (!mask) return 0u;
-    while (!(mask & 1)) mask >>= 1, v >>= 1;
-    return (v & mask) * 255 / mask;
-  };
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const unsigned char* p = bytes.data() + start + size_t{y} * stride + size_t{x} * 4;
-      const std::uint32_t v =
-          lsb_first
-              ? (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0])
-              : (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]);
-      picture->pixels[size_t{y} * width + x] =
-          channel(v, red) << 16 | channel(v, green) << 8 | channel(v, blue);
-    }
-  return true;
+  return std::system(("xdotool " + arguments).c_str()) == 0;
 }
 
 // Dark pixels inside a button of a picture, past its frame; 0 for a button outside the picture.
-int ButtonInk(const XwdPicture& picture, const RECT& b) {
+int ButtonInk(const orvane_test::XwdPicture& picture, const RECT& b) {
   if (b.left < 0 || b.top < 0 || b.right > picture.width || b.bottom > picture.height) return 0;
   int n = 0;
   for (int y = b.top + 5; y < b.bottom - 5; ++y)
@@ -381,7 +319,7 @@ TEST_F(SdlBox, TextIsDrawnAsWrittenInABoxOnTheScreen) {
   const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
   for (const std::string* text : {&words, &tall}) {
     SCOPED_TRACE(text == &words ? "words" : "tall");
-    XwdPicture picture;
+    orvane_test::XwdPicture picture;
     RECT label{}, box_rect{};
     std::vector<RECT> buttons;
     bool read = false;
@@ -398,7 +336,7 @@ TEST_F(SdlBox, TextIsDrawnAsWrittenInABoxOnTheScreen) {
       buttons = {local(GetDlgItem(box, IDOK))};
       GetWindowRect(box, &box_rect);
       // Read again until the X server holds the box's picture (its button's label drawn).
-      read = ReadWithXwd("OrvaneTextBox", &picture) && ButtonInk(picture, buttons[0]) > 10;
+      read = orvane_test::ReadWithXwd("-name OrvaneTextBox", &picture) && ButtonInk(picture, buttons[0]) > 10;
       return read;
     };
     const int r = Ask(text->c_str(), "OrvaneTextBox", MB_OK, "key Return");
