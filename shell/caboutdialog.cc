@@ -1,6 +1,7 @@
 // The About box.
 #include "shell/caboutdialog.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/dapplication.h"
@@ -64,6 +65,21 @@ HFONT MakeLinkFont(const char* face) {
   return CreateFontIndirectA(&lf);
 }
 
+// Makes a link exactly as wide as its text in the DC's font, inside the box: a link wider than
+// the room right of it moves left, keeping to the column the version text spans.
+void PlaceLink(HWND dialog, HWND link, HDC dc) {
+  char text[256];
+  const int n = GetWindowTextA(link, text, sizeof text);
+  SIZE extent{};
+  if (!GetTextExtentPoint32A(dc, text, n, &extent)) return;
+  RECT column{}, at{};
+  GetWindowRect(GetDlgItem(dialog, CAboutDialog::kVersionId), &column);
+  GetWindowRect(link, &at);
+  POINT to{std::max(column.left, std::min(at.left, column.right - extent.cx)), at.top};
+  ScreenToClient(dialog, &to);
+  SetWindowPos(link, nullptr, to.x, to.y, extent.cx, extent.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 const char* CAboutDialog::VersionText() {
@@ -114,6 +130,13 @@ LRESULT CAboutDialog::DefaultProc(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_INITDIALOG:
       SendDlgItemMessageA(hwnd, kVersionId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(VersionText()));
       SendDlgItemMessageA(hwnd, kCopyrightId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copyright_.GetText()));
+      // The links take their places before the box is first drawn.
+      if (HDC dc = CreateCompatibleDC(nullptr)) {
+        HGDIOBJ old = link_font_ ? SelectObject(dc, link_font_) : nullptr;
+        for (int id : {kMailId, kWebId}) PlaceLink(hwnd, ::GetDlgItem(hwnd, id), dc);
+        if (old) SelectObject(dc, old);
+        DeleteDC(dc);
+      }
       return TRUE;
     case WM_CLOSE:
       Close();
@@ -151,12 +174,7 @@ LRESULT CAboutDialog::DefaultProc(UINT message, WPARAM wparam, LPARAM lparam) {
       if (link_font_) SelectObject(dc, link_font_);
       SetTextColor(dc, 0x00FF0000);
       SetBkMode(dc, TRANSPARENT);
-      char text[256];
-      const int n = GetWindowTextA(control, text, sizeof text);
-      SIZE extent{};
-      if (GetTextExtentPoint32A(dc, text, n, &extent))
-        SetWindowPos(control, nullptr, 0, 0, extent.cx, extent.cy,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      PlaceLink(hwnd, control, dc);
       return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     }
     default:

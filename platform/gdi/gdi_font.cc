@@ -665,6 +665,126 @@ long long ExtentOf(Face& f, const char* text, int n) {
   return w;
 }
 
+// ---- DrawTextA's layout.
+
+// One character of a paragraph as DrawTextA lays it out: its bytes as drawn, its advance (a
+// tab's depends on where it lands), and where a wrapped line may break around it.
+struct Cell {
+  std::string bytes;
+  long long width = 0;
+  bool blank = false;  // a space: a wrapped line breaks after the last one that fits
+  bool tab = false;    // moves on to the next tab stop (DT_EXPANDTABS)
+  bool wide = false;   // a Japanese character: a line may break before or after it
+};
+
+// The cells of a paragraph (text between line breaks), with the prefixes taken out unless
+// DT_NOPREFIX: "&&" is one '&', "&x" is x, a last lone '&' is dropped. A lead byte without its
+// trail ends the text.
+std::vector<Cell> Cells(Face& f, const char* text, int n, UINT format) {
+  std::vector<Cell> out;
+  for (int i = 0; i < n;) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '&' && !(format & DT_NOPREFIX)) {
+      if (++i >= n) break;
+      if (text[i] != '&') continue;
+    }
+    const int len = IsLeadByte(c) ? 2 : 1;
+    if (i + len > n) break;
+    Cell cell;
+    cell.bytes.assign(text + i, static_cast<size_t>(len));
+    cell.blank = c == ' ';
+    cell.tab = c == '\t' && (format & DT_EXPANDTABS);
+    cell.wide = len == 2 || (c >= 0xA1 && c <= 0xDF);  // half-width katakana too
+    if (!cell.tab) cell.width = ExtentOf(f, text + i, len);
+    out.push_back(std::move(cell));
+    i += len;
+  }
+  return out;
+}
+
+// Lays a paragraph's cells out as lines. With wrap, a line ends before the character that would
+// pass width: after the last space that fits (the spaces at a break are drawn on neither line),
+// else between the last two whole characters of which one is Japanese (text without spaces), else
+// (a word longer than the line) right there. A line holds at least one character.
+void LayOut(const std::vector<Cell>& cells, long long width, long long tab_stop, bool wrap,
+            std::vector<TextLine>* lines) {
+  auto advance = [&](const Cell& c, long long x) {
+    return c.tab ? (x / tab_stop + 1) * tab_stop - x : c.width;
+  };
+  auto emit = [&](size_t from, size_t to) {
+    TextLine line;
+    long long x = 0;
+    bool after_tab = true;
+    for (size_t k = from; k < to; ++k) {
+      const Cell& c = cells[k];
+      line.text += c.bytes;
+      if (c.tab) {
+        x += advance(c, x);
+        after_tab = true;
+        continue;
+      }
+      if (after_tab) line.runs.push_back({x, ""});
+      after_tab = false;
+      line.runs.back().text += c.bytes;
+      x += c.width;
+    }
+    line.width = x;
+    lines->push_back(std::move(line));
+  };
+  const size_t n = cells.size();
+  if (n == 0) {
+    lines->push_back({});
+    return;
+  }
+  for (size_t start = 0; start < n;) {
+    size_t end = n, next = n;
+    size_t brk = start;  // after the last break found on this line: where the next line starts
+    long long x = 0;
+    for (size_t j = start; j < n; ++j) {
+      const Cell& c = cells[j];
+      const long long w = advance(c, x);
+      if (wrap && j > start && x + w > width) {
+        end = next = (c.blank || brk == start) ? j : brk;
+        break;
+      }
+      x += w;
+      if (c.blank || c.wide || (j + 1 < n && cells[j + 1].wide)) brk = j + 1;
+    }
+    if (end < n) {
+      while (end > start && cells[end - 1].blank) --end;
+      while (next < n && cells[next].blank) ++next;
+    }
+    emit(start, end);
+    start = next;
+  }
+}
+
+// The lines of text: at line feeds (a CR before one is dropped) unless DT_SINGLELINE, and with
+// DT_WORDBREAK at the width. Tabs stop every eight average character widths.
+std::vector<TextLine> Lines(Face& f, const char* text, int n, long long width, UINT format) {
+  const bool single = format & DT_SINGLELINE;
+  const bool wrap = (format & DT_WORDBREAK) && !single;
+  long long tab_stop = 8LL * f.tm.tmAveCharWidth;
+  if (tab_stop <= 0) tab_stop = 8 * std::max<long long>(1, ExtentOf(f, " ", 1));
+  std::vector<TextLine> lines;
+  int from = 0;
+  for (int i = 0; i <= n;) {
+    // A trail byte is never a CR or LF: the bytes can be looked at one by one.
+    const bool feed =
+        i < n && !single && (text[i] == '\n' || (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n'));
+    if (i < n && !feed) {
+      ++i;
+      continue;
+    }
+    if (i < n || from < n || lines.empty())
+      LayOut(Cells(f, text + from, i - from, format), width, tab_stop, wrap, &lines);
+    if (i == n) break;
+    i += text[i] == '\r' ? 2 : 1;
+    from = i;
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::uint64_t GlyphRenders() {
@@ -718,6 +838,15 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   return Output(dc, x, y, options, rect, text, static_cast<long long>(count), spacing);
 }
 
+std::vector<TextLine> orvane::gdi::DrawTextLines(HDC dc, const char* text, int count, int width,
+                                                 UINT format) {
+  std::lock_guard<std::recursive_mutex> l(Lock());
+  Dc* d = FindDc(dc);
+  Face* f = d && text ? DcFace(d) : nullptr;
+  if (!f) return {};
+  return Lines(*f, text, TextLength(text, count < 0 ? INT32_MAX : count), width, format);
+}
+
 int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
   std::lock_guard<std::recursive_mutex> l(Lock());
   Dc* d = FindDc(dc);
@@ -725,48 +854,13 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
   int n = TextLength(text, count < 0 ? INT32_MAX : count);
   Face* f = DcFace(d);
   if (!f) return 0;
-  const int width = rect->right - rect->left;
+  const long long width = static_cast<long long>(rect->right) - rect->left;
   const int line_h = f->tm.tmHeight;
-  // Lines: at line feeds (a CR before one is dropped), and with DT_WORDBREAK at the width.
-  std::vector<std::string> lines;
-  std::string cur;
-  long long cur_w = 0;
-  auto push = [&] {
-    lines.push_back(cur);
-    cur.clear();
-    cur_w = 0;
-  };
-  for (int i = 0; i < n;) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!(format & DT_SINGLELINE) && (c == '\n' || (c == '\r' && i + 1 < n && text[i + 1] == '\n'))) {
-      i += c == '\r' ? 2 : 1;
-      push();
-      continue;
-    }
-    int len = IsLeadByte(c) ? (i + 1 < n ? 2 : 0) : 1;
-    if (len == 0) break;
-    std::string piece(text + i, static_cast<size_t>(len));
-    if (c == '&' && !(format & DT_NOPREFIX)) {
-      // A prefix character: "&&" is one '&', "&x" is x.
-      if (i + 1 < n && text[i + 1] == '&')
-        ++i;
-      else {
-        ++i;
-        continue;
-      }
-    }
-    if (c == '\t' && (format & DT_EXPANDTABS)) piece = std::string(8, ' ');
-    long long w = ExtentOf(*f, piece.data(), static_cast<int>(piece.size()));
-    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE) && !cur.empty() && cur_w + w > width) push();
-    cur += piece;
-    cur_w += w;
-    i += len;
-  }
-  if (!cur.empty() || lines.empty()) push();
+  const std::vector<TextLine> lines = Lines(*f, text, n, width, format);
   int total = static_cast<int>(std::min<long long>(static_cast<long long>(lines.size()) * line_h, INT32_MAX));
   if (format & DT_CALCRECT) {
     long long widest = 0;
-    for (auto& s : lines) widest = std::max(widest, ExtentOf(*f, s.data(), static_cast<int>(s.size())));
+    for (const TextLine& line : lines) widest = std::max(widest, line.width);
     rect->right = static_cast<LONG>(std::min<long long>(rect->left + widest, INT32_MAX));
     rect->bottom =
         static_cast<LONG>(std::min<long long>(static_cast<long long>(rect->top) + total, INT32_MAX));
@@ -780,16 +874,21 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
       y = static_cast<long long>(rect->bottom) - line_h;
   }
   UINT opts = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
-  for (auto& s : lines) {
-    long long w = ExtentOf(*f, s.data(), static_cast<int>(s.size()));
+  for (const TextLine& line : lines) {
+    // Lines wholly below or above the rectangle are not drawn (a long text in a small box).
+    if (opts && (y >= rect->bottom || y + line_h <= rect->top)) {
+      y += line_h;
+      continue;
+    }
     long long x = rect->left;
     if (format & DT_CENTER)
-      x = rect->left + (width - w) / 2;
+      x = rect->left + (width - line.width) / 2;
     else if (format & DT_RIGHT)
-      x = rect->right - w;
-    Output(dc, static_cast<int>(std::clamp<long long>(x, INT32_MIN, INT32_MAX)),
-           static_cast<int>(std::clamp<long long>(y, INT32_MIN, INT32_MAX)), opts, rect, s.data(),
-           static_cast<long long>(s.size()), nullptr);
+      x = rect->right - line.width;
+    for (const TextRun& run : line.runs)
+      Output(dc, static_cast<int>(std::clamp<long long>(x + run.x, INT32_MIN, INT32_MAX)),
+             static_cast<int>(std::clamp<long long>(y, INT32_MIN, INT32_MAX)), opts, rect, run.text.data(),
+             static_cast<long long>(run.text.size()), nullptr);
     y += line_h;
   }
   return total;

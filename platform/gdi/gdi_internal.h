@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -140,6 +141,22 @@ HWND TopLevel(HWND hwnd);
 __attribute__((visibility("default"))) std::uint64_t GlyphRenders();
 // GetGlyphOutlineA calls so far, failed ones included, for tests of glyph caches above GDI.
 __attribute__((visibility("default"))) std::uint64_t GlyphOutlineCalls();
+
+// DrawTextA's lines: each line's characters as drawn (prefixes taken out, a tab kept as '\t'),
+// the runs between tabs with their x from the line's start, and the line's width.
+struct TextRun {
+  long long x = 0;
+  std::string text;
+};
+struct TextLine {
+  std::string text;
+  std::vector<TextRun> runs;
+  long long width = 0;
+};
+// The lines DrawTextA draws of text (count bytes, -1 to its NUL) in the DC's font for a rectangle
+// width wide and a DT_ format; empty for a DC without a font. For tests of the layout.
+__attribute__((visibility("default"))) std::vector<TextLine> DrawTextLines(HDC dc, const char* text,
+                                                                           int count, int width, UINT format);
 
 // The top-level windows whose client surfaces hold pixels not yet presented.
 std::vector<HWND> DirtySurfaces();

@@ -13,6 +13,7 @@ namespace orvane::user {
 namespace {
 
 #define BN_CLICKED 0
+constexpr DWORD kStaticNoPrefix = 0x80;  // a static control's style: "&" is no mnemonic prefix
 
 // An owned copy of a registered template.
 struct StoredTemplate {
@@ -102,9 +103,16 @@ void PaintControl(HWND hwnd, bool button) {
       LineTo(dc, 3, 3);
     }
   }
-  char text[1024];
-  int n = GetWindowTextA(hwnd, text, sizeof(text));
-  DrawTextA(dc, text, n, &r, button ? (DT_CENTER | DT_VCENTER | DT_SINGLELINE) : (DT_LEFT | DT_WORDBREAK));
+  // The whole text, however long; a static control expands its tabs and wraps between words, and
+  // with SS_NOPREFIX shows "&" as written.
+  std::string text(static_cast<size_t>(std::max(0, GetWindowTextLengthA(hwnd))) + 1, '\0');
+  const int n = GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
+  UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+  if (!button) {
+    format = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS;
+    if (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & kStaticNoPrefix) format |= DT_NOPREFIX;
+  }
+  DrawTextA(dc, text.data(), n, &r, format);
   EndPaint(hwnd, &ps);
 }
 
@@ -346,14 +354,20 @@ INT_PTR CALLBACK BoxDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
   return TRUE;
 }
 
-// The size the text takes in the font, wrapped at the widest line a box allows.
-SIZE MeasureBoxText(HGDIOBJ font, const std::string& text) {
+// How a box draws its text: as written ("&" is no prefix), tabs expanded, wrapped between words.
+constexpr UINT kBoxTextFormat = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
+
+// The size the text takes in the font wrapped at max_width, and the height of one of its lines.
+SIZE MeasureBoxText(HGDIOBJ font, const std::string& text, int max_width, int* line_height) {
   SIZE size{0, 0};
+  *line_height = 1;
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return size;
   SelectObject(dc, font);
-  RECT r{0, 0, kBoxMaxTextW, 0};
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_LEFT | DT_WORDBREAK);
+  TEXTMETRICA tm{};
+  if (GetTextMetricsA(dc, &tm) && tm.tmHeight > 0) *line_height = tm.tmHeight;
+  RECT r{0, 0, max_width, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | kBoxTextFormat);
   DeleteDC(dc);
   size.cx = r.right - r.left;
   size.cy = r.bottom - r.top;
@@ -368,19 +382,27 @@ int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string&
   int count = 0;
   while (count < 3 && buttons[count]) ++count;
   HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
-  SIZE text_size = MeasureBoxText(font, text);
   const int row = count * kBoxButtonW + (count - 1) * kBoxButtonGap;
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  // The box never passes the screen: the frame's own size, and the screen, bound the text's room.
+  // A text taller than that room is clipped at a whole line; the buttons stay on the screen.
+  const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
+  RECT border{0, 0, 0, 0};
+  AdjustWindowRectEx(&border, style, FALSE, WS_EX_DLGMODALFRAME);
+  const int frame_w = border.right - border.left, frame_h = border.bottom - border.top;
+  const int room_w = std::max(1, std::min(kBoxMaxTextW, screen_w - frame_w - 2 * kBoxMargin));
+  int line_h = 1;
+  SIZE text_size = MeasureBoxText(font, text, room_w, &line_h);
+  const int room_h = screen_h - frame_h - 3 * kBoxMargin - kBoxButtonH;
+  if (text_size.cy > room_h) text_size.cy = std::max(line_h, room_h / line_h * line_h);
   const int client_w = std::max<int>(text_size.cx, row) + 2 * kBoxMargin;
   const int client_h = kBoxMargin + static_cast<int>(text_size.cy) + kBoxMargin + kBoxButtonH + kBoxMargin;
-  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  RECT frame{0, 0, client_w, client_h};
-  AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
-  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-  // Centred on the owner when it is shown, else on the screen.
-  RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  const int w = client_w + frame_w, h = client_h + frame_h;
+  // Centred on the owner when it is shown, else on the screen; wholly on the screen either way.
+  RECT around{0, 0, screen_w, screen_h};
   if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &around);
-  const int x = std::max<int>(0, (around.left + around.right - w) / 2);
-  const int y = std::max<int>(0, (around.top + around.bottom - h) / 2);
+  const int x = std::max(0, std::min<int>((around.left + around.right - w) / 2, screen_w - w));
+  const int y = std::max(0, std::min<int>((around.top + around.bottom - h) / 2, screen_h - h));
   HWND dlg = CreateWindowExA(WS_EX_DLGMODALFRAME, kDialogClass, caption.c_str(), style, x, y, w, h, owner,
                              nullptr, MainInstance(), nullptr);
   if (!dlg) return 0;
@@ -393,9 +415,10 @@ int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string&
   dw->is_dialog = true;
   dw->dlg_proc = BoxDialogProc;
   dw->font = reinterpret_cast<HFONT>(font);
-  HWND label = CreateWindowExA(
-      0, "STATIC", text.c_str(), WS_CHILD | WS_VISIBLE, kBoxMargin, kBoxMargin, text_size.cx, text_size.cy,
-      dlg, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kBoxTextId)), MainInstance(), nullptr);
+  HWND label =
+      CreateWindowExA(0, "STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | kStaticNoPrefix, kBoxMargin,
+                      kBoxMargin, text_size.cx, text_size.cy, dlg,
+                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kBoxTextId)), MainInstance(), nullptr);
   if (label) SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   const int def = host::DefaultButton(type);
   HWND focus = nullptr;

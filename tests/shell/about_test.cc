@@ -19,6 +19,7 @@ struct Seen {
   int link_width[2] = {};
   int text_width[2] = {};
   int blue_pixels[2] = {};
+  bool inside[2] = {};  // the link lies inside the box's client area
 };
 Seen g_seen;
 int g_step = 0;
@@ -52,6 +53,13 @@ void LookAtLink(HWND dialog, int id, int index) {
   RECT client;
   GetClientRect(link, &client);
   g_seen.link_width[index] = client.right;
+  RECT box{}, at{};
+  GetClientRect(dialog, &box);
+  GetWindowRect(link, &at);
+  POINT o{at.left, at.top};
+  ScreenToClient(dialog, &o);
+  g_seen.inside[index] = o.x >= 0 && o.y >= 0 && o.x + (at.right - at.left) <= box.right &&
+                         o.y + (at.bottom - at.top) <= box.bottom;
   g_seen.text_width[index] = LinkTextWidth(link);
   ClientSurfaceView view{};
   if (!ClientSurfaceLock(link, &view)) return;
@@ -122,10 +130,11 @@ TEST_F(About, ShowsTheTextsOpensTheLinksAndCloses) {
   EXPECT_TRUE(g_seen.hand_over_link);
   EXPECT_TRUE(g_seen.arrow_elsewhere);
   for (int i = 0; i < 2; ++i) {
-    // Each link is drawn blue and resized to exactly its text's width in the link font.
+    // Each link is drawn blue, resized to exactly its text's width in the link font, inside the box.
     EXPECT_GT(g_seen.text_width[i], 0);
     EXPECT_EQ(g_seen.link_width[i], g_seen.text_width[i]) << i;
     EXPECT_GT(g_seen.blue_pixels[i], 0) << i;
+    EXPECT_TRUE(g_seen.inside[i]) << i;
   }
   EXPECT_EQ(ShellRequests(), (std::vector<std::string>{
                                  std::string("shellexecute 'open' '") + CAboutDialog::MailTarget() + "' ''",

@@ -698,6 +698,96 @@ TEST(GdiText, SyntheticStylesAndDrawText) {
   DeleteObject(under);
 }
 
+// DrawTextA's layout, as lines of text: prefixes, tabs, and where wrapped lines break. Widths are
+// given as the extent of a sample text in the font, so the cases hold for any font.
+TEST(GdiText, DrawTextLaysOutPrefixesTabsAndWrappedLines) {
+  Dib d(40, 40, 32);
+  HFONT font = Gothic(-12);
+  SelectObject(d.dc, font);
+  auto ext = [&](const char* s) {
+    SIZE size{};
+    GetTextExtentPoint32A(d.dc, s, static_cast<int>(std::strlen(s)), &size);
+    return static_cast<int>(size.cx);
+  };
+  const UINT wrap = DT_WORDBREAK;
+  struct Case {
+    const char* text;
+    int width;
+    UINT format;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // "&" as written with DT_NOPREFIX; else "&&" is one "&" and "&x" is x.
+      {"a&b&&c&", 1000, DT_NOPREFIX, {"a&b&&c&"}},
+      {"a&b&&c&", 1000, 0, {"ab&c"}},
+      {"&", 1000, DT_NOPREFIX, {"&"}},
+      // Line feeds, with or without a CR; a last one adds no line.
+      {"ab\r\ncd\n\nef\n", 1000, 0, {"ab", "cd", "", "ef"}},
+      // Wrapped at the last space that fits; the spaces at a break are on neither line.
+      {"ab ab ab ab", ext("ab ab"), wrap, {"ab ab", "ab ab"}},
+      {"ab ab ab ab", ext("ab ab") - 1, wrap, {"ab", "ab", "ab", "ab"}},
+      {"ab    ab", ext("ab "), wrap, {"ab", "ab"}},
+      {"x abcdefgh", ext("abcd"), wrap, {"x", "abcd", "efgh"}},  // a word longer than the line
+      {"abcdefghij", ext("abcd"), wrap, {"abcd", "efgh", "ij"}},
+      // Japanese has no spaces: broken between whole characters.
+      {"日本語の文章です", ext("日本語") + ext("の") / 2, wrap, {"日本語", "の文章", "です"}},
+      {"ab日本語", ext("ab日") + 1, wrap, {"ab日", "本語"}},
+      {"日本abc def", ext("日本abc") + 1, wrap, {"日本abc", "def"}},
+      {"ab ab ab ab", ext("ab"), DT_WORDBREAK | DT_SINGLELINE, {"ab ab ab ab"}},  // one line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> got;
+    for (const auto& line : orvane::gdi::DrawTextLines(d.dc, c.text, -1, c.width, c.format))
+      got.push_back(line.text);
+    EXPECT_EQ(got, c.lines);
+  }
+  TEXTMETRICA tm{};
+  ASSERT_TRUE(GetTextMetricsA(d.dc, &tm));
+  const long long stop = 8LL * tm.tmAveCharWidth;
+  ASSERT_GT(stop, ext("ab"));
+  // Tabs stop every eight average character widths from the line's start; without
+  // DT_EXPANDTABS a tab is a character of the text.
+  auto runs = [&](const char* text, UINT format) {
+    std::vector<std::pair<long long, std::string>> out;
+    for (const auto& line : orvane::gdi::DrawTextLines(d.dc, text, -1, 1000, format))
+      for (const auto& run : line.runs) out.push_back({run.x, run.text});
+    return out;
+  };
+  using Runs = std::vector<std::pair<long long, std::string>>;
+  EXPECT_EQ(runs("ab\tc\t\td", DT_EXPANDTABS), (Runs{{0, "ab"}, {stop, "c"}, {3 * stop, "d"}}));
+  EXPECT_EQ(runs("\tx\ny", DT_EXPANDTABS), (Runs{{stop, "x"}, {0, "y"}}));
+  EXPECT_EQ(runs("ab\tc", 0), (Runs{{0, "ab\tc"}}));
+  // A tab takes its room on a wrapped line too.
+  std::vector<std::string> tabbed;
+  for (const auto& line : orvane::gdi::DrawTextLines(
+           d.dc, "ab\tab ab", -1, static_cast<int>(stop) + ext("ab"), DT_EXPANDTABS | DT_WORDBREAK))
+    tabbed.push_back(line.text);
+  EXPECT_EQ(tabbed, (std::vector<std::string>{"ab\tab", "ab"}));
+
+  // A long text is laid out whole: about 3,000 bytes of words and of Japanese, every byte on a
+  // line (the spaces at breaks aside), no line wider than the rectangle, no pair split.
+  std::string words, japanese;
+  while (words.size() < 3000) words += words.empty() ? "word" : " word";
+  while (japanese.size() < 3000) japanese += "あいうえおかきくけこ";
+  for (const std::string& text : {words, japanese}) {
+    const auto lines = orvane::gdi::DrawTextLines(d.dc, text.c_str(), -1, 200, DT_WORDBREAK);
+    ASSERT_GT(lines.size(), 5u);
+    std::string joined;
+    for (const auto& line : lines) {
+      EXPECT_LE(line.width, 200);
+      EXPECT_EQ(line.text.size() % (text == japanese ? 2 : 1), 0u) << line.text;
+      joined += (joined.empty() || text == japanese ? "" : " ") + line.text;
+    }
+    EXPECT_EQ(joined, text);
+    // DrawTextA measures the same lines.
+    RECT r{0, 0, 200, 0};
+    EXPECT_EQ(DrawTextA(d.dc, text.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK),
+              static_cast<int>(lines.size()) * tm.tmHeight);
+  }
+  SelectObject(d.dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
 TEST(GdiText, GlyphsAreRenderedOncePerFaceAndSize) {
   Dib d(200, 30, 16);
   HFONT f = Gothic(21);

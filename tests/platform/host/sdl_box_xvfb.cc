@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "platform/host/host.h"
 #include "platform/winsock/winsock.h"
+#include "tests/support/xwd_picture.h"
 
 namespace {
 
@@ -29,6 +33,18 @@ constexpr UINT_PTR kMenuTimer = 3;
 // Runs xdotool (real input through the XTEST extension) with these arguments.
 bool XTest(const std::string& arguments) {
   return std::system(("xdotool " + arguments).c_str()) == 0;
+}
+
+// Dark pixels inside a button of a picture, past its frame; 0 for a button outside the picture.
+int ButtonInk(const orvane_test::XwdPicture& picture, const RECT& b) {
+  if (b.left < 0 || b.top < 0 || b.right > picture.width || b.bottom > picture.height) return 0;
+  int n = 0;
+  for (int y = b.top + 5; y < b.bottom - 5; ++y)
+    for (int x = b.left + 5; x < b.right - 5; ++x) {
+      const std::uint32_t p = picture.At(x, y);
+      n += ((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+    }
+  return n;
 }
 
 // The box on screen now: the window holding the focused button, or null.
@@ -113,6 +129,8 @@ struct Owner {
   bool menu_input_sent = false;
   POINT menu_at{};
   UINT command = 0;
+  // Called once the box has shown its picture, before the answer: false to look again later.
+  std::function<bool(HWND box)> inspect;
 } g_owner;
 
 // One look at the box on screen, from a timer of the window (or of the thread): once the box
@@ -123,6 +141,7 @@ void LookAndAnswer(HWND timer_window, UINT_PTR timer) {
   HWND box = CurrentBox();
   bool ready = box && Look(box, &g_owner.seen);
   if (g_owner.need_socket && (g_owner.sockets_under_box == 0 || g_owner.ticks_under_box == 0)) ready = false;
+  if (ready && !g_owner.looked && g_owner.inspect && !g_owner.inspect(box)) ready = false;
   if (!ready && ++g_owner.looks > 100) {
     KillTimer(timer_window, timer);
     if (box) EndDialog(box, 0);
@@ -266,6 +285,100 @@ TEST_F(SdlBox, EveryTypeShowsItsTextAndButtonsAndAnswersReturnAndClicks) {
     EXPECT_EQ(r, c.expected);
     EXPECT_EQ(CurrentBox(), nullptr);
     EXPECT_TRUE(IsWindowEnabled(owner_));  // the owner is enabled again
+  }
+}
+
+// A box's text as written, read back from the X server (xwd): "&" drawn, a tab as room and no
+// missing-glyph box, a wrapped line broken at a space, all of about 3,000 bytes drawn; a text taller
+// than the screen is clipped in a box that stays on the screen with its buttons.
+TEST_F(SdlBox, TextIsDrawnAsWrittenInABoxOnTheScreen) {
+  // The box's font, as the test measures it.
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICA tm{};
+  ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+  auto ext = [&](const std::string& s) {
+    SIZE size{};
+    GetTextExtentPoint32A(dc, s.data(), static_cast<int>(s.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  const int line = tm.tmHeight, stop = 8 * tm.tmAveCharWidth;
+  // Two words that do not fit a box's line together: the line breaks at the space between them.
+  std::string word = "m";
+  while (ext(word) <= 270) word += "m";
+  const int word_w = ext(word);
+  DeleteDC(dc);
+  std::string words = "&\n\tX\n" + word + " " + word + "\n";
+  while (words.size() < 3000) words += "words of a long text ";
+  words += "end";
+  std::string tall;
+  for (int i = 0; tall.size() < 3000 || i * line < 2 * GetSystemMetrics(SM_CYSCREEN); ++i)
+    tall += "line " + std::to_string(i) + "\n";
+
+  const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
+  for (const std::string* text : {&words, &tall}) {
+    SCOPED_TRACE(text == &words ? "words" : "tall");
+    orvane_test::XwdPicture picture;
+    RECT label{}, box_rect{};
+    std::vector<RECT> buttons;
+    bool read = false;
+    g_owner.inspect = [&](HWND box) {
+      // Where the text and the buttons lie in the box's client area.
+      auto local = [&](HWND control) {
+        RECT r{};
+        GetWindowRect(control, &r);
+        POINT o{r.left, r.top};
+        ScreenToClient(box, &o);
+        return RECT{o.x, o.y, o.x + (r.right - r.left), o.y + (r.bottom - r.top)};
+      };
+      label = local(GetDlgItem(box, 0xFFFF));
+      buttons = {local(GetDlgItem(box, IDOK))};
+      GetWindowRect(box, &box_rect);
+      // Read again until the X server holds the box's picture (its button's label drawn).
+      read = orvane_test::ReadWithXwd("-name OrvaneTextBox", &picture) && ButtonInk(picture, buttons[0]) > 10;
+      return read;
+    };
+    const int r = Ask(text->c_str(), "OrvaneTextBox", MB_OK, "key Return");
+    g_owner.inspect = nullptr;
+    EXPECT_EQ(r, IDOK);
+    ASSERT_TRUE(read) << "xwd read no picture of the box";
+    // Dark pixels of [x0, x1) x [y0, y1) of the text, in the text's own coordinates.
+    auto ink = [&](int x0, int y0, int x1, int y1) {
+      int n = 0;
+      for (int y = label.top + y0; y < label.top + y1 && y < picture.height; ++y)
+        for (int x = label.left + x0; x < label.left + x1 && x < picture.width; ++x) {
+          const std::uint32_t p = picture.At(x, y);
+          n += ((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+        }
+      return n;
+    };
+    const int text_w = label.right - label.left, text_h = label.bottom - label.top;
+    // The box and its buttons on the screen, by the X server's account and by the program's.
+    EXPECT_GE(picture.x, 0);
+    EXPECT_GE(picture.y, 0);
+    EXPECT_LE(picture.x + picture.width, screen_w);
+    EXPECT_LE(picture.y + picture.height, screen_h);
+    EXPECT_GE(box_rect.top, 0);
+    EXPECT_LE(box_rect.bottom, screen_h);
+    for (const RECT& b : buttons) {
+      EXPECT_LE(b.bottom, picture.height);
+      EXPECT_LE(b.right, picture.width);
+      EXPECT_GT(ButtonInk(picture, b), 10);  // its label drawn
+    }
+    // The last line of the text's room has ink: nothing was cut before it.
+    EXPECT_GT(ink(0, text_h - line, text_w, text_h), 0);
+    if (text == &words) {
+      EXPECT_GT(ink(0, 0, stop, line), 0);         // "&" drawn, not taken as a prefix
+      EXPECT_EQ(ink(0, line, stop, 2 * line), 0);  // the tab: room, no missing glyph
+      EXPECT_GT(ink(stop, line, stop + 2 * tm.tmAveCharWidth + 2, 2 * line), 0);  // X at the stop
+      EXPECT_GT(ink(0, 2 * line, word_w, 3 * line), 0);                           // a line of one word,
+      EXPECT_EQ(ink(word_w + 2, 2 * line, text_w, 3 * line), 0);                  // broken at the space
+      EXPECT_GT(ink(0, 3 * line, tm.tmAveCharWidth * 2, 4 * line), 0);            // the next word first
+      EXPECT_LT(text_h, screen_h);
+    } else {
+      EXPECT_LT(text_h, static_cast<int>(std::count(tall.begin(), tall.end(), '\n')) * line);  // clipped
+    }
   }
 }
 

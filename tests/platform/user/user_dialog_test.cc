@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/gdi/client_surface.h"
 #include "platform/host/host.h"
 #include "platform/win32.h"
 
@@ -95,6 +96,83 @@ TEST(UserDialog, ModelessDialogStaysUntilDestroyed) {
   EXPECT_STREQ(text, "テスト");
   EXPECT_TRUE(DestroyWindow(dlg));
   EXPECT_FALSE(IsWindow(ok));
+}
+
+// Static text in a dialog: drawn whole however long, tabs expanded, "&" as written with
+// SS_NOPREFIX (a message box's text) and a prefix otherwise. Read back from the dialog's picture.
+TEST(UserDialog, StaticTextIsDrawnWholeWithTabsAndPrefixesAsItsStyleSays) {
+  constexpr DWORD kNoPrefix = 0x80;
+  static const OrvaneDialogControl kStatics[] = {
+      {"STATIC", "", 200, WS_VISIBLE | kNoPrefix, 0, 0, 300, 540},
+      {"STATIC", "&", 201, WS_VISIBLE, 0, 550, 100, 10},
+      {"STATIC", "&", 202, WS_VISIBLE | kNoPrefix, 100, 550, 100, 10},
+      {"STATIC", "\tX", 203, WS_VISIBLE, 0, 570, 200, 10},
+  };
+  static const OrvaneDialogTemplate kStaticTemplate = {"Statics", WS_POPUP,       0, 0,   0,        300,
+                                                       590,       "MS UI Gothic", 9, 128, kStatics, 4};
+  static const bool registered = OrvaneRegisterDialogTemplate(nullptr, "STATICS", &kStaticTemplate);
+  ASSERT_TRUE(registered);
+  // About 3,000 bytes of words, past any fixed buffer, below a line holding "&" and a tab.
+  std::string text = "&\t&\n";
+  while (text.size() < 3000) text += "words of a long text ";
+  HWND dlg = CreateDialogParamA(
+      nullptr, "STATICS", nullptr, [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; },
+      0);
+  ASSERT_NE(dlg, nullptr);
+  SendDlgItemMessageA(dlg, 200, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  ShowWindow(dlg, SW_SHOW);
+  UpdateWindow(dlg);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  // The long text's lines, measured in the control's font at its width.
+  HWND big = GetDlgItem(dlg, 200);
+  RECT client{};
+  GetClientRect(big, &client);
+  HDC mdc = CreateCompatibleDC(nullptr);
+  SelectObject(mdc, reinterpret_cast<HGDIOBJ>(SendMessageA(big, WM_GETFONT, 0, 0)));
+  TEXTMETRICA tm{};
+  GetTextMetricsA(mdc, &tm);
+  RECT need{0, 0, client.right, 0};
+  const int height =
+      DrawTextA(mdc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  const long long stop = 8LL * tm.tmAveCharWidth;
+  DeleteDC(mdc);
+  ASSERT_GT(height, 20 * tm.tmHeight);
+  ASSERT_LE(height, client.bottom);
+
+  ClientSurfaceView view{};
+  ASSERT_TRUE(ClientSurfaceLock(dlg, &view));
+  // Black pixels of a control's part [x0, x1) x [y0, y1), in its client coordinates.
+  auto ink = [&](int id, long long x0, long long y0, long long x1, long long y1) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(dlg, id), &r);
+    POINT o{r.left, r.top};
+    ScreenToClient(dlg, &o);
+    int n = 0;
+    for (long long y = o.y + y0; y < o.y + y1 && y < view.height; ++y)
+      for (long long x = o.x + x0; x < o.x + x1 && x < view.width; ++x)
+        n += (view.pixels[y * (view.pitch / 4) + x] & 0xFFFFFF) == 0;
+    return n;
+  };
+  EXPECT_GT(ink(200, 0, 0, stop, tm.tmHeight), 0);                        // "&" drawn
+  EXPECT_EQ(ink(200, stop / 2, 0, stop, tm.tmHeight), 0);                 // then the tab's room, blank
+  EXPECT_GT(ink(200, stop, 0, 2 * stop, tm.tmHeight), 0);                 // and "&" at the tab stop
+  EXPECT_GT(ink(200, 0, height - tm.tmHeight, client.right, height), 0);  // the last line too
+  EXPECT_EQ(ink(200, 0, height, client.right, client.bottom), 0);         // and nothing below
+  EXPECT_EQ(ink(201, 0, 0, 150, 15), 0);                                  // a lone prefix shows nothing
+  EXPECT_GT(ink(202, 0, 0, 150, 15), 0);                                  // as written: "&"
+  EXPECT_EQ(ink(203, 0, 0, stop, 15), 0);                                 // a tab is room, no glyph
+  EXPECT_GT(ink(203, stop, 0, 2 * stop, 15), 0);
+  ClientSurfaceUnlock(dlg, nullptr);
+  DestroyWindow(dlg);
+
+  // Headless, a box's whole text is what the trace and stderr keep.
+  orvane::host::ResetHeadless();
+  orvane::host::TakeTrace();
+  EXPECT_EQ(MessageBoxA(nullptr, text.c_str(), "長い", MB_OK), IDOK);
+  std::vector<std::string> trace = orvane::host::TakeTrace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace[0], "messagebox '長い' '" + text + "' 0");
 }
 
 TEST(UserMenu, ItemStateIsKeptAndReportedAsBefore) {
