@@ -224,50 +224,80 @@ inline uint32_t BlendX888(uint32_t src, uint32_t a, uint32_t dst, const RasterSt
 }
 
 #ifdef __SSE2__
+// (x + 127) / 255 (Div255) for x <= 65152 in 16-bit lanes, given x + 128: ((x + 128) * 257) >> 16
+// equals it over that whole range.
+inline __m128i Div255Sse2(__m128i x_plus_128) {
+  return _mm_mulhi_epu16(x_plus_128, _mm_set1_epi16(257));
+}
+
+// The alpha blend of two pixels in 16-bit lanes (blue, green, red, alpha each), as
+// BlendAlphaLanes: (s * a + d * (255 - a) + 127) / 255, a being lane 3 of each pixel of s. dh is
+// d << 8 | 128 (the target unpacked under 0x80 bytes), so that dh - d is d * 255 + 128, and the sum
+// is worked as d * 255 + 128 + (s - d) * a: the lanes wrap modulo 2^16, and the true sum (at most
+// 65153) is what remains.
+inline __m128i BlendHalfSse2(__m128i s, __m128i d, __m128i dh) {
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  return Div255Sse2(_mm_add_epi16(_mm_sub_epi16(dh, d), _mm_mullo_epi16(_mm_sub_epi16(s, d), a)));
+}
+
+// Four pixels, unpacked to 16-bit lanes (slo the first two, shi the last two), blended over the
+// four target pixels dv with their own alphas; the result's unused bytes are 0.
+inline __m128i BlendAlphaSse2(__m128i slo, __m128i shi, __m128i dv) {
+  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i lo = BlendHalfSse2(slo, _mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(c128, dv));
+  const __m128i hi = BlendHalfSse2(shi, _mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(c128, dv));
+  return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+}
+
+// Whether the alpha bytes of four pixels are all 0xFF, or all 0 (the other bytes' compares are
+// masked off).
+inline bool AlphasAllSet(__m128i v) {
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi32(-1))) & 0x8888) == 0x8888;
+}
+inline bool AlphasAllClear(__m128i v) {
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & 0x8888) == 0x8888;
+}
+
 // kAlpha without the alpha test, four pixels at a time in 16-bit lanes: the same sums and the
-// same exact division by 255 as BlendAlphaLanes. A diffuse colour other than white first
-// modulates each texel (Mul255 per channel: x * y + 127 <= 65152, divided exactly as above).
-int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint32_t* out, int32_t n) {
-  const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127);
-  const bool tinted = diffuse != 0xFFFFFFFFu;
+// same exact division by 255 as BlendAlphaLanes. kAlpha: the texels carry alpha (else they read
+// 255); kTinted: a diffuse colour other than white first modulates each texel (Mul255 per channel,
+// x * y <= 65025, divided as Div255Sse2 does). Returns how many pixels it did (a multiple of 4).
+template <bool kAlpha, bool kTinted>
+int32_t AlphaSpanSse2(const uint32_t* texels, uint32_t diffuse, uint32_t* out, int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
   const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(diffuse)), zero);
   auto modulate = [&](__m128i t) {
-    if (!tinted) return t;
-    __m128i x = _mm_add_epi16(_mm_mullo_epi16(t, tint), c127);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(1)), 8);
+    if constexpr (kTinted) return Div255Sse2(_mm_add_epi16(_mm_mullo_epi16(t, tint), _mm_set1_epi16(128)));
+    return t;
   };
-  const __m128i c1 = _mm_set1_epi16(1), opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
-  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
-  auto half = [&](__m128i sv, __m128i dv) {
-    // s * a + d * (255 - a) as d * 255 + (s - d) * a: the lanes wrap modulo 2^16, and the true
-    // sum (at most 65152 with the 127 added) is what remains.
-    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
-    __m128i d255 = _mm_sub_epi16(_mm_slli_epi16(dv, 8), dv);
-    __m128i x = _mm_add_epi16(d255, _mm_mullo_epi16(_mm_sub_epi16(sv, dv), a));
-    x = _mm_add_epi16(x, c127);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), c1), 8);
-  };
-  const __m128i high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   int32_t k = 0;
   for (; k + 4 <= n; k += 4) {
-    __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
-    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-    if (!tinted) {
-      // Four opaque texels are copied; four clear ones leave the target as a blend would (when
-      // its unused bytes are 0 already).
-      const int alphas = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, high), high));
-      if (alphas == 0xFFFF) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(sv, rgb));
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k));
+    if constexpr (!kAlpha) sv = _mm_or_si128(sv, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    if constexpr (!kTinted) {
+      // Four opaque texels are copied.
+      if (AlphasAllSet(sv)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(sv, _mm_set1_epi32(0x00FFFFFF)));
         continue;
       }
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(sv, dv), high), zero)) == 0xFFFF)
-        continue;
     }
-    __m128i lo = half(modulate(_mm_unpacklo_epi8(sv, zero)), _mm_unpacklo_epi8(dv, zero));
-    __m128i hi = half(modulate(_mm_unpackhi_epi8(sv, zero)), _mm_unpackhi_epi8(dv, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    // Four clear texels leave the target as a blend would, when its unused bytes are 0 already.
+    if (!kTinted && AlphasAllClear(_mm_or_si128(sv, dv))) continue;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + k),
+        BlendAlphaSse2(modulate(_mm_unpacklo_epi8(sv, zero)), modulate(_mm_unpackhi_epi8(sv, zero)), dv));
   }
   return k;
+}
+
+int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint32_t* out, int32_t n) {
+  const bool tinted = diffuse != 0xFFFFFFFFu;
+  if (alpha)
+    return tinted ? AlphaSpanSse2<true, true>(texels, diffuse, out, n)
+                  : AlphaSpanSse2<true, false>(texels, diffuse, out, n);
+  return tinted ? AlphaSpanSse2<false, true>(texels, diffuse, out, n)
+                : AlphaSpanSse2<false, false>(texels, diffuse, out, n);
 }
 
 // The same as AlphaSpanSse2, eight pixels at a time (every AVX2 operation used here works within
@@ -375,53 +405,54 @@ void MaskedTexelSpanScalar(const RasterState& s, const uint32_t* texels, bool al
 }
 
 #ifdef __SSE2__
-// kAlpha through a mask without the alpha test, four pixels at a time: where the four mask texels
-// are white (the wipe masks always are), the fragment is the texel with its alpha multiplied by
-// the mask's (Mul255, exact: (p + (p >> 8) + 1) >> 8 for p = x * y + 127 <= 65152), blended as
-// AlphaSpanSse2 does. A group whose fragments are each fully opaque or fully transparent takes the
-// texel's or the target's colour (what the blend gives at alpha 255 and 0); groups whose mask is
-// not white go through MaskedTexelSpanScalar.
-void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mask, bool mask_alpha,
-                         uint32_t* out, int32_t n) {
-  const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127), c127d = _mm_set1_epi32(127);
-  const __m128i c1 = _mm_set1_epi16(1), c1d = _mm_set1_epi32(1);
-  const __m128i opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
-  const __m128i mask_opaque = _mm_set1_epi32(mask_alpha ? 0 : static_cast<int>(0xFF000000u));
+// kAlpha through a mask without the alpha test, four pixels at a time. Each fragment's alpha is
+// Mul255 of the texel's and the mask's: 0 where either is 0, and 255 only where both are. A group
+// whose fragments are each clear, or opaque under a white mask texel (a hard-edged wipe), takes
+// the target's or the texel's colour (what the blend gives at alpha 0 and 255). Where the four
+// mask texels are white (the wipe masks always are), the fragment is the texel with that alpha
+// (Mul255: x * y <= 65025, divided as Div255Sse2 does), blended as AlphaSpanSse2 does; groups
+// whose mask is not white go through MaskedTexelSpanScalar. kAlpha, kMaskAlpha: the texels, the
+// mask texels carry alpha (else they read 255).
+template <bool kAlpha, bool kMaskAlpha>
+void MaskedAlphaSpanSse2(const uint32_t* texels, const uint32_t* mask, uint32_t* out, int32_t n) {
+  const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi32(-1);
   const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i all = _mm_set1_epi32(-1);
-  auto half = [&](__m128i sv, __m128i dv) {
-    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
-    __m128i d255 = _mm_sub_epi16(_mm_slli_epi16(dv, 8), dv);
-    __m128i x = _mm_add_epi16(d255, _mm_mullo_epi16(_mm_sub_epi16(sv, dv), a));
-    x = _mm_add_epi16(x, c127);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), c1), 8);
-  };
   RasterState generic{};
   int32_t k = 0;
   for (; k + 4 <= n; k += 4) {
-    __m128i mv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k)), mask_opaque);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(mv, high), all)) != 0xFFFF) {
-      MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, 4);
-      continue;
-    }
-    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-    __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
-    __m128i p = _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(sv, 24), _mm_srli_epi32(mv, 24)), c127d);
-    __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 8)), c1d), 8);
-    const __m128i clear = _mm_cmpeq_epi32(a, zero), full = _mm_cmpeq_epi32(a, _mm_set1_epi32(255));
-    if (_mm_movemask_epi8(_mm_or_si128(clear, full)) == 0xFFFF) {
-      // Every fragment fully opaque or clear (a hard-edged wipe): the blend picks the texel's or
-      // the target's colour.
+    __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k));
+    if constexpr (!kMaskAlpha) mv = _mm_or_si128(mv, high);
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k));
+    if constexpr (!kAlpha) sv = _mm_or_si128(sv, high);
+    // Opaque: the mask texel white and both alphas 255. Clear: the smaller alpha 0.
+    const __m128i full = _mm_cmpeq_epi32(_mm_and_si128(mv, _mm_or_si128(sv, rgb)), all);
+    const __m128i clear = _mm_srai_epi32(_mm_cmpeq_epi8(_mm_min_epu8(sv, mv), zero), 24);
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    if (_mm_movemask_epi8(_mm_or_si128(full, clear)) == 0xFFFF) {
       const __m128i pick = _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, dv));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(pick, rgb));
       continue;
     }
-    sv = _mm_or_si128(_mm_and_si128(sv, rgb), _mm_slli_epi32(a, 24));
-    __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-    __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(mv, high), all)) != 0xFFFF) {
+      MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, kAlpha, mask + k, kMaskAlpha, out + k, 4);
+      continue;
+    }
+    const __m128i p =
+        _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(sv, 24), _mm_srli_epi32(mv, 24)), _mm_set1_epi32(128));
+    sv = _mm_or_si128(_mm_and_si128(sv, rgb), _mm_slli_epi32(Div255Sse2(p), 24));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     BlendAlphaSse2(_mm_unpacklo_epi8(sv, zero), _mm_unpackhi_epi8(sv, zero), dv));
   }
-  MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, n - k);
+  MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, kAlpha, mask + k, kMaskAlpha, out + k, n - k);
+}
+
+void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mask, bool mask_alpha,
+                         uint32_t* out, int32_t n) {
+  if (alpha)
+    return mask_alpha ? MaskedAlphaSpanSse2<true, true>(texels, mask, out, n)
+                      : MaskedAlphaSpanSse2<true, false>(texels, mask, out, n);
+  return mask_alpha ? MaskedAlphaSpanSse2<false, true>(texels, mask, out, n)
+                    : MaskedAlphaSpanSse2<false, false>(texels, mask, out, n);
 }
 
 // MaskedAlphaSpanSse2 eight pixels at a time; returns how many pixels it did (a multiple of 8).
