@@ -264,29 +264,48 @@ inline bool AlphasAllClear(__m128i v) {
 // x * y <= 65025, divided as Div255Sse2 does). Returns how many pixels it did (a multiple of 4).
 template <bool kAlpha, bool kTinted>
 int32_t AlphaSpanSse2(const uint32_t* texels, uint32_t diffuse, uint32_t* out, int32_t n) {
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128(), rgb = _mm_set1_epi32(0x00FFFFFF);
   const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(diffuse)), zero);
+  auto load = [&](int32_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + at));
+    return kAlpha ? v : _mm_or_si128(v, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  };
   auto modulate = [&](__m128i t) {
     if constexpr (kTinted) return Div255Sse2(_mm_add_epi16(_mm_mullo_epi16(t, tint), _mm_set1_epi16(128)));
     return t;
   };
+  auto blend = [&](__m128i sv, int32_t at) {
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + at));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + at),
+        BlendAlphaSse2(modulate(_mm_unpacklo_epi8(sv, zero)), modulate(_mm_unpackhi_epi8(sv, zero)), dv));
+  };
   int32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k));
-    if constexpr (!kAlpha) sv = _mm_or_si128(sv, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  // Eight pixels at a time. Untinted, opaque texels are copied, and clear ones leave the target as
+  // a blend would when its unused bytes are 0 already; the checks are taken over all eight, and
+  // only where the first texel is opaque or clear (the blend gives the same at alpha 255 and 0, so
+  // that a mixed group is simply blended).
+  for (; k + 8 <= n; k += 8) {
+    const __m128i s0 = load(k), s1 = load(k + 4);
     if constexpr (!kTinted) {
-      // Four opaque texels are copied.
-      if (AlphasAllSet(sv)) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(sv, _mm_set1_epi32(0x00FFFFFF)));
+      const uint32_t first = kAlpha ? texels[k] >> 24 : 255;
+      if (first == 255 && AlphasAllSet(_mm_and_si128(s0, s1))) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(s0, rgb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4), _mm_and_si128(s1, rgb));
         continue;
       }
+      if (first == 0) {
+        const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k)),
+                      d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k + 4));
+        if (AlphasAllClear(_mm_or_si128(_mm_or_si128(s0, d0), _mm_or_si128(s1, d1)))) continue;
+      }
     }
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-    // Four clear texels leave the target as a blend would, when its unused bytes are 0 already.
-    if (!kTinted && AlphasAllClear(_mm_or_si128(sv, dv))) continue;
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out + k),
-        BlendAlphaSse2(modulate(_mm_unpacklo_epi8(sv, zero)), modulate(_mm_unpackhi_epi8(sv, zero)), dv));
+    blend(s0, k);
+    blend(s1, k + 4);
+  }
+  if (k + 4 <= n) {
+    blend(load(k), k);
+    k += 4;
   }
   return k;
 }
@@ -352,20 +371,26 @@ __attribute__((target("avx2"))) int32_t AlphaSpanAvx2(const uint32_t* texels, bo
 // held the rasterizer to SSE2.
 std::atomic<int> g_vector_cap{2};
 
-bool Avx2Available() {
 #ifdef __SSE2__
-  static const bool avx2 = [] {
-    const char* hal = std::getenv("ORVANE_HAL");
-    return __builtin_cpu_supports("avx2") && !(hal && std::strcmp(hal, "plain") == 0);
-  }();
+// Read once, on the first draw.
+bool DetectAvx2() {
+  const char* hal = std::getenv("ORVANE_HAL");
+  return __builtin_cpu_supports("avx2") && !(hal && std::strcmp(hal, "plain") == 0);
+}
+#endif
+
+// Asked for every row: inlined, the check of the function-local static's guard and the value.
+inline bool Avx2Available() {
+#ifdef __SSE2__
+  static const bool avx2 = DetectAvx2();
   return avx2;
 #else
   return false;
 #endif
 }
 
-bool UseAvx2() {
-  return Avx2Available() && g_vector_cap.load(std::memory_order_relaxed) >= 2;
+inline bool UseAvx2() {
+  return g_vector_cap.load(std::memory_order_relaxed) >= 2 && Avx2Available();
 }
 
 // out[k] = the colour of texels[k] with 0 in the unused byte.
@@ -772,19 +797,32 @@ void WriteRun(const RasterState& s, const FactorForm& fs, const FactorForm& fd, 
 using WriteFn = void (*)(const RasterState&, const FactorForm&, const FactorForm&, const Rgba*, uint8_t*,
                          int32_t, int32_t);
 
-template <PixelKind T>
-WriteFn WriteFor(BlendKind kind) {
+// The span functions of one blend kind: the 1:1 path's (TexelSpan), the masked 1:1 path's, the
+// affine path's, and the general path's write for each target kind. A draw picks its set once
+// (SpansFor), so that no row switches on the blend kind.
+struct BlendSpans {
+  void (*texel)(const RasterState&, const uint32_t*, bool, uint32_t, uint32_t*, int32_t);
+  void (*masked)(const RasterState&, const uint32_t*, bool, const uint32_t*, bool, uint32_t*, int32_t);
+  void (*affine)(const RasterState&, uint32_t, int64_t, int64_t, int64_t, int64_t, uint32_t*, int32_t);
+  WriteFn write_x888, write_565;
+};
+
+template <BlendKind K>
+constexpr BlendSpans kBlendSpans{TexelSpan<K>, MaskedTexelSpan<K>, AffineSpan<K>,
+                                 WriteRun<PixelKind::kX8R8G8B8, K>, WriteRun<PixelKind::kR5G6B5, K>};
+
+const BlendSpans& SpansFor(BlendKind kind) {
   switch (kind) {
     case BlendKind::kReplace:
-      return WriteRun<T, BlendKind::kReplace>;
+      return kBlendSpans<BlendKind::kReplace>;
     case BlendKind::kAlpha:
-      return WriteRun<T, BlendKind::kAlpha>;
+      return kBlendSpans<BlendKind::kAlpha>;
     case BlendKind::kAdd:
-      return WriteRun<T, BlendKind::kAdd>;
+      return kBlendSpans<BlendKind::kAdd>;
     case BlendKind::kPremultiplied:
-      return WriteRun<T, BlendKind::kPremultiplied>;
+      return kBlendSpans<BlendKind::kPremultiplied>;
     default:
-      return WriteRun<T, BlendKind::kGeneric>;
+      return kBlendSpans<BlendKind::kGeneric>;
   }
 }
 
@@ -793,11 +831,10 @@ struct GeneralPath {
   StageFn stage[2];
   WriteFn write;
   FactorForm fs, fd;
-  GeneralPath(const RasterTarget& target, const RasterState& s, BlendKind blend_kind) {
+  GeneralPath(const RasterTarget& target, const RasterState& s, const BlendSpans& spans) {
     for (int t = 0; t < 2; ++t)
       stage[t] = s.linear[t] ? StageFor<true>(s.tex[t].kind) : StageFor<false>(s.tex[t].kind);
-    write = target.kind == PixelKind::kR5G6B5 ? WriteFor<PixelKind::kR5G6B5>(blend_kind)
-                                              : WriteFor<PixelKind::kX8R8G8B8>(blend_kind);
+    write = target.kind == PixelKind::kR5G6B5 ? spans.write_565 : spans.write_x888;
     fs = FormOf(s.src_blend);
     fd = FormOf(s.dst_blend);
   }
@@ -839,101 +876,49 @@ void DrawRows(const RasterTarget& target, const RasterState& s, bool tex0, bool 
   bool masked = white && tex0 && tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind) &&
                 is32(s.tex[1].kind) && st.tc[0].gx == one_texel && st.tc[1].gx == 0 &&
                 st.tc[2].gx == one_texel && st.tc[3].gx == 0;
-  BlendKind blend_kind = KindOf(s);
-  const GeneralPath general(target, s, blend_kind);
+  const bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8,
+             mask_alpha = s.tex[1].kind == PixelKind::kA8R8G8B8;
+  // The texels under a 1:1 span of n pixels from (X, Y) on stage t; null unless every sample lands
+  // on a texel centre (or POINT filtering reads the texel it falls in) inside the texture.
+  auto texel_row = [&](int t, int64_t X, int64_t Y, int32_t n) -> const uint32_t* {
+    const int64_t u = PlaneValue(PlaneAt(st.tc[2 * t], X, Y)),
+                  v = PlaneValue(PlaneAt(st.tc[2 * t + 1], X, Y));
+    const TextureView& tv = s.tex[t];
+    const bool linear = s.linear[t];
+    const bool centred = !linear || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
+    const int64_t tx = linear ? (u - 128) >> 8 : u >> 8, ty = linear ? (v - 128) >> 8 : v >> 8;
+    if (!centred || u < -kMaxTexCoord || u + int64_t{256} * n > kMaxTexCoord || tx < 0 || tx + n > tv.width ||
+        ty < 0 || ty >= tv.height)
+      return nullptr;
+    return reinterpret_cast<const uint32_t*>(tv.bits + tv.pitch * ty) + tx;
+  };
+  const BlendSpans& blend = SpansFor(KindOf(s));
+  const GeneralPath general(target, s, blend);
   for (int32_t py = st.min_y; py <= st.max_y; ++py) {
     int32_t x0, x1;
     if (!spans(py, &x0, &x1)) continue;
-    int64_t X = int64_t{x0} * kSubScale, Y = int64_t{py} * kSubScale;
+    const int64_t X = int64_t{x0} * kSubScale, Y = int64_t{py} * kSubScale;
+    const int32_t n = x1 - x0 + 1;
+    // The fast paths draw into 32-bit targets only.
+    uint32_t* const out =
+        affine || masked ? reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0 : nullptr;
     if (fast) {
-      int64_t u = PlaneValue(PlaneAt(st.tc[0], X, Y)), v = PlaneValue(PlaneAt(st.tc[1], X, Y));
-      bool centred = !s.linear[0] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
-      int64_t tx = s.linear[0] ? (u - 128) >> 8 : u >> 8, ty = s.linear[0] ? (v - 128) >> 8 : v >> 8;
-      int32_t n = x1 - x0 + 1;
-      if (centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
-          tx + n <= s.tex[0].width && ty >= 0 && ty < s.tex[0].height) {
-        const uint32_t* texels = reinterpret_cast<const uint32_t*>(s.tex[0].bits + s.tex[0].pitch * ty) + tx;
-        uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
-        bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8;
-        switch (blend_kind) {
-          case BlendKind::kReplace:
-            TexelSpan<BlendKind::kReplace>(s, texels, alpha, diffuse, out, n);
-            break;
-          case BlendKind::kAlpha:
-            TexelSpan<BlendKind::kAlpha>(s, texels, alpha, diffuse, out, n);
-            break;
-          case BlendKind::kAdd:
-            TexelSpan<BlendKind::kAdd>(s, texels, alpha, diffuse, out, n);
-            break;
-          case BlendKind::kPremultiplied:
-            TexelSpan<BlendKind::kPremultiplied>(s, texels, alpha, diffuse, out, n);
-            break;
-          case BlendKind::kGeneric:
-            TexelSpan<BlendKind::kGeneric>(s, texels, alpha, diffuse, out, n);
-            break;
-        }
+      if (const uint32_t* texels = texel_row(0, X, Y, n)) {
+        blend.texel(s, texels, alpha, diffuse, out, n);
         continue;
       }
     }
     if (masked) {
-      int32_t n = x1 - x0 + 1;
-      const uint32_t* rows[2];
-      bool ok = true;
-      for (int t = 0; t < 2 && ok; ++t) {
-        int64_t u = PlaneValue(PlaneAt(st.tc[2 * t], X, Y)), v = PlaneValue(PlaneAt(st.tc[2 * t + 1], X, Y));
-        const TextureView& tv = s.tex[t];
-        bool centred = !s.linear[t] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
-        int64_t tx = s.linear[t] ? (u - 128) >> 8 : u >> 8, ty = s.linear[t] ? (v - 128) >> 8 : v >> 8;
-        ok = centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
-             tx + n <= tv.width && ty >= 0 && ty < tv.height;
-        if (ok) rows[t] = reinterpret_cast<const uint32_t*>(tv.bits + tv.pitch * ty) + tx;
-      }
-      if (ok) {
-        uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
-        bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8,
-             mask_alpha = s.tex[1].kind == PixelKind::kA8R8G8B8;
-        switch (blend_kind) {
-          case BlendKind::kReplace:
-            MaskedTexelSpan<BlendKind::kReplace>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-          case BlendKind::kAlpha:
-            MaskedTexelSpan<BlendKind::kAlpha>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-          case BlendKind::kAdd:
-            MaskedTexelSpan<BlendKind::kAdd>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-          case BlendKind::kPremultiplied:
-            MaskedTexelSpan<BlendKind::kPremultiplied>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-          case BlendKind::kGeneric:
-            MaskedTexelSpan<BlendKind::kGeneric>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-        }
+      const uint32_t* texels = texel_row(0, X, Y, n);
+      const uint32_t* mask = texels ? texel_row(1, X, Y, n) : nullptr;
+      if (mask) {
+        blend.masked(s, texels, alpha, mask, mask_alpha, out, n);
         continue;
       }
     }
     if (affine) {
-      int64_t ru = PlaneAt(st.tc[0], X, Y), rv = PlaneAt(st.tc[1], X, Y);
-      int64_t du = st.tc[0].gx * kSubScale, dv = st.tc[1].gx * kSubScale;
-      uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
-      int32_t n = x1 - x0 + 1;
-      switch (blend_kind) {
-        case BlendKind::kReplace:
-          AffineSpan<BlendKind::kReplace>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-        case BlendKind::kAlpha:
-          AffineSpan<BlendKind::kAlpha>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-        case BlendKind::kAdd:
-          AffineSpan<BlendKind::kAdd>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-        case BlendKind::kPremultiplied:
-          AffineSpan<BlendKind::kPremultiplied>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-        case BlendKind::kGeneric:
-          AffineSpan<BlendKind::kGeneric>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-      }
+      blend.affine(s, diffuse, PlaneAt(st.tc[0], X, Y), PlaneAt(st.tc[1], X, Y), st.tc[0].gx * kSubScale,
+                   st.tc[1].gx * kSubScale, out, n);
       continue;
     }
     int64_t col[4], tc[4];
