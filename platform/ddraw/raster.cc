@@ -946,39 +946,14 @@ void DrawRows(const RasterTarget& target, const RasterState& s, bool tex0, bool 
   }
 }
 
-// Two triangles idx[0..2] and idx[3..5] that make an axis-aligned rectangle (four corners, the
-// two sharing a diagonal) with the same attribute planes are drawn as the rectangle: one span per
+// Two triangles idx[0..2] and idx[3..5] that make an axis-aligned rectangle (FindRectangle) with
+// the same attribute planes are drawn as the rectangle: one span per
 // row. Its pixels are those of the two triangles (the top-left rule gives a pixel on the diagonal
 // to one of them, and both give it the same values). False when the pair is not such a rectangle.
 bool DrawRectangle(const RasterTarget& target, const RasterState& s, bool tex0, bool tex1,
                    const RasterVertex* v, uint32_t vertex_count, const uint16_t* idx) {
-  for (int k = 0; k < 6; ++k)
-    if (idx[k] >= vertex_count) return false;
-  int shared = 0;
-  uint16_t diagonal[2] = {0, 0};
-  for (int a = 0; a < 3; ++a)
-    for (int b = 3; b < 6; ++b)
-      if (idx[a] == idx[b]) {
-        if (shared == 2) return false;
-        diagonal[shared++] = idx[a];
-      }
-  if (shared != 2 || idx[0] == idx[1] || idx[1] == idx[2] || idx[0] == idx[2] || idx[3] == idx[4] ||
-      idx[4] == idx[5] || idx[3] == idx[5])
-    return false;
-  const RasterVertex &d0 = v[diagonal[0]], &d1 = v[diagonal[1]];
-  if (!(d0.x != d1.x && d0.y != d1.y)) return false;  // also false for NaN
-  for (int k = 0; k < 6; ++k) {
-    const RasterVertex& c = v[idx[k]];
-    if ((c.x != d0.x && c.x != d1.x) || (c.y != d0.y && c.y != d1.y)) return false;
-  }
-  // The two corners off the diagonal are the other two corners of the rectangle.
-  const RasterVertex& o0 = v[idx[0] != diagonal[0] && idx[0] != diagonal[1]   ? idx[0]
-                             : idx[1] != diagonal[0] && idx[1] != diagonal[1] ? idx[1]
-                                                                              : idx[2]];
-  const RasterVertex& o1 = v[idx[3] != diagonal[0] && idx[3] != diagonal[1]   ? idx[3]
-                             : idx[4] != diagonal[0] && idx[4] != diagonal[1] ? idx[4]
-                                                                              : idx[5]];
-  if (o0.x == o1.x || o0.y == o1.y) return false;
+  RectangleBounds r;
+  if (!FindRectangle(v, vertex_count, idx, &r)) return false;
   Setup a, b;
   if (!SetUp(target, s, &v[idx[0]], &v[idx[1]], &v[idx[2]], &a) ||
       !SetUp(target, s, &v[idx[3]], &v[idx[4]], &v[idx[5]], &b))
@@ -988,8 +963,8 @@ bool DrawRectangle(const RasterTarget& target, const RasterState& s, bool tex0, 
     if (p.gx != q.gx || p.gy != q.gy || PlaneAt(q, p.x0, p.y0) != p.base) return false;
   }
   int32_t xl, xr, yt, yb;
-  if (!SnapPosition(std::min(d0.x, d1.x), &xl) || !SnapPosition(std::max(d0.x, d1.x), &xr) ||
-      !SnapPosition(std::min(d0.y, d1.y), &yt) || !SnapPosition(std::max(d0.y, d1.y), &yb))
+  if (!SnapPosition(r.left, &xl) || !SnapPosition(r.right, &xr) || !SnapPosition(r.top, &yt) ||
+      !SnapPosition(r.bottom, &yb))
     return false;
   // Left and top edges hold their pixels, right and bottom ones do not: X in [xl, xr).
   const int64_t px0 = std::max<int64_t>(0, CeilDiv(xl, kSubScale)),
