@@ -12,6 +12,7 @@
 
 #include "base/dwindow.h"
 #include "bench/headless_window.h"
+#include "bench/raster_level.h"
 #include "bench/same_run.h"
 #include "display/tss/dtss_image.h"
 #include "display/tss/dtss_manager.h"
@@ -162,8 +163,10 @@ void BM_PixmanCourtFrame(benchmark::State& state) {
 BENCHMARK(BM_PixmanCourtFrame)->Unit(benchmark::kMicrosecond);
 
 // The goals' ratios, from the three interleaved in each iteration (process CPU time, so that other
-// work on the machine does not count).
+// work on the machine does not count); at each vector level of the span code.
 void BM_CourtRatios(benchmark::State& state) {
+  orvane_bench::RasterLevel level(state);
+  if (!level.ok()) return;
   Court court;
   PixmanCourt anchor;
   if (!court.ok) return state.SkipWithError("no TSS device");
@@ -176,6 +179,6 @@ void BM_CourtRatios(benchmark::State& state) {
   state.counters["composed_vs_pixman"] = orvane_bench::CpuRatio(composed, pixman);
   state.counters["still_vs_composed"] = orvane_bench::CpuRatio(still, composed);
 }
-BENCHMARK(BM_CourtRatios)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CourtRatios)->Apply(orvane_bench::BothLevels)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/raster_level.h"
 #include "bench/same_run.h"
 #include "platform/ddraw/raster.h"
 
@@ -250,8 +251,10 @@ BENCHMARK(BM_Frames<PixmanRotated>)->Name("BM_PixmanRotatedFullScreen")->Unit(be
 
 // The goals' ratios, each side timed in the same iteration: 1000 sprites over pixman OVER, the
 // rotated full-screen sprite over pixman bilinear, and the 200 Gouraud-tinted sprites (the general
-// path) over pixman OVER of the 200 untinted.
+// path) over pixman OVER of the 200 untinted; at each vector level of the span code.
 void BM_RasterRatios(benchmark::State& state) {
+  orvane_bench::RasterLevel level(state);
+  if (!level.ok()) return;
   RasterSprites<kSprites, false> sprites;
   PixmanSprites<kSprites> pixman_sprites;
   RasterRotated rotated;
@@ -275,6 +278,6 @@ void BM_RasterRatios(benchmark::State& state) {
   state.counters["gouraud_vs_pixman"] = orvane_bench::CpuRatio(ours_g, anchor_g);
   state.counters["gouraud_ms"] = ours_g.cpu / n;
 }
-BENCHMARK(BM_RasterRatios)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterRatios)->Apply(orvane_bench::BothLevels)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "base/dwindow.h"
 #include "bench/headless_window.h"
+#include "bench/raster_level.h"
 #include "bench/same_run.h"
 #include "display/tss/dtss_image.h"
 #include "display/tss/dtss_manager.h"
@@ -143,8 +144,11 @@ void BM_PixmanMaskedOverFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanMaskedOverFrame)->Unit(benchmark::kMillisecond);
 
-// The goal's ratio: a wipe frame over pixman's masked OVER frame, both timed in each iteration.
+// The goal's ratio: a wipe frame over pixman's masked OVER frame, both timed in each iteration;
+// at each vector level of the span code.
 void BM_WipeRatios(benchmark::State& state) {
+  orvane_bench::RasterLevel level(state);
+  if (!level.ok()) return;
   TssWipe ours;
   PixmanWipe anchor;
   if (!ours.ok) return state.SkipWithError("no TSS device");
@@ -158,6 +162,6 @@ void BM_WipeRatios(benchmark::State& state) {
   state.counters["wipe_ms"] = tss.cpu / n;
   state.counters["pixman_ms"] = pixman.cpu / n;
 }
-BENCHMARK(BM_WipeRatios)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WipeRatios)->Apply(orvane_bench::BothLevels)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -114,10 +114,12 @@ class DtssManager : public DMessageListener {
   bool _AddPrimitives(const DtssVertex* vertices, uint32_t vertex_count, const uint16_t* indices,
                       uint32_t index_count, IDirectDrawSurface7* texture0, IDirectDrawSurface7* texture1,
                       uint32_t blend, uint32_t reference);
-  // The batching and device calls of one accepted _AddPrimitives.
-  void _Submit(const DtssVertex* vertices, uint32_t vertex_count, const uint16_t* indices,
-               uint32_t index_count, IDirectDrawSurface7* texture0, IDirectDrawSurface7* texture1,
-               uint32_t blend, uint32_t reference);
+  // The batching and device calls of one accepted _AddPrimitives. The vertices and indices are
+  // read as bytes, so that a recorded frame is replayed from its record where it lies (the record
+  // keeps no alignment).
+  void _Submit(const void* vertices, uint32_t vertex_count, const void* indices, uint32_t index_count,
+               IDirectDrawSurface7* texture0, IDirectDrawSurface7* texture1, uint32_t blend,
+               uint32_t reference);
   // Neither buffer holds the last frame drawn (or the device's states changed): the next Render
   // draws whatever the sprites give.
   void _ForgetFrame() { frame_kept_ = front_kept_ = shown_ = false; }

@@ -10,6 +10,7 @@
 #include "display/tss/dtss_manager.h"
 #include "display/tss/dtss_sprite.h"
 #include "display/tss/dtss_wipe.h"
+#include "platform/ddraw/raster.h"
 
 namespace {
 
@@ -333,7 +334,7 @@ bool DtssManager::_AddPrimitives(const DtssVertex* vertices, uint32_t nv, const 
   return true;
 }
 
-void DtssManager::_Submit(const DtssVertex* vertices, uint32_t nv, const uint16_t* indices, uint32_t ni,
+void DtssManager::_Submit(const void* vertices, uint32_t nv, const void* indices, uint32_t ni,
                           IDirectDrawSurface7* texture0, IDirectDrawSurface7* texture1, uint32_t blend,
                           uint32_t reference) {
   if (vertex_count_ + nv > kDtssMaxVertices || index_count_ + ni > kDtssMaxIndices || texture0 != texture0_ ||
@@ -350,10 +351,11 @@ void DtssManager::_Submit(const DtssVertex* vertices, uint32_t nv, const uint16_
       texture1_ = texture1;
     }
   }
-  for (uint32_t i = 0; i < ni; ++i)
-    indices_[index_count_ + i] = static_cast<uint16_t>(indices[i] + vertex_count_);
+  if (ni) std::memcpy(&indices_[index_count_], indices, sizeof(uint16_t) * ni);
+  for (uint32_t i = index_count_; i < index_count_ + ni; ++i)
+    indices_[i] = static_cast<uint16_t>(indices_[i] + vertex_count_);
   index_count_ += ni;
-  std::memcpy(&vertices_[vertex_count_], vertices, sizeof(DtssVertex) * nv);
+  if (nv) std::memcpy(&vertices_[vertex_count_], vertices, sizeof(DtssVertex) * nv);
   vertex_count_ += nv;
 }
 
@@ -458,30 +460,11 @@ bool DtssManager::_FrameRepaintsAll() const {
   uint16_t idx[6];
   std::memcpy(v, &frame_[sizeof head], sizeof v);
   std::memcpy(idx, &frame_[sizeof head + sizeof v], sizeof idx);
-  const float left = std::min({v[0].x, v[1].x, v[2].x, v[3].x}),
-              right = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
-  const float top = std::min({v[0].y, v[1].y, v[2].y, v[3].y}),
-              bottom = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
-  // Every pixel centre (0 .. size - 1) strictly inside, clear of the edges' rounding.
-  if (!(left <= -0.25f && top <= -0.25f && right >= width_ - 0.75f && bottom >= height_ - 0.75f))
-    return false;
-  int corners = 0;  // each corner once: bit 2 * (y is bottom) + (x is right)
-  for (const DtssVertex& c : v) {
-    if ((c.x != left && c.x != right) || (c.y != top && c.y != bottom)) return false;
-    corners |= 1 << ((c.y == bottom) * 2 + (c.x == right));
-  }
-  if (corners != 15) return false;
-  // Two triangles sharing a diagonal: the shared pair differs in x and in y.
-  int shared = 0, pair[2] = {0, 0};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 3; j < 6; ++j)
-      if (idx[i] == idx[j] && shared < 2) pair[shared++] = idx[i];
-  if (shared != 2 || idx[0] == idx[1] || idx[1] == idx[2] || idx[0] == idx[2] || idx[3] == idx[4] ||
-      idx[4] == idx[5] || idx[3] == idx[5])
-    return false;
-  for (int i = 0; i < 6; ++i)
-    if (idx[i] > 3) return false;
-  return v[pair[0]].x != v[pair[1]].x && v[pair[0]].y != v[pair[1]].y;
+  // Two triangles over the four vertices making a rectangle, every pixel centre (0 .. size - 1)
+  // strictly inside, clear of the edges' rounding.
+  orvane::raster::RectangleBounds r;
+  return orvane::raster::FindRectangle(v, 4, idx, &r) && r.left <= -0.25f && r.top <= -0.25f &&
+         r.right >= width_ - 0.75f && r.bottom >= height_ - 0.75f;
 }
 
 bool DtssManager::Render() {
@@ -514,11 +497,9 @@ bool DtssManager::Render() {
     std::memcpy(head, &frame_[at], sizeof head);
     at += sizeof head;
     const uint32_t nv = static_cast<uint32_t>(head[2]), ni = static_cast<uint32_t>(head[3]);
-    DtssVertex vertices[kDtssMaxVertices];
-    uint16_t indices[kDtssMaxIndices];
-    if (nv) std::memcpy(vertices, &frame_[at], sizeof(DtssVertex) * nv);
+    const uint8_t* vertices = frame_.data() + at;
     at += sizeof(DtssVertex) * nv;
-    if (ni) std::memcpy(indices, &frame_[at], sizeof(uint16_t) * ni);
+    const uint8_t* indices = frame_.data() + at;
     at += sizeof(uint16_t) * ni;
     _Submit(vertices, nv, indices, ni, reinterpret_cast<IDirectDrawSurface7*>(head[0]),
             reinterpret_cast<IDirectDrawSurface7*>(head[1]), static_cast<uint32_t>(head[4]),

@@ -224,50 +224,99 @@ inline uint32_t BlendX888(uint32_t src, uint32_t a, uint32_t dst, const RasterSt
 }
 
 #ifdef __SSE2__
+// (x + 127) / 255 (Div255) for x <= 65152 in 16-bit lanes, given x + 128: ((x + 128) * 257) >> 16
+// equals it over that whole range.
+inline __m128i Div255Sse2(__m128i x_plus_128) {
+  return _mm_mulhi_epu16(x_plus_128, _mm_set1_epi16(257));
+}
+
+// The alpha blend of two pixels in 16-bit lanes (blue, green, red, alpha each), as
+// BlendAlphaLanes: (s * a + d * (255 - a) + 127) / 255, a being lane 3 of each pixel of s. dh is
+// d << 8 | 128 (the target unpacked under 0x80 bytes), so that dh - d is d * 255 + 128, and the sum
+// is worked as d * 255 + 128 + (s - d) * a: the lanes wrap modulo 2^16, and the true sum (at most
+// 65153) is what remains.
+inline __m128i BlendHalfSse2(__m128i s, __m128i d, __m128i dh) {
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  return Div255Sse2(_mm_add_epi16(_mm_sub_epi16(dh, d), _mm_mullo_epi16(_mm_sub_epi16(s, d), a)));
+}
+
+// Four pixels, unpacked to 16-bit lanes (slo the first two, shi the last two), blended over the
+// four target pixels dv with their own alphas; the result's unused bytes are 0.
+inline __m128i BlendAlphaSse2(__m128i slo, __m128i shi, __m128i dv) {
+  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i lo = BlendHalfSse2(slo, _mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(c128, dv));
+  const __m128i hi = BlendHalfSse2(shi, _mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(c128, dv));
+  return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+}
+
+// Whether the alpha bytes of four pixels are all 0xFF, or all 0 (the other bytes' compares are
+// masked off).
+inline bool AlphasAllSet(__m128i v) {
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi32(-1))) & 0x8888) == 0x8888;
+}
+inline bool AlphasAllClear(__m128i v) {
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & 0x8888) == 0x8888;
+}
+
 // kAlpha without the alpha test, four pixels at a time in 16-bit lanes: the same sums and the
-// same exact division by 255 as BlendAlphaLanes. A diffuse colour other than white first
-// modulates each texel (Mul255 per channel: x * y + 127 <= 65152, divided exactly as above).
-int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint32_t* out, int32_t n) {
-  const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127);
-  const bool tinted = diffuse != 0xFFFFFFFFu;
+// same exact division by 255 as BlendAlphaLanes. kAlpha: the texels carry alpha (else they read
+// 255); kTinted: a diffuse colour other than white first modulates each texel (Mul255 per channel,
+// x * y <= 65025, divided as Div255Sse2 does). Returns how many pixels it did (a multiple of 4).
+template <bool kAlpha, bool kTinted>
+int32_t AlphaSpanSse2(const uint32_t* texels, uint32_t diffuse, uint32_t* out, int32_t n) {
+  const __m128i zero = _mm_setzero_si128(), rgb = _mm_set1_epi32(0x00FFFFFF);
   const __m128i tint = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(diffuse)), zero);
+  auto load = [&](int32_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + at));
+    return kAlpha ? v : _mm_or_si128(v, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  };
   auto modulate = [&](__m128i t) {
-    if (!tinted) return t;
-    __m128i x = _mm_add_epi16(_mm_mullo_epi16(t, tint), c127);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(1)), 8);
+    if constexpr (kTinted) return Div255Sse2(_mm_add_epi16(_mm_mullo_epi16(t, tint), _mm_set1_epi16(128)));
+    return t;
   };
-  const __m128i c1 = _mm_set1_epi16(1), opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
-  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
-  auto half = [&](__m128i sv, __m128i dv) {
-    // s * a + d * (255 - a) as d * 255 + (s - d) * a: the lanes wrap modulo 2^16, and the true
-    // sum (at most 65152 with the 127 added) is what remains.
-    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
-    __m128i d255 = _mm_sub_epi16(_mm_slli_epi16(dv, 8), dv);
-    __m128i x = _mm_add_epi16(d255, _mm_mullo_epi16(_mm_sub_epi16(sv, dv), a));
-    x = _mm_add_epi16(x, c127);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), c1), 8);
+  auto blend = [&](__m128i sv, int32_t at) {
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + at));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + at),
+        BlendAlphaSse2(modulate(_mm_unpacklo_epi8(sv, zero)), modulate(_mm_unpackhi_epi8(sv, zero)), dv));
   };
-  const __m128i high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   int32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
-    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-    if (!tinted) {
-      // Four opaque texels are copied; four clear ones leave the target as a blend would (when
-      // its unused bytes are 0 already).
-      const int alphas = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, high), high));
-      if (alphas == 0xFFFF) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(sv, rgb));
+  // Eight pixels at a time. Untinted, opaque texels are copied, and clear ones leave the target as
+  // a blend would when its unused bytes are 0 already; the checks are taken over all eight, and
+  // only where the first texel is opaque or clear (the blend gives the same at alpha 255 and 0, so
+  // that a mixed group is simply blended).
+  for (; k + 8 <= n; k += 8) {
+    const __m128i s0 = load(k), s1 = load(k + 4);
+    if constexpr (!kTinted) {
+      const uint32_t first = kAlpha ? texels[k] >> 24 : 255;
+      if (first == 255 && AlphasAllSet(_mm_and_si128(s0, s1))) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(s0, rgb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4), _mm_and_si128(s1, rgb));
         continue;
       }
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(sv, dv), high), zero)) == 0xFFFF)
-        continue;
+      if (first == 0) {
+        const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k)),
+                      d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k + 4));
+        if (AlphasAllClear(_mm_or_si128(_mm_or_si128(s0, d0), _mm_or_si128(s1, d1)))) continue;
+      }
     }
-    __m128i lo = half(modulate(_mm_unpacklo_epi8(sv, zero)), _mm_unpacklo_epi8(dv, zero));
-    __m128i hi = half(modulate(_mm_unpackhi_epi8(sv, zero)), _mm_unpackhi_epi8(dv, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+    blend(s0, k);
+    blend(s1, k + 4);
+  }
+  if (k + 4 <= n) {
+    blend(load(k), k);
+    k += 4;
   }
   return k;
+}
+
+int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint32_t* out, int32_t n) {
+  const bool tinted = diffuse != 0xFFFFFFFFu;
+  if (alpha)
+    return tinted ? AlphaSpanSse2<true, true>(texels, diffuse, out, n)
+                  : AlphaSpanSse2<true, false>(texels, diffuse, out, n);
+  return tinted ? AlphaSpanSse2<false, true>(texels, diffuse, out, n)
+                : AlphaSpanSse2<false, false>(texels, diffuse, out, n);
 }
 
 // The same as AlphaSpanSse2, eight pixels at a time (every AVX2 operation used here works within
@@ -322,20 +371,26 @@ __attribute__((target("avx2"))) int32_t AlphaSpanAvx2(const uint32_t* texels, bo
 // held the rasterizer to SSE2.
 std::atomic<int> g_vector_cap{2};
 
-bool Avx2Available() {
 #ifdef __SSE2__
-  static const bool avx2 = [] {
-    const char* hal = std::getenv("ORVANE_HAL");
-    return __builtin_cpu_supports("avx2") && !(hal && std::strcmp(hal, "plain") == 0);
-  }();
+// Read once, on the first draw.
+bool DetectAvx2() {
+  const char* hal = std::getenv("ORVANE_HAL");
+  return __builtin_cpu_supports("avx2") && !(hal && std::strcmp(hal, "plain") == 0);
+}
+#endif
+
+// Asked for every row: inlined, the check of the function-local static's guard and the value.
+inline bool Avx2Available() {
+#ifdef __SSE2__
+  static const bool avx2 = DetectAvx2();
   return avx2;
 #else
   return false;
 #endif
 }
 
-bool UseAvx2() {
-  return Avx2Available() && g_vector_cap.load(std::memory_order_relaxed) >= 2;
+inline bool UseAvx2() {
+  return g_vector_cap.load(std::memory_order_relaxed) >= 2 && Avx2Available();
 }
 
 // out[k] = the colour of texels[k] with 0 in the unused byte.
@@ -375,53 +430,54 @@ void MaskedTexelSpanScalar(const RasterState& s, const uint32_t* texels, bool al
 }
 
 #ifdef __SSE2__
-// kAlpha through a mask without the alpha test, four pixels at a time: where the four mask texels
-// are white (the wipe masks always are), the fragment is the texel with its alpha multiplied by
-// the mask's (Mul255, exact: (p + (p >> 8) + 1) >> 8 for p = x * y + 127 <= 65152), blended as
-// AlphaSpanSse2 does. A group whose fragments are each fully opaque or fully transparent takes the
-// texel's or the target's colour (what the blend gives at alpha 255 and 0); groups whose mask is
-// not white go through MaskedTexelSpanScalar.
-void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mask, bool mask_alpha,
-                         uint32_t* out, int32_t n) {
-  const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi16(127), c127d = _mm_set1_epi32(127);
-  const __m128i c1 = _mm_set1_epi16(1), c1d = _mm_set1_epi32(1);
-  const __m128i opaque = _mm_set1_epi32(alpha ? 0 : static_cast<int>(0xFF000000u));
-  const __m128i mask_opaque = _mm_set1_epi32(mask_alpha ? 0 : static_cast<int>(0xFF000000u));
+// kAlpha through a mask without the alpha test, four pixels at a time. Each fragment's alpha is
+// Mul255 of the texel's and the mask's: 0 where either is 0, and 255 only where both are. A group
+// whose fragments are each clear, or opaque under a white mask texel (a hard-edged wipe), takes
+// the target's or the texel's colour (what the blend gives at alpha 0 and 255). Where the four
+// mask texels are white (the wipe masks always are), the fragment is the texel with that alpha
+// (Mul255: x * y <= 65025, divided as Div255Sse2 does), blended as AlphaSpanSse2 does; groups
+// whose mask is not white go through MaskedTexelSpanScalar. kAlpha, kMaskAlpha: the texels, the
+// mask texels carry alpha (else they read 255).
+template <bool kAlpha, bool kMaskAlpha>
+void MaskedAlphaSpanSse2(const uint32_t* texels, const uint32_t* mask, uint32_t* out, int32_t n) {
+  const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi32(-1);
   const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i all = _mm_set1_epi32(-1);
-  auto half = [&](__m128i sv, __m128i dv) {
-    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
-    __m128i d255 = _mm_sub_epi16(_mm_slli_epi16(dv, 8), dv);
-    __m128i x = _mm_add_epi16(d255, _mm_mullo_epi16(_mm_sub_epi16(sv, dv), a));
-    x = _mm_add_epi16(x, c127);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), c1), 8);
-  };
   RasterState generic{};
   int32_t k = 0;
   for (; k + 4 <= n; k += 4) {
-    __m128i mv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k)), mask_opaque);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(mv, high), all)) != 0xFFFF) {
-      MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, 4);
-      continue;
-    }
-    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-    __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k)), opaque);
-    __m128i p = _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(sv, 24), _mm_srli_epi32(mv, 24)), c127d);
-    __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(p, _mm_srli_epi32(p, 8)), c1d), 8);
-    const __m128i clear = _mm_cmpeq_epi32(a, zero), full = _mm_cmpeq_epi32(a, _mm_set1_epi32(255));
-    if (_mm_movemask_epi8(_mm_or_si128(clear, full)) == 0xFFFF) {
-      // Every fragment fully opaque or clear (a hard-edged wipe): the blend picks the texel's or
-      // the target's colour.
+    __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k));
+    if constexpr (!kMaskAlpha) mv = _mm_or_si128(mv, high);
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k));
+    if constexpr (!kAlpha) sv = _mm_or_si128(sv, high);
+    // Opaque: the mask texel white and both alphas 255. Clear: the smaller alpha 0.
+    const __m128i full = _mm_cmpeq_epi32(_mm_and_si128(mv, _mm_or_si128(sv, rgb)), all);
+    const __m128i clear = _mm_srai_epi32(_mm_cmpeq_epi8(_mm_min_epu8(sv, mv), zero), 24);
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    if (_mm_movemask_epi8(_mm_or_si128(full, clear)) == 0xFFFF) {
       const __m128i pick = _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, dv));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(pick, rgb));
       continue;
     }
-    sv = _mm_or_si128(_mm_and_si128(sv, rgb), _mm_slli_epi32(a, 24));
-    __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-    __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(mv, high), all)) != 0xFFFF) {
+      MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, kAlpha, mask + k, kMaskAlpha, out + k, 4);
+      continue;
+    }
+    const __m128i p =
+        _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(sv, 24), _mm_srli_epi32(mv, 24)), _mm_set1_epi32(128));
+    sv = _mm_or_si128(_mm_and_si128(sv, rgb), _mm_slli_epi32(Div255Sse2(p), 24));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     BlendAlphaSse2(_mm_unpacklo_epi8(sv, zero), _mm_unpackhi_epi8(sv, zero), dv));
   }
-  MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, alpha, mask + k, mask_alpha, out + k, n - k);
+  MaskedTexelSpanScalar<BlendKind::kAlpha>(generic, texels + k, kAlpha, mask + k, kMaskAlpha, out + k, n - k);
+}
+
+void MaskedAlphaSpanSse2(const uint32_t* texels, bool alpha, const uint32_t* mask, bool mask_alpha,
+                         uint32_t* out, int32_t n) {
+  if (alpha)
+    return mask_alpha ? MaskedAlphaSpanSse2<true, true>(texels, mask, out, n)
+                      : MaskedAlphaSpanSse2<true, false>(texels, mask, out, n);
+  return mask_alpha ? MaskedAlphaSpanSse2<false, true>(texels, mask, out, n)
+                    : MaskedAlphaSpanSse2<false, false>(texels, mask, out, n);
 }
 
 // MaskedAlphaSpanSse2 eight pixels at a time; returns how many pixels it did (a multiple of 8).
@@ -741,19 +797,32 @@ void WriteRun(const RasterState& s, const FactorForm& fs, const FactorForm& fd, 
 using WriteFn = void (*)(const RasterState&, const FactorForm&, const FactorForm&, const Rgba*, uint8_t*,
                          int32_t, int32_t);
 
-template <PixelKind T>
-WriteFn WriteFor(BlendKind kind) {
+// The span functions of one blend kind: the 1:1 path's (TexelSpan), the masked 1:1 path's, the
+// affine path's, and the general path's write for each target kind. A draw picks its set once
+// (SpansFor), so that no row switches on the blend kind.
+struct BlendSpans {
+  void (*texel)(const RasterState&, const uint32_t*, bool, uint32_t, uint32_t*, int32_t);
+  void (*masked)(const RasterState&, const uint32_t*, bool, const uint32_t*, bool, uint32_t*, int32_t);
+  void (*affine)(const RasterState&, uint32_t, int64_t, int64_t, int64_t, int64_t, uint32_t*, int32_t);
+  WriteFn write_x888, write_565;
+};
+
+template <BlendKind K>
+constexpr BlendSpans kBlendSpans{TexelSpan<K>, MaskedTexelSpan<K>, AffineSpan<K>,
+                                 WriteRun<PixelKind::kX8R8G8B8, K>, WriteRun<PixelKind::kR5G6B5, K>};
+
+const BlendSpans& SpansFor(BlendKind kind) {
   switch (kind) {
     case BlendKind::kReplace:
-      return WriteRun<T, BlendKind::kReplace>;
+      return kBlendSpans<BlendKind::kReplace>;
     case BlendKind::kAlpha:
-      return WriteRun<T, BlendKind::kAlpha>;
+      return kBlendSpans<BlendKind::kAlpha>;
     case BlendKind::kAdd:
-      return WriteRun<T, BlendKind::kAdd>;
+      return kBlendSpans<BlendKind::kAdd>;
     case BlendKind::kPremultiplied:
-      return WriteRun<T, BlendKind::kPremultiplied>;
+      return kBlendSpans<BlendKind::kPremultiplied>;
     default:
-      return WriteRun<T, BlendKind::kGeneric>;
+      return kBlendSpans<BlendKind::kGeneric>;
   }
 }
 
@@ -762,11 +831,10 @@ struct GeneralPath {
   StageFn stage[2];
   WriteFn write;
   FactorForm fs, fd;
-  GeneralPath(const RasterTarget& target, const RasterState& s, BlendKind blend_kind) {
+  GeneralPath(const RasterTarget& target, const RasterState& s, const BlendSpans& spans) {
     for (int t = 0; t < 2; ++t)
       stage[t] = s.linear[t] ? StageFor<true>(s.tex[t].kind) : StageFor<false>(s.tex[t].kind);
-    write = target.kind == PixelKind::kR5G6B5 ? WriteFor<PixelKind::kR5G6B5>(blend_kind)
-                                              : WriteFor<PixelKind::kX8R8G8B8>(blend_kind);
+    write = target.kind == PixelKind::kR5G6B5 ? spans.write_565 : spans.write_x888;
     fs = FormOf(s.src_blend);
     fd = FormOf(s.dst_blend);
   }
@@ -808,101 +876,49 @@ void DrawRows(const RasterTarget& target, const RasterState& s, bool tex0, bool 
   bool masked = white && tex0 && tex1 && target.kind != PixelKind::kR5G6B5 && is32(s.tex[0].kind) &&
                 is32(s.tex[1].kind) && st.tc[0].gx == one_texel && st.tc[1].gx == 0 &&
                 st.tc[2].gx == one_texel && st.tc[3].gx == 0;
-  BlendKind blend_kind = KindOf(s);
-  const GeneralPath general(target, s, blend_kind);
+  const bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8,
+             mask_alpha = s.tex[1].kind == PixelKind::kA8R8G8B8;
+  // The texels under a 1:1 span of n pixels from (X, Y) on stage t; null unless every sample lands
+  // on a texel centre (or POINT filtering reads the texel it falls in) inside the texture.
+  auto texel_row = [&](int t, int64_t X, int64_t Y, int32_t n) -> const uint32_t* {
+    const int64_t u = PlaneValue(PlaneAt(st.tc[2 * t], X, Y)),
+                  v = PlaneValue(PlaneAt(st.tc[2 * t + 1], X, Y));
+    const TextureView& tv = s.tex[t];
+    const bool linear = s.linear[t];
+    const bool centred = !linear || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
+    const int64_t tx = linear ? (u - 128) >> 8 : u >> 8, ty = linear ? (v - 128) >> 8 : v >> 8;
+    if (!centred || u < -kMaxTexCoord || u + int64_t{256} * n > kMaxTexCoord || tx < 0 || tx + n > tv.width ||
+        ty < 0 || ty >= tv.height)
+      return nullptr;
+    return reinterpret_cast<const uint32_t*>(tv.bits + tv.pitch * ty) + tx;
+  };
+  const BlendSpans& blend = SpansFor(KindOf(s));
+  const GeneralPath general(target, s, blend);
   for (int32_t py = st.min_y; py <= st.max_y; ++py) {
     int32_t x0, x1;
     if (!spans(py, &x0, &x1)) continue;
-    int64_t X = int64_t{x0} * kSubScale, Y = int64_t{py} * kSubScale;
+    const int64_t X = int64_t{x0} * kSubScale, Y = int64_t{py} * kSubScale;
+    const int32_t n = x1 - x0 + 1;
+    // The fast paths draw into 32-bit targets only.
+    uint32_t* const out =
+        affine || masked ? reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0 : nullptr;
     if (fast) {
-      int64_t u = PlaneValue(PlaneAt(st.tc[0], X, Y)), v = PlaneValue(PlaneAt(st.tc[1], X, Y));
-      bool centred = !s.linear[0] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
-      int64_t tx = s.linear[0] ? (u - 128) >> 8 : u >> 8, ty = s.linear[0] ? (v - 128) >> 8 : v >> 8;
-      int32_t n = x1 - x0 + 1;
-      if (centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
-          tx + n <= s.tex[0].width && ty >= 0 && ty < s.tex[0].height) {
-        const uint32_t* texels = reinterpret_cast<const uint32_t*>(s.tex[0].bits + s.tex[0].pitch * ty) + tx;
-        uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
-        bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8;
-        switch (blend_kind) {
-          case BlendKind::kReplace:
-            TexelSpan<BlendKind::kReplace>(s, texels, alpha, diffuse, out, n);
-            break;
-          case BlendKind::kAlpha:
-            TexelSpan<BlendKind::kAlpha>(s, texels, alpha, diffuse, out, n);
-            break;
-          case BlendKind::kAdd:
-            TexelSpan<BlendKind::kAdd>(s, texels, alpha, diffuse, out, n);
-            break;
-          case BlendKind::kPremultiplied:
-            TexelSpan<BlendKind::kPremultiplied>(s, texels, alpha, diffuse, out, n);
-            break;
-          case BlendKind::kGeneric:
-            TexelSpan<BlendKind::kGeneric>(s, texels, alpha, diffuse, out, n);
-            break;
-        }
+      if (const uint32_t* texels = texel_row(0, X, Y, n)) {
+        blend.texel(s, texels, alpha, diffuse, out, n);
         continue;
       }
     }
     if (masked) {
-      int32_t n = x1 - x0 + 1;
-      const uint32_t* rows[2];
-      bool ok = true;
-      for (int t = 0; t < 2 && ok; ++t) {
-        int64_t u = PlaneValue(PlaneAt(st.tc[2 * t], X, Y)), v = PlaneValue(PlaneAt(st.tc[2 * t + 1], X, Y));
-        const TextureView& tv = s.tex[t];
-        bool centred = !s.linear[t] || (((u - 128) & 255) == 0 && ((v - 128) & 255) == 0);
-        int64_t tx = s.linear[t] ? (u - 128) >> 8 : u >> 8, ty = s.linear[t] ? (v - 128) >> 8 : v >> 8;
-        ok = centred && u >= -kMaxTexCoord && u + int64_t{256} * n <= kMaxTexCoord && tx >= 0 &&
-             tx + n <= tv.width && ty >= 0 && ty < tv.height;
-        if (ok) rows[t] = reinterpret_cast<const uint32_t*>(tv.bits + tv.pitch * ty) + tx;
-      }
-      if (ok) {
-        uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
-        bool alpha = s.tex[0].kind == PixelKind::kA8R8G8B8,
-             mask_alpha = s.tex[1].kind == PixelKind::kA8R8G8B8;
-        switch (blend_kind) {
-          case BlendKind::kReplace:
-            MaskedTexelSpan<BlendKind::kReplace>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-          case BlendKind::kAlpha:
-            MaskedTexelSpan<BlendKind::kAlpha>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-          case BlendKind::kAdd:
-            MaskedTexelSpan<BlendKind::kAdd>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-          case BlendKind::kPremultiplied:
-            MaskedTexelSpan<BlendKind::kPremultiplied>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-          case BlendKind::kGeneric:
-            MaskedTexelSpan<BlendKind::kGeneric>(s, rows[0], alpha, rows[1], mask_alpha, out, n);
-            break;
-        }
+      const uint32_t* texels = texel_row(0, X, Y, n);
+      const uint32_t* mask = texels ? texel_row(1, X, Y, n) : nullptr;
+      if (mask) {
+        blend.masked(s, texels, alpha, mask, mask_alpha, out, n);
         continue;
       }
     }
     if (affine) {
-      int64_t ru = PlaneAt(st.tc[0], X, Y), rv = PlaneAt(st.tc[1], X, Y);
-      int64_t du = st.tc[0].gx * kSubScale, dv = st.tc[1].gx * kSubScale;
-      uint32_t* out = reinterpret_cast<uint32_t*>(target.bits + target.pitch * py) + x0;
-      int32_t n = x1 - x0 + 1;
-      switch (blend_kind) {
-        case BlendKind::kReplace:
-          AffineSpan<BlendKind::kReplace>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-        case BlendKind::kAlpha:
-          AffineSpan<BlendKind::kAlpha>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-        case BlendKind::kAdd:
-          AffineSpan<BlendKind::kAdd>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-        case BlendKind::kPremultiplied:
-          AffineSpan<BlendKind::kPremultiplied>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-        case BlendKind::kGeneric:
-          AffineSpan<BlendKind::kGeneric>(s, diffuse, ru, rv, du, dv, out, n);
-          break;
-      }
+      blend.affine(s, diffuse, PlaneAt(st.tc[0], X, Y), PlaneAt(st.tc[1], X, Y), st.tc[0].gx * kSubScale,
+                   st.tc[1].gx * kSubScale, out, n);
       continue;
     }
     int64_t col[4], tc[4];
@@ -930,39 +946,14 @@ void DrawRows(const RasterTarget& target, const RasterState& s, bool tex0, bool 
   }
 }
 
-// Two triangles idx[0..2] and idx[3..5] that make an axis-aligned rectangle (four corners, the
-// two sharing a diagonal) with the same attribute planes are drawn as the rectangle: one span per
+// Two triangles idx[0..2] and idx[3..5] that make an axis-aligned rectangle (FindRectangle) with
+// the same attribute planes are drawn as the rectangle: one span per
 // row. Its pixels are those of the two triangles (the top-left rule gives a pixel on the diagonal
 // to one of them, and both give it the same values). False when the pair is not such a rectangle.
 bool DrawRectangle(const RasterTarget& target, const RasterState& s, bool tex0, bool tex1,
                    const RasterVertex* v, uint32_t vertex_count, const uint16_t* idx) {
-  for (int k = 0; k < 6; ++k)
-    if (idx[k] >= vertex_count) return false;
-  int shared = 0;
-  uint16_t diagonal[2] = {0, 0};
-  for (int a = 0; a < 3; ++a)
-    for (int b = 3; b < 6; ++b)
-      if (idx[a] == idx[b]) {
-        if (shared == 2) return false;
-        diagonal[shared++] = idx[a];
-      }
-  if (shared != 2 || idx[0] == idx[1] || idx[1] == idx[2] || idx[0] == idx[2] || idx[3] == idx[4] ||
-      idx[4] == idx[5] || idx[3] == idx[5])
-    return false;
-  const RasterVertex &d0 = v[diagonal[0]], &d1 = v[diagonal[1]];
-  if (!(d0.x != d1.x && d0.y != d1.y)) return false;  // also false for NaN
-  for (int k = 0; k < 6; ++k) {
-    const RasterVertex& c = v[idx[k]];
-    if ((c.x != d0.x && c.x != d1.x) || (c.y != d0.y && c.y != d1.y)) return false;
-  }
-  // The two corners off the diagonal are the other two corners of the rectangle.
-  const RasterVertex& o0 = v[idx[0] != diagonal[0] && idx[0] != diagonal[1]   ? idx[0]
-                             : idx[1] != diagonal[0] && idx[1] != diagonal[1] ? idx[1]
-                                                                              : idx[2]];
-  const RasterVertex& o1 = v[idx[3] != diagonal[0] && idx[3] != diagonal[1]   ? idx[3]
-                             : idx[4] != diagonal[0] && idx[4] != diagonal[1] ? idx[4]
-                                                                              : idx[5]];
-  if (o0.x == o1.x || o0.y == o1.y) return false;
+  RectangleBounds r;
+  if (!FindRectangle(v, vertex_count, idx, &r)) return false;
   Setup a, b;
   if (!SetUp(target, s, &v[idx[0]], &v[idx[1]], &v[idx[2]], &a) ||
       !SetUp(target, s, &v[idx[3]], &v[idx[4]], &v[idx[5]], &b))
@@ -972,8 +963,8 @@ bool DrawRectangle(const RasterTarget& target, const RasterState& s, bool tex0, 
     if (p.gx != q.gx || p.gy != q.gy || PlaneAt(q, p.x0, p.y0) != p.base) return false;
   }
   int32_t xl, xr, yt, yb;
-  if (!SnapPosition(std::min(d0.x, d1.x), &xl) || !SnapPosition(std::max(d0.x, d1.x), &xr) ||
-      !SnapPosition(std::min(d0.y, d1.y), &yt) || !SnapPosition(std::max(d0.y, d1.y), &yb))
+  if (!SnapPosition(r.left, &xl) || !SnapPosition(r.right, &xr) || !SnapPosition(r.top, &yt) ||
+      !SnapPosition(r.bottom, &yb))
     return false;
   // Left and top edges hold their pixels, right and bottom ones do not: X in [xl, xr).
   const int64_t px0 = std::max<int64_t>(0, CeilDiv(xl, kSubScale)),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/ddraw/raster_math.h"
 
@@ -49,6 +50,52 @@ bool HasVectorLevel(int level);
 
 // Copies n 32-bit pixels without their unused byte (0x00RRGGBB), as 32-bit targets are shown.
 void CopyColourRow(const uint32_t* from, uint32_t* to, int32_t n);
+
+// The bounds of an axis-aligned rectangle, in pixels.
+struct RectangleBounds {
+  float left, top, right, bottom;
+};
+
+// Whether triangles idx[0..2] and idx[3..5] over vertices [0, vertex_count) (V: any vertex with
+// float x and y) make an axis-aligned rectangle: four distinct corners, the two triangles sharing
+// a diagonal. Then *bounds holds the rectangle's. False for an index past the vertices, a
+// triangle that repeats an index, a position off the corners or not a number.
+template <class V>
+bool FindRectangle(const V* v, uint32_t vertex_count, const uint16_t* idx, RectangleBounds* bounds) {
+  for (int k = 0; k < 6; ++k)
+    if (idx[k] >= vertex_count) return false;
+  if (idx[0] == idx[1] || idx[1] == idx[2] || idx[0] == idx[2] || idx[3] == idx[4] || idx[4] == idx[5] ||
+      idx[3] == idx[5])
+    return false;
+  int shared = 0;
+  uint16_t diagonal[2] = {0, 0};
+  for (int a = 0; a < 3; ++a)
+    for (int b = 3; b < 6; ++b)
+      if (idx[a] == idx[b]) {
+        if (shared == 2) return false;
+        diagonal[shared++] = idx[a];
+      }
+  if (shared != 2) return false;
+  const V &d0 = v[diagonal[0]], &d1 = v[diagonal[1]];
+  if (!(d0.x != d1.x && d0.y != d1.y)) return false;  // also false for NaN
+  // Each triangle's third corner: one of the two off the diagonal, and the two different ones.
+  auto third = [&](const uint16_t* t) -> const V& {
+    return v[t[0] != diagonal[0] && t[0] != diagonal[1]   ? t[0]
+             : t[1] != diagonal[0] && t[1] != diagonal[1] ? t[1]
+                                                          : t[2]];
+  };
+  const V &o0 = third(idx), &o1 = third(idx + 3);
+  for (const V* c : {&o0, &o1}) {
+    const bool x0 = c->x == d0.x, x1 = c->x == d1.x, y0 = c->y == d0.y, y1 = c->y == d1.y;
+    if (!((x0 && y1) || (x1 && y0))) return false;
+  }
+  if (o0.x == o1.x) return false;
+  bounds->left = d0.x < d1.x ? d0.x : d1.x;
+  bounds->right = d0.x < d1.x ? d1.x : d0.x;
+  bounds->top = d0.y < d1.y ? d0.y : d1.y;
+  bounds->bottom = d0.y < d1.y ? d1.y : d0.y;
+  return true;
+}
 
 // Draws triangle-list indices [0, index_count) over vertices [0, vertex_count).
 void DrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,

@@ -246,6 +246,43 @@ TEST(Raster, SharedDiagonalIsHitOnceAndBothWindingsDraw) {
   }
 }
 
+// The rectangle recogniser the rasterizer and the sprite unit's still-frame check share: a pair
+// of triangles over four corners sharing a diagonal, in any order and winding, and what is not.
+TEST(Raster, FindRectangleTakesTwoTrianglesOverFourCornersOnly) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Corners 0 (2, 1), 1 (9, 1), 2 (2, 6), 3 (9, 6); 4 lies on the diagonal's corner 0, 5 is off.
+  const std::vector<RasterVertex> v = {V(2, 1, 0), V(9, 1, 0), V(2, 6, 0),  V(9, 6, 0),
+                                       V(2, 1, 0), V(5, 6, 0), V(nan, 1, 0)};
+  struct Case {
+    std::vector<uint16_t> idx;
+    uint32_t count;
+    bool rectangle;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 2, 1, 3}, 4, true},   // the sprites' order
+      {{0, 2, 1, 1, 2, 3}, 4, true},   // the other winding
+      {{3, 0, 1, 0, 3, 2}, 4, true},   // the other diagonal
+      {{0, 1, 2, 2, 1, 3}, 3, false},  // an index past the vertices
+      {{0, 0, 2, 2, 1, 3}, 4, false},  // a triangle repeating an index
+      {{0, 1, 2, 0, 1, 2}, 4, false},  // the same triangle twice
+      {{0, 1, 3, 0, 1, 2}, 4, false},  // sharing an edge that is no diagonal
+      {{0, 1, 2, 2, 1, 4}, 5, false},  // the third corner on the diagonal's own corner
+      {{0, 1, 2, 2, 1, 5}, 6, false},  // a corner off the rectangle
+      {{6, 1, 2, 2, 1, 3}, 7, false},  // not a number
+  };
+  for (const Case& c : cases) {
+    RectangleBounds r{};
+    ASSERT_EQ(FindRectangle(v.data(), c.count, c.idx.data(), &r), c.rectangle)
+        << ::testing::PrintToString(c.idx);
+    if (c.rectangle) {
+      EXPECT_EQ(r.left, 2);
+      EXPECT_EQ(r.top, 1);
+      EXPECT_EQ(r.right, 9);
+      EXPECT_EQ(r.bottom, 6);
+    }
+  }
+}
+
 TEST(Raster, R5G6B5TargetTruncatesAndGouraudFollowsTheReference) {
   Canvas c(20, 12, PixelKind::kR5G6B5, 0x1234);
   RasterState s = Plain();
