@@ -302,9 +302,19 @@ int EngineMain() {
   }
   DPumpMessages();
   const bool ran = RunScript();
+  // The picture ORVANE_CAPTURE asks for is written while the log is still open, so that a write
+  // that fails is said there too and ends the run with a status of its own.
+  std::string capture_failure;
+  if (!orvane::host::WriteExitCapture(&capture_failure)) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), capture_failure.c_str());
+    std::string logged;
+    orvane::EngineTextFromHost(capture_failure, &logged);
+    DDebugLog().Write(DString(("[Orvane] " + logged + "\r\n").c_str()));
+    OrvaneRecordExitStatus(orvane::kExitUsage);
+  }
   ShutdownUnits();
   // A run that started ends with what it recorded: a run-time error of the script, a fatal
-  // error of the game, another copy running; 0 when nothing went wrong.
+  // error of the game, another copy running, a capture not written; 0 when nothing went wrong.
   return ran ? OrvaneRecordedExitStatus() : orvane::kExitStartFailed;
 }
 
