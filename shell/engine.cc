@@ -329,7 +329,10 @@ bool CheckSingleInstance(const char* name) {
   }
   CMainWindow& window = MainWindow();
   DStringBuffer caption = window.GetHandle() ? window.GetText() : DStringBuffer();
+  // Whoever asked (a script or the game) leaves when the check fails: the run ends with the
+  // status of a run that did not start.
   if (!name || !*name) {
+    OrvaneRecordExitStatus(orvane::kExitStartFailed);
     window.MessageBox(DString("名前が指定されていません。\nプログラム作成者に報告してください。"),
                       caption.GetBuffer(), MB_ICONEXCLAMATION);
     return false;
@@ -342,10 +345,12 @@ bool CheckSingleInstance(const char* name) {
     const std::string text =
         why.empty() || GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? "メモリが足りません" : why;
     DDebugLog().Write(DString(("[CheckSingleInstance] " + text + "\r\n").c_str()));
+    OrvaneRecordExitStatus(orvane::kExitStartFailed);
     window.MessageBox(DString(text.c_str()), caption.GetBuffer(), MB_ICONEXCLAMATION);
     return false;
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    OrvaneRecordExitStatus(orvane::kExitStartFailed);
     window.MessageBox(DString("プログラムはすでに起動されています"), caption.GetBuffer(), MB_ICONEXCLAMATION);
     return false;
   }

@@ -13,6 +13,7 @@
 #include "base/dpath.h"
 #include "base/dstring.h"
 #include "platform/hostpath.h"
+#include "platform/kernel/exit_status.h"
 #include "platform/kernel/kernel.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"
@@ -47,6 +48,7 @@ void ReportLoadFailure(const char* path) {
   std::string text = "スクリプトを読み込めません。\n\"";
   text += path;
   text += '"';
+  OrvaneRecordExitStatus(orvane::kExitScriptError);
   VmMessageBox(text.c_str(), "実行エラー", kMbIconError);
   ExitAllTasks();
 }
