@@ -151,11 +151,12 @@ if [ -n "$game" ]; then
   ! cmp -s title_none.ppm title_good.ppm || { echo "a good save left the title without its load button"; exit 1; }
 fi
 # A script that claims its name (CheckSystemName) and waits for the close. A second copy is told
-# another runs and ends with the status of a failed start; the first plays on to its own end.
+# another runs and ends with the status of a failed start while the first plays on; once the
+# first is gone (ended here without waiting for its close), the name is free again.
 printf '.globals 3\n.method main\n.export 0\n  OpSetString g1, "orvane_run_test"\n  .builtin 212, g1\n  OpSetInt g2, -1\nwait:  .builtin 65, g2\n  OpJump wait\n' >claim.asm
 "$bin/meiasm" claim.asm claim.mei
 mkdir -m 700 claims
-printf '5000 close\n' >claim_long.txt
+printf '60000 close\n' >claim_long.txt
 XDG_RUNTIME_DIR=$PWD/claims ORVANE_INPUT_SCRIPT=$PWD/claim_long.txt ./orvane claim.mei >first_out.txt 2>first_err.txt &
 first=$!
 tries=0
@@ -165,10 +166,10 @@ while [ -z "$(ls claims)" ]; do
   sleep 0.05
 done
 XDG_RUNTIME_DIR=$PWD/claims check "second copy of a script" 1 "プログラムはすでに起動されています" "" -- "$work/claim.mei"
-kill -0 $first 2>/dev/null || { echo "the first script ended with the second"; exit 1; }
-code=0
-wait $first || code=$?
-[ "$code" = 0 ] || { echo "first script: exit $code"; cat first_err.txt; exit 1; }
+kill -0 $first 2>/dev/null || { echo "the first script ended with the second"; cat first_err.txt; exit 1; }
+kill $first
+wait $first || true
+XDG_RUNTIME_DIR=$PWD/claims check "a script after the first" 0 "終了しますか" "" -- "$work/claim.mei"
 
 # A runtime folder that other users can write, that belongs to another user (one kept across a
 # change of user; root can chown to make one) or that cannot be written (read-only to a user who
