@@ -13,7 +13,6 @@
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/wipe.h"
-#include "platform/kernel/exit_status.h"
 
 namespace {
 
@@ -79,12 +78,10 @@ void SetupEngine(int32_t width, int32_t height, bool fullscreen) {
   g_engine.ovSetTitle("Tale Frame");
   g_engine.ovUseGDI(1);
   g_engine.ovSetCopyright("Tale Frame\nThis program and its data are protected by copyright.");
-  // The single-instance check: when another copy holds the name (the engine's box says so), this
-  // one leaves at once, so two games never play over one save file.
-  if (!g_engine.ovCheckSystemName("LUMENARK_TALE_FRAME")) {
-    OrvaneRecordExitStatus(orvane::kExitStartFailed);
-    ThrowGameExit();
-  }
+  // The single-instance check: when another copy holds the name (the engine's box says so, and
+  // records the status of a run that did not start), this one leaves at once, so two games never
+  // play over one save file.
+  if (!g_engine.ovCheckSystemName("LUMENARK_TALE_FRAME")) ThrowGameExit();
   SetScreenSize(width, height);
   g_engine.ovSetTimePause(0);
   g_engine.ovSetFPS(kFramesPerSecond);

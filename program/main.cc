@@ -36,8 +36,9 @@ constexpr char kUsage[] =
     "Exit status:\n"
     "  0  the script ended normally (also when the game is left through its own exit)\n"
     "  1  the run did not start: no script image, one that cannot be read or is damaged, a unit\n"
-    "     that did not start, another copy of the game running\n"
-    "  2  a bad command line or environment (an unknown ORVANE_BACKEND, a bad input script)\n"
+    "     that did not start, another copy of the game or script running\n"
+    "  2  a bad command line or environment (an unknown option, an argument after the image, an\n"
+    "     unknown ORVANE_BACKEND, a bad input script, a capture that cannot be written)\n"
     "  3  a run-time error of the script ended the run\n"
     "  4  a fatal error of the game plug-in ended the run\n";
 
@@ -47,8 +48,6 @@ void InitTables() {
 }
 
 int EngineBox(const char* text, const char* caption, uint32_t type) {
-  // Every run-time error of a script is shown under this caption: the run ends with its status.
-  if (caption && std::strcmp(caption, "実行エラー") == 0) OrvaneRecordExitStatus(orvane::kExitScriptError);
   return MainWindow().MessageBox(DString(text ? text : ""), DString(caption), type);
 }
 
@@ -82,12 +81,40 @@ std::string VersionLine() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command line holds at most one image and the two options; anything else is refused
+  // before anything starts, so that a misspelt option is never taken for an image and an
+  // argument is never ignored without a word. (A file whose name starts with '-' is named
+  // "./-name".)
+  bool help = false, version = false;
+  const char* image = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    std::string problem;
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      help = true;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      version = true;
+    } else if (arg[0] == '-') {
+      problem = std::string("unknown option \"") + arg + "\"";
+    } else if (image) {
+      problem = std::string("one image only: \"") + arg + "\" follows \"" + image + "\"";
+    } else {
+      image = arg;
+    }
+    if (!problem.empty()) {
+      const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+      const char* program = slash ? slash + 1 : (argc > 0 && argv[0] && *argv[0] ? argv[0] : "orvane");
+      std::fprintf(stderr, "%s: %s\n%.*s (--help for more)\n", program, problem.c_str(),
+                   static_cast<int>(std::strcspn(kUsage, "\n")), kUsage);
+      return orvane::kExitUsage;
+    }
+  }
   // The two options answer on stdout before anything starts.
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (help) {
     std::fputs(kUsage, stdout);
     return orvane::kExitOk;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (version) {
     std::printf("%s\n", VersionLine().c_str());
     return orvane::kExitOk;
   }

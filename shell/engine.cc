@@ -42,10 +42,11 @@ char g_script_path[kPathSize] = {};
 HANDLE g_instance_mutex = nullptr;
 uint32_t g_random = 1;
 
-// The image's path made absolute against the current directory; false when it does not fit the
-// script path (a cut path would name another file).
-bool TakeScriptPath(const char* text) {
-  return StartupScriptPath(text ? text : "", g_script_path);
+// The image's path made absolute against the current directory; false, with why, when it cannot
+// be (a path that does not fit would be cut into another file's name, a backslash would be taken
+// for a separator).
+bool TakeScriptPath(const char* text, std::string* why) {
+  return StartupScriptPath(text ? text : "", g_script_path, why);
 }
 
 void ReleaseImage() {
@@ -95,9 +96,10 @@ std::string ReadFailure() {
   if (!orvane::HostPathFromEngine(file, &host)) return file + ": the path names no file of this system";
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return file + ": cannot open (" + std::strerror(errno) + ")";
-  if (S_ISDIR(st.st_mode)) return file + ": a folder, not a script image";
+  // A folder, a FIFO or a device is never opened as an image (a FIFO would wait for a writer).
+  if (!S_ISREG(st.st_mode)) return file + ": not a regular file";
   if (::access(host.c_str(), R_OK) != 0) return file + ": cannot open (" + std::strerror(errno) + ")";
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxScriptImageFileSize)
+  if (static_cast<uint64_t>(st.st_size) > kMaxScriptImageFileSize)
     return file + ": too large for a script image";
   return file + ": cannot read";
 }
@@ -192,8 +194,9 @@ void ChooseScriptImage() {
   DApplication* app = DGetApplication();
   if (app && !app->GetArguments().IsEmpty()) {
     const std::string argument = DString(app->GetArguments().Front()).Text();
-    if (!TakeScriptPath(argument.c_str())) {
-      g_choice_failure = argument + ": " + kPathTooLong;
+    std::string why;
+    if (!TakeScriptPath(argument.c_str(), &why)) {
+      g_choice_failure = argument + ": " + why;
       return;
     }
     g_path_from_argument = true;
@@ -219,8 +222,9 @@ bool LoadScriptImageFile() {
       FailImage("no script image given (usage: " + ProgramName() + " IMAGE.mei)");
       return false;
     }
-    if (!TakeScriptPath(dialog.GetFileName().GetText())) {
-      FailImage(std::string(dialog.GetFileName().GetText()) + ": " + kPathTooLong);
+    std::string why;
+    if (!TakeScriptPath(dialog.GetFileName().GetText(), &why)) {
+      FailImage(std::string(dialog.GetFileName().GetText()) + ": " + why);
       return false;
     }
   }
@@ -302,9 +306,19 @@ int EngineMain() {
   }
   DPumpMessages();
   const bool ran = RunScript();
+  // The picture ORVANE_CAPTURE asks for is written while the log is still open, so that a write
+  // that fails is said there too and ends the run with a status of its own.
+  std::string capture_failure;
+  if (!orvane::host::WriteExitCapture(&capture_failure)) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), capture_failure.c_str());
+    std::string logged;
+    orvane::EngineTextFromHost(capture_failure, &logged);
+    DDebugLog().Write(DString(("[Orvane] " + logged + "\r\n").c_str()));
+    OrvaneRecordExitStatus(orvane::kExitUsage);
+  }
   ShutdownUnits();
   // A run that started ends with what it recorded: a run-time error of the script, a fatal
-  // error of the game, another copy running; 0 when nothing went wrong.
+  // error of the game, another copy running, a capture not written; 0 when nothing went wrong.
   return ran ? OrvaneRecordedExitStatus() : orvane::kExitStartFailed;
 }
 
@@ -315,7 +329,10 @@ bool CheckSingleInstance(const char* name) {
   }
   CMainWindow& window = MainWindow();
   DStringBuffer caption = window.GetHandle() ? window.GetText() : DStringBuffer();
+  // Whoever asked (a script or the game) leaves when the check fails: the run ends with the
+  // status of a run that did not start.
   if (!name || !*name) {
+    OrvaneRecordExitStatus(orvane::kExitStartFailed);
     window.MessageBox(DString("名前が指定されていません。\nプログラム作成者に報告してください。"),
                       caption.GetBuffer(), MB_ICONEXCLAMATION);
     return false;
@@ -328,10 +345,12 @@ bool CheckSingleInstance(const char* name) {
     const std::string text =
         why.empty() || GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? "メモリが足りません" : why;
     DDebugLog().Write(DString(("[CheckSingleInstance] " + text + "\r\n").c_str()));
+    OrvaneRecordExitStatus(orvane::kExitStartFailed);
     window.MessageBox(DString(text.c_str()), caption.GetBuffer(), MB_ICONEXCLAMATION);
     return false;
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    OrvaneRecordExitStatus(orvane::kExitStartFailed);
     window.MessageBox(DString("プログラムはすでに起動されています"), caption.GetBuffer(), MB_ICONEXCLAMATION);
     return false;
   }

@@ -1,6 +1,7 @@
 // The close event: runs the script's close handler, or asks the user whether to quit.
 #include "vm/close_event.h"
 
+#include "platform/kernel/exit_status.h"
 #include "vm/script_task.h"
 #include "vm/vm_services.h"
 
@@ -20,6 +21,7 @@ void RunEventHandler(int32_t e) {
     return;
   }
   if (!CallMethodSync(handler)) {
+    OrvaneRecordExitStatus(orvane::kExitScriptError);
     VmMessageBox("EVTSIG_CLOSEで指定されたメソッドが存在しません。", "実行エラー", kMbIconError);
     ExitAllTasks();
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/exit_status.h"
 #include "vm/script_context.h"
 #include "vm/vm_services.h"
 
@@ -28,6 +29,7 @@ std::string FormatRuntimeError(const char* message, const ScriptContext* ctx) {
 
 void ReportRuntimeError(const char* message, const ScriptContext* ctx) {
   std::string text = FormatRuntimeError(message, ctx);
+  OrvaneRecordExitStatus(orvane::kExitScriptError);
   VmMessageBox(text.c_str(), "実行エラー", 0x10);
   VmExitAllTasks();
 }

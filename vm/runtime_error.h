@@ -14,7 +14,8 @@ inline constexpr uint32_t kVmErrorMemoryAccess = 1;
 std::string FormatRuntimeError(const char* message, const ScriptContext* ctx);
 
 // Shows the text in a box titled "実行エラー" with the stop icon (type 0x10) and, once it is closed,
-// sets the end flag of every task of the task list. ctx may be null.
+// sets the end flag of every task of the task list. The run ends with the script error's status.
+// ctx may be null.
 void ReportRuntimeError(const char* message, const ScriptContext* ctx);
 
 // The message of an error code: 1 and 500-512 have their own, any other "未知のエラー[%d]".

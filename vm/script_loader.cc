@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/dpath.h"
 #include "base/dstring.h"
 #include "platform/hostpath.h"
+#include "platform/kernel/exit_status.h"
 #include "platform/kernel/kernel.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"
@@ -46,6 +48,7 @@ void ReportLoadFailure(const char* path) {
   std::string text = "スクリプトを読み込めません。\n\"";
   text += path;
   text += '"';
+  OrvaneRecordExitStatus(orvane::kExitScriptError);
   VmMessageBox(text.c_str(), "実行エラー", kMbIconError);
   ExitAllTasks();
 }
@@ -97,20 +100,46 @@ const char* BaseForTaskPath(const char* path) {
   return KnownProgramDirectory().c_str();
 }
 
+// Whether cp932 text holds a backslash of its own (a trail byte 0x5C of a double-byte character
+// is none).
+bool HoldsBackslash(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (DIsLeadByte(text[i]) && i + 1 < text.size()) {
+      ++i;
+    } else if (text[i] == '\\') {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-bool StartupScriptPath(const char* path, char* out) {
+bool StartupScriptPath(const char* path, char* out, std::string* why) {
   out[0] = '\0';
-  if (path == nullptr) return false;
+  const auto refuse = [&](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
+  if (path == nullptr) return refuse("no path");
   if (path[0] == '\0') return true;
+  // The path comes from the host, where '\' is a character of a file name; the engine takes it
+  // for a separator, so such a path would lead to another file than the one named.
+  if (HoldsBackslash(path)) return refuse("the path holds a backslash, which no path of the engine can name");
   std::string directory;
-  if (path[0] != '/' && path[0] != '\\') {
+  if (path[0] != '/') {
     std::vector<char> host(4096);
-    if (getcwd(host.data(), host.size()) == nullptr || !orvane::EnginePathFromHost(host.data(), &directory))
-      return false;
+    if (getcwd(host.data(), host.size()) == nullptr) {
+      const int error = errno;
+      return refuse(std::string("the current folder cannot be read (getcwd: ") + std::strerror(error) + ")");
+    }
+    orvane::EnginePathFromHost(host.data(), &directory);
+    if (HoldsBackslash(directory))
+      return refuse("the current folder's path holds a backslash, which no path of the engine can name");
     if (directory.empty() || directory.back() != '/') directory += '/';
   }
-  return DGetWholeAbsolutePath(out, path, DString(directory.c_str()));
+  if (!DGetWholeAbsolutePath(out, path, DString(directory.c_str()))) return refuse("path too long");
+  return true;
 }
 
 void SetProgramDirectory(const char* directory) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "base/dref.h"
 #include "vm/script_context.h"
@@ -52,9 +53,11 @@ void ResetEngineState();
 
 // The path of the image the program runs, made absolute against the process's current directory
 // with "/" separators, into 264 bytes: so the image's folder is the folder of every relative name,
-// however the image was named. An empty path stays empty. False (out empty) when the path or its
-// absolute form does not fit 263 bytes, or the current directory cannot be read.
-bool StartupScriptPath(const char* path, char* out);
+// however the image was named. An empty path stays empty. False (out empty), with why in `why`
+// when given, when the path or its absolute form does not fit 263 bytes ("path too long"), the
+// path or the current directory holds a backslash (a character of a host name that the engine
+// would take for a separator), or the current directory cannot be read (the system's reason).
+bool StartupScriptPath(const char* path, char* out, std::string* why = nullptr);
 
 // The directory that relative paths are resolved against when no task is running: the program's
 // own directory by default. Tests may point it elsewhere; the text is cp932 and ends in a separator

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/ddatafile.h"
 #include "base/dlogstream.h"
 #include "platform/dinput/dinput.h"
 #include "platform/host/host.h"
+#include "platform/kernel/exit_status.h"
 #include "platform/kernel/kernel.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/user/user.h"
@@ -369,14 +371,17 @@ void DeliverMouse(InputScriptState& s, const InputScriptEvent& e, HWND window) {
 namespace {
 
 // Writes the last presented picture into the capture folder; a failure is reported on stderr
-// and in the log, never dropped.
+// and in the log, never dropped, and a capture that cannot be written ends the run with the
+// status of a bad environment (the run plays on: the script's later lines still count).
 void Capture(const InputScriptState& s, const InputScriptEvent& e) {
   const std::string target = s.folder + "/" + e.name;
   std::string problem;
   if (!orvane::host::HasPresentedPicture()) {
     problem = "nothing presented yet; nothing written";
   } else if (!orvane::host::WriteCapture(target.c_str())) {
-    problem = "cannot write \"" + target + "\"";
+    const int error = errno;
+    problem = "cannot write \"" + target + "\" (" + std::strerror(error) + ")";
+    OrvaneRecordExitStatus(orvane::kExitUsage);
   }
   if (problem.empty()) return;
   char head[64];

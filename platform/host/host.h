@@ -129,8 +129,15 @@ ORVANE_HOST_API void SetQuestionAnswer(int id);
 ORVANE_HOST_API void ResetHeadless();
 // While ORVANE_CAPTURE names a file, the host keeps the last picture presented (the whole
 // client surface of the window presented last) and writes it there at exit. This writes that
-// picture now as binary PPM (P6); false when nothing was presented or the file fails.
+// picture now as binary PPM (P6); false when nothing was presented (errno ENODATA) or the file
+// fails (errno says why).
 ORVANE_HOST_API bool WriteCapture(const char* path);
+// Writes the picture kept for ORVANE_CAPTURE to that file now, once: the write at exit then does
+// nothing. True when written or when nothing was kept for it; false with why ("ORVANE_CAPTURE:
+// <file>: cannot write (<the system's reason>)") when the file cannot be written. A program that
+// ends through its own main calls it while its log is open, so the failure is said there and
+// gives its exit status; a process that ends otherwise has it written at exit, on stderr only.
+ORVANE_HOST_API bool WriteExitCapture(std::string* failure);
 // The host keeps the last picture presented also while on (the input script's captures);
 // switching it on forgets a picture kept before.
 ORVANE_HOST_API void KeepPresentedPicture(bool on);

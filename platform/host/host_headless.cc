@@ -1,6 +1,7 @@
 // The headless host: windows exist only in the window manager, boxes and file dialogs take the
 // answers a test scripted (host_common.cc), and the trace keeps what happened.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,8 @@ struct Capture {
   int width = 0;
   int height = 0;
   bool at_exit = false;
-  bool keep = false;  // kept for the input script's captures
+  bool exit_written = false;  // the ORVANE_CAPTURE file was written (or tried) already
+  bool keep = false;          // kept for the input script's captures
 };
 Capture& TheCapture() {
   static Capture* c = new Capture;  // lives to the end of the process: read by the exit handler
@@ -48,8 +50,8 @@ Capture& TheCapture() {
 }
 
 void WriteCaptureAtExit() {
-  const char* path = std::getenv("ORVANE_CAPTURE");
-  if (path && *path && !WriteCapture(path)) std::fprintf(stderr, "[capture] \"%s\": Write Error\n", path);
+  std::string failure;
+  if (!WriteExitCapture(&failure)) std::fprintf(stderr, "%s\n", failure.c_str());
 }
 
 }  // namespace
@@ -80,9 +82,11 @@ void HeadlessPresent(HWND, const std::uint32_t* pixels, int w, int h, int pitch,
 bool WriteCapture(const char* path) {
   Capture& c = TheCapture();
   std::lock_guard<std::mutex> l(c.lock);
-  if (!path || c.width <= 0 || c.height <= 0) return false;
   const std::size_t count = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
-  if (c.pixels.size() < count) return false;
+  if (!path || c.width <= 0 || c.height <= 0 || c.pixels.size() < count) {
+    errno = ENODATA;
+    return false;
+  }
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return false;
   // The whole picture in one buffer and one write: a write call per row costs more than the
@@ -100,7 +104,26 @@ bool WriteCapture(const char* path) {
   }
   std::setvbuf(f, nullptr, _IONBF, 0);
   const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  return std::fclose(f) == 0 && ok;
+  const int write_error = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!ok) errno = write_error;  // the write's reason, not the close's
+  return closed && ok;
+}
+
+bool WriteExitCapture(std::string* failure) {
+  const char* path = std::getenv("ORVANE_CAPTURE");
+  {
+    Capture& c = TheCapture();
+    std::lock_guard<std::mutex> l(c.lock);
+    // A picture was kept for the file when the exit writer was set up.
+    if (!path || !*path || !c.at_exit || c.exit_written) return true;
+    c.exit_written = true;
+  }
+  if (WriteCapture(path)) return true;
+  const int error = errno;
+  if (failure)
+    *failure = std::string("ORVANE_CAPTURE: ") + path + ": cannot write (" + std::strerror(error) + ")";
+  return false;
 }
 
 void KeepPresentedPicture(bool on) {

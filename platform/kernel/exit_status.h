@@ -10,11 +10,13 @@ namespace orvane {
 // 0: the script ended normally (also when the game ends through its own exit).
 inline constexpr int kExitOk = 0;
 // 1: the run did not start: no script image, an image that cannot be read or is damaged, a unit
-// that did not start, or another copy of the game running.
+// that did not start, or another copy of the game or script running (a failed single-instance
+// check, recorded where it fails).
 inline constexpr int kExitStartFailed = 1;
-// 2: a bad command line or environment: an unknown ORVANE_BACKEND, a bad input script.
+// 2: a bad command line or environment: an unknown option or an argument after the image, an
+// unknown ORVANE_BACKEND, a bad input script, a capture that cannot be written.
 inline constexpr int kExitUsage = 2;
-// 3: a run-time error of the script ended the run.
+// 3: a run-time error of the script ended the run (recorded where the error box is shown).
 inline constexpr int kExitScriptError = 3;
 // 4: a fatal error of the game plug-in (a damaged or missing data file, an error in a scenario)
 // ended the run.

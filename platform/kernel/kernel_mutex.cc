@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,15 +63,43 @@ bool OwnFolder(const std::string& path, bool make) {
   return true;
 }
 
-// The lock files' folder: $XDG_RUNTIME_DIR when it names a folder, else the user's $HOME/.cache,
-// else /tmp/orvane-<uid>. Never a folder that other users share: their games would hold our names.
+// Why $XDG_RUNTIME_DIR cannot hold the lock files; empty when it can. It must be a folder (a
+// link to one is followed: the variable is the user's own choice) that belongs to the user, that
+// no one else can write, and that the user can write (one kept across a change of user is
+// another's).
+std::string RuntimeFolderProblem(const char* runtime) {
+  if (*runtime != '/') return "not an absolute path";
+  struct stat st;
+  if (::stat(runtime, &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (st.st_uid != ::geteuid())
+    return "belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+           std::to_string(::geteuid()) + ")";
+  if ((st.st_mode & 022) != 0) return "other users can write it";
+  if (::faccessat(AT_FDCWD, runtime, W_OK | X_OK, AT_EACCESS) != 0)
+    return std::string("cannot be written (") + std::strerror(errno) + ")";
+  return "";
+}
+
+// The lock files' folder: $XDG_RUNTIME_DIR when it is the user's own and can be written, else
+// the user's $HOME/.cache, else /tmp/orvane-<uid>. Never a folder that other users share: their
+// games would hold our names. A runtime folder passed over is said once per process in the log.
 bool Directory(std::string* dir) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st;
-  if (runtime && *runtime == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
-    *dir = runtime;
-    return true;
+  if (runtime && *runtime) {
+    const std::string problem = RuntimeFolderProblem(runtime);
+    if (problem.empty()) {
+      *dir = runtime;
+      return true;
+    }
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+      OutputDebugStringA(("[CreateMutex] XDG_RUNTIME_DIR " + std::string(runtime) + ": " + problem +
+                          "; the lock files go to the next folder\n")
+                             .c_str());
+    }
   }
+  struct stat st;
   const char* home = std::getenv("HOME");
   if (home && *home == '/' && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
     std::string cache = std::string(home) + "/.cache";

@@ -131,7 +131,7 @@ TEST_F(Engine, AFailedStartShowsItsReasonAndEndsWithTheStartStatus) {
     bool image_box;  // the image could not be read: "実行ファイルを開けません" comes first
   } cases[] = {
       {"missing.mei", "missing.mei: cannot open (No such file or directory)", true},
-      {"folder.mei", "folder.mei: a folder, not a script image", true},
+      {"folder.mei", "folder.mei: not a regular file", true},
       {"empty.mei", "empty.mei: not a script image (the file is empty)", false},
       {"foreign.mei", "foreign.mei: not a script image", false},
       {"truncated.mei", "truncated.mei: damaged script image: ", false},

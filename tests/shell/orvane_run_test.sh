@@ -3,10 +3,12 @@
 # unit lines in order), on an image appended to a copy of the program itself, then on a table of
 # runs that go wrong, each with its exit status, its stderr line (naming the file) and its log
 # line: no image, a missing image, a folder, an empty, foreign and truncated image, a run-time
-# error, the game without its plug-in, without its data and with a damaged definition (the data
-# file named), the title with a damaged save, two copies of the game at once; under SDL without a
-# sound device; with a bad input script (stopped before the run, exit 2). --help and --version
-# answer on stdout.
+# error, an unknown option and an argument after the image (exit 2, nothing started), the game
+# without its plug-in, without its data and with a damaged definition (the data file named), the
+# title with a damaged save, two copies of the game and two copies of a script that claims its
+# name at once; a runtime folder for the lock that is not the user's own or cannot be written
+# (passed over, one log line); under SDL without a sound device; with a bad input script (stopped
+# before the run, exit 2). --help and --version answer on stdout.
 # Usage: orvane_run_test.sh BIN_DIR SAMPLE_IMAGE WORK_DIR [GAME_DIR]
 set -eu
 bin=$1
@@ -76,8 +78,8 @@ check "no argument" 1 "orvane: no script image given (usage: orvane IMAGE.mei)" 
   "[Orvane] start-up failed: no script image given" --
 check "missing" 1 "orvane: $work/missing.mei: cannot open (No such file or directory)" \
   "[Orvane] start-up failed: $work/missing.mei: cannot open" -- "$work/missing.mei"
-check "folder" 1 "orvane: $work/folder: a folder, not a script image" \
-  "[Orvane] start-up failed: $work/folder: a folder" -- "$work/folder"
+check "folder" 1 "orvane: $work/folder: not a regular file" \
+  "[Orvane] start-up failed: $work/folder: not a regular file" -- "$work/folder"
 check "empty" 1 "orvane: $work/empty.mei: not a script image (the file is empty)" \
   "[Orvane] start-up failed: $work/empty.mei: not a script image" -- "$work/empty.mei"
 check "foreign" 1 "orvane: $work/foreign.mei: not a script image" \
@@ -86,6 +88,19 @@ check "truncated" 1 "orvane: $work/truncated.mei: damaged script image: " \
   "[Orvane] start-up failed: $work/truncated.mei: damaged script image: " -- "$work/truncated.mei"
 check "run-time error" 3 "[実行エラー] プラグイン関数が見つかりません。" "" -- "$work/runtime_error.mei"
 grep -qF "runtime_error.asm内の5行目で発生" err.txt || { echo "run-time error: no source line"; cat err.txt; exit 1; }
+# A command line with what the program does not understand starts nothing: the usage line and
+# what was not understood go to stderr.
+check "unknown option" 2 'orvane: unknown option "--fullscreen"' "" -- --fullscreen "$sample"
+for args in "--fullscreen $sample" "$sample --fullscreen" "$sample extra" "-x"; do
+  rm -f orvane.log
+  code=0
+  # shellcheck disable=SC2086
+  ./orvane $args >out.txt 2>err.txt || code=$?
+  [ "$code" = 2 ] || { echo "$args: exit $code"; cat err.txt; exit 1; }
+  [ "$(sed -n 2p err.txt)" = "Usage: orvane [IMAGE.mei] (--help for more)" ] || { echo "$args: no usage line"; cat err.txt; exit 1; }
+  [ ! -f orvane.log ] && [ ! -s out.txt ] || { echo "$args: the run started"; exit 1; }
+done
+check "extra argument" 2 "orvane: one image only: \"extra\" follows \"$sample\"" "" -- "$sample" extra
 if [ -n "$game" ]; then
   check "no plug-in" 3 "[実行エラー] プラグインを読み込めません。" \
     "Plugin: can't find $work/nocore/core.opi. (no such file)" -- "$work/nocore/game.mei"
@@ -135,6 +150,51 @@ if [ -n "$game" ]; then
   cmp -s title_none.ppm title_damaged.ppm || { echo "a damaged save changed the title"; exit 1; }
   ! cmp -s title_none.ppm title_good.ppm || { echo "a good save left the title without its load button"; exit 1; }
 fi
+# A script that claims its name (CheckSystemName) and waits for the close. A second copy is told
+# another runs and ends with the status of a failed start while the first plays on; once the
+# first is gone (ended here without waiting for its close), the name is free again.
+printf '.globals 3\n.method main\n.export 0\n  OpSetString g1, "orvane_run_test"\n  .builtin 212, g1\n  OpSetInt g2, -1\nwait:  .builtin 65, g2\n  OpJump wait\n' >claim.asm
+"$bin/meiasm" claim.asm claim.mei
+mkdir -m 700 claims
+printf '60000 close\n' >claim_long.txt
+XDG_RUNTIME_DIR=$PWD/claims ORVANE_INPUT_SCRIPT=$PWD/claim_long.txt ./orvane claim.mei >first_out.txt 2>first_err.txt &
+first=$!
+tries=0
+while [ -z "$(ls claims)" ]; do
+  tries=$((tries + 1))
+  [ $tries -lt 200 ] || { echo "the first script never claimed its name"; kill $first; exit 1; }
+  sleep 0.05
+done
+XDG_RUNTIME_DIR=$PWD/claims check "second copy of a script" 1 "プログラムはすでに起動されています" "" -- "$work/claim.mei"
+kill -0 $first 2>/dev/null || { echo "the first script ended with the second"; cat first_err.txt; exit 1; }
+kill $first
+wait $first || true
+XDG_RUNTIME_DIR=$PWD/claims check "a script after the first" 0 "終了しますか" "" -- "$work/claim.mei"
+
+# A runtime folder that other users can write, that belongs to another user (one kept across a
+# change of user; root can chown to make one) or that cannot be written (read-only to a user who
+# is not root) is passed over for the next folder of the list: the script claims its name and
+# runs, and one log line says why.
+mkdir -p home xdg_shared
+chmod 777 xdg_shared
+xdg_rows="xdg_shared:other users can write it"
+mkdir -m 500 xdg_other
+if [ "$(id -u)" = 0 ]; then
+  chown 12345 xdg_other
+  xdg_rows="$xdg_rows|xdg_other:belongs to user 12345, not to this user (0)"
+else
+  xdg_rows="$xdg_rows|xdg_other:cannot be written (Permission denied)"
+fi
+IFS='|'
+for row in $xdg_rows; do
+  folder=${row%%:*} reason=${row#*:}
+  HOME=$PWD/home XDG_RUNTIME_DIR=$PWD/$folder check "runtime folder $folder" 0 "終了しますか" \
+    "[CreateMutex] XDG_RUNTIME_DIR $work/$folder: $reason; the lock files go to the next folder" -- "$work/claim.mei"
+  [ "$(grep -c "XDG_RUNTIME_DIR" orvane.log)" = 1 ] || { echo "runtime folder $folder: not one log line"; cat orvane.log; exit 1; }
+  [ -z "$(ls -A "$folder")" ] || { echo "runtime folder $folder: used: $(ls -A "$folder")"; exit 1; }
+done
+unset IFS
+
 # A failed start shows both start-up boxes with their fixed texts; the reason follows the first.
 check "missing, boxes" 1 "[Orvane] 実行ファイルを開けません" "" -- "$work/missing.mei"
 grep -qF "[Orvane] 起動できませんでした。" err.txt || { echo "missing second box"; cat err.txt; exit 1; }

@@ -65,6 +65,14 @@ for name in "$work/fifo" "$work/folder" /dev/zero; do
   grep -q "not a regular file" "$work/stderr.txt" || fail "$name: no reason on stderr: $(cat "$work/stderr.txt")"
 done
 
+# A relative image path from a working folder that is gone: the system's reason.
+mkdir -p "$work/gone" && cp "$work/sample.mei" "$work/gone/" || fail "gone"
+(cd "$work/gone" && rm -r "$work/gone" && exec "$bin/mei-run" sample.mei) 2> "$work/stderr.txt"
+code=$?
+[ "$code" -eq 3 ] || fail "a gone working folder exited with $code, not 3"
+grep -qF "mei-run: sample.mei: the current folder cannot be read (getcwd: No such file or directory)" "$work/stderr.txt" ||
+  fail "a gone working folder: $(cat "$work/stderr.txt")"
+
 # A result that no exit status holds is printed, and the status says so.
 for value in 300 -1 255; do
   printf '.globals 1\n.method main\n.export 0\n        OpSetInt g0, %s\n        OpHalt\n' "$value" > "$work/r.asm"

@@ -1,6 +1,7 @@
 // mei-run: runs a script image headless as the engine would and exits with its first task's result.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "imaging/dimg_tables.h"
 #include "platform/host/host.h"
 #include "platform/hostpath.h"
+#include "platform/kernel/exit_status.h"
 #include "shell/engine_units.h"
 #include "vm/script_image.h"
 #include "vm/script_loader.h"
@@ -26,8 +28,6 @@ constexpr int kIdOk = 1;
 constexpr int kIdNo = 7;
 constexpr uint32_t kMbTypeMask = 0xF;
 constexpr uint32_t kMbYesNo = 4;
-
-bool g_runtime_error = false;
 
 // The exit status of a result outside 0..255 (printed on stdout instead).
 constexpr int kResultOutOfRange = 4;
@@ -74,8 +74,12 @@ int PrintBox(const char* text, const char* caption, uint32_t type) {
   orvane::Cp932ToUtf8(text ? text : "", &utf8_text, true);
   orvane::Cp932ToUtf8(caption ? caption : "", &utf8_caption, true);
   std::fprintf(stderr, "[%s] %s\n", utf8_caption.c_str(), utf8_text.c_str());
-  if (std::string(caption ? caption : "") == "実行エラー") g_runtime_error = true;
   return (type & kMbTypeMask) == kMbYesNo ? kIdNo : kIdOk;
+}
+
+// Whether a run-time error of the script ended the run (the error path records it).
+bool RuntimeError() {
+  return OrvaneRecordedExitStatus() == orvane::kExitScriptError;
 }
 
 }  // namespace
@@ -92,7 +96,11 @@ int main(int argc, char** argv) {
   std::string host_path = argv[1];
   if (!host_path.empty() && host_path[0] != '/') {
     std::vector<char> cwd(4096);
-    if (getcwd(cwd.data(), cwd.size()) == nullptr) return 3;
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) {
+      std::fprintf(stderr, "mei-run: %s: the current folder cannot be read (getcwd: %s)\n", argv[1],
+                   std::strerror(errno));
+      return 3;
+    }
     host_path = std::string(cwd.data()) + "/" + host_path;
   }
   std::string path;
@@ -151,11 +159,11 @@ int main(int argc, char** argv) {
   if (!StartUnits(argv[1]) || !InitVmUnit()) return 3;
   if (!StartMainTask(image, path.c_str())) {
     TermVmUnit();
-    return g_runtime_error ? 1 : 3;
+    return RuntimeError() ? 1 : 3;
   }
   const DRef<ScriptTask> first = TaskRegistry(kTaskList).Front();
   RunTaskLoop();
-  const int result = g_runtime_error ? 1 : (first ? first->result.ToInt() : 0);
+  const int result = RuntimeError() ? 1 : (first ? first->result.ToInt() : 0);
   TermVmUnit();
   if (result < 0 || result > 255) {
     // No exit status holds it: the value goes to stdout and the status says so.

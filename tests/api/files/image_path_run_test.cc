@@ -1,8 +1,10 @@
 // The engine program, headless, on an image named every way a user names one: the image's folder
 // is the folder of its relative names however it was named; a path that does not fit is refused
 // before any image runs (never cut into the name of another), and so is every image of a program
-// whose own path does not fit; an image or input script that is not a regular file ends the start
-// instead of hanging or passing as empty. A start that fails ends with status 1.
+// whose own path does not fit, a path that holds a backslash (the engine's separator, a plain
+// character of a Linux name) and a relative path from a working folder that is gone (the system's
+// reason said); an image or input script that is not a regular file ends the start instead of
+// hanging or passing as empty, and says so. A start that fails ends with status 1.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -169,16 +171,78 @@ TEST_F(ImagePathRun, APathThatDoesNotFitIsRefusedAndNoOtherImageRuns) {
   }
 }
 
+// "a\b/game.mei" is a file of the folder "a\b"; "a/b/game.mei" is another. A path or working
+// folder holding a backslash is refused, and neither runs; a double-byte name whose second byte
+// is 0x5C in cp932 ("ソ" is 83 5C) holds no backslash and runs.
+TEST_F(ImagePathRun, ABackslashInThePathIsRefusedAndNoOtherImageRuns) {
+  Put(dir_.Path("a\\b/game.mei"), SayImage("ran backslash"));
+  Put(dir_.Path("a/b/game.mei"), SayImage("ran slash"));
+  Put(dir_.Path(Utf8(u8"ソ/game.mei")), SayImage("ran so"));
+  const std::string refused = ": the path holds a backslash, which no path of the engine can name\n";
+  const std::string cwd_refused = ": the current folder's path holds a backslash";
+  const struct {
+    std::string folder, command;
+    const char* ran;  // null: refused
+    std::string reason;
+  } rows[] = {
+      {".", "./orvane 'a\\b/game.mei'", nullptr, "orvane: a\\b/game.mei" + refused},
+      {".", "./orvane '" + dir_.Path("a\\b/game.mei") + "'", nullptr, refused},
+      {"a\\b", "../orvane game.mei", nullptr, "orvane: game.mei" + cwd_refused},
+      {".", "./orvane " + Utf8(u8"ソ/game.mei"), "ran so", ""},
+  };
+  for (const auto& row : rows) {
+    const Outcome o = Run(row.folder, row.command);
+    EXPECT_TRUE(o.ended) << row.command;
+    EXPECT_EQ(o.status, row.ran ? 0 : 1) << row.command << ": " << o.err;
+    for (const char* other : {"ran backslash", "ran slash", "ran so"}) {
+      const bool wanted = row.ran && std::string(other) == row.ran;
+      EXPECT_EQ(o.err.find(other) != std::string::npos, wanted) << row.command << ": " << o.err;
+    }
+    if (!row.ran) {
+      EXPECT_NE(o.err.find(row.reason), std::string::npos) << row.command << ": " << o.err;
+      EXPECT_NE(o.err.find(kImageBox), std::string::npos) << row.command << ": " << o.err;
+      EXPECT_NE(o.err.find(kStartBox), std::string::npos) << row.command << ": " << o.err;
+    }
+  }
+}
+
+// The working folder removed under the program: a relative image path has nothing to be made
+// absolute against, and the reason is the system's, not a path that does not fit.
+TEST_F(ImagePathRun, AWorkingFolderThatIsGoneIsNamedWithTheSystemsReason) {
+  Put(dir_.Path("gone/game.mei"), SayImage("ran"));
+  const Outcome o =
+      Run("gone", "sh -c \"rm -r \\\"\\$PWD\\\" && exec '" + dir_.Path("orvane") + "' game.mei\"");
+  EXPECT_TRUE(o.ended);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(
+      o.err.find("orvane: game.mei: the current folder cannot be read (getcwd: No such file or directory)"),
+      std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find(kStartBox), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("ran"), std::string::npos) << o.err;
+  EXPECT_NE(dir_.Read("orvane.log").find("getcwd: No such file or directory"), std::string::npos);
+}
+
 TEST_F(ImagePathRun, AnImageOrInputScriptThatIsNoRegularFileEndsTheStart) {
   ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
   fs::create_directories(dir_.Path("folder"));
   Put(dir_.Path("game.mei"), SayImage("ran"));
-  for (const char* image : {"fifo", "folder", "/dev/zero", "''"}) {
-    const Outcome o = Run(".", std::string("./orvane ") + image);
-    EXPECT_TRUE(o.ended) << image;
-    EXPECT_EQ(o.status, 1) << image << ": " << o.err;
-    EXPECT_NE(o.err.find(kImageBox), std::string::npos) << image << ": " << o.err;
-    EXPECT_NE(o.err.find(kStartBox), std::string::npos) << image << ": " << o.err;
+  const struct {
+    std::string argument, reason;
+  } images[] = {
+      {"fifo", dir_.Path("fifo") + ": not a regular file"},
+      {"folder", dir_.Path("folder") + ": not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {"''", ": cannot open (No such file or directory)"},
+  };
+  for (const auto& image : images) {
+    const Outcome o = Run(".", "./orvane " + image.argument);
+    EXPECT_TRUE(o.ended) << image.argument;
+    EXPECT_EQ(o.status, 1) << image.argument << ": " << o.err;
+    EXPECT_NE(o.err.find(kImageBox), std::string::npos) << image.argument << ": " << o.err;
+    EXPECT_NE(o.err.find(kStartBox), std::string::npos) << image.argument << ": " << o.err;
+    EXPECT_NE(o.err.find("orvane: " + image.reason + "\n"), std::string::npos)
+        << image.argument << ": " << o.err;
   }
   for (const char* script : {"fifo", "folder", "/dev/zero"}) {
     const Outcome o = Run(".", "./orvane game.mei", std::string("ORVANE_INPUT_SCRIPT=") + script);

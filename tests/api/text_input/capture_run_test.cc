@@ -1,7 +1,9 @@
 // Captures of the input script: a known scene in Draw mode (the engine program on the virtual
 // clock) and in TSS mode (the TSS unit in this process) is written as binary PPM equal to its PNG
 // golden and byte for byte to the ORVANE_CAPTURE dump of the same frame; bad names and folders
-// stop the run with their line, a capture before the first present writes nothing and says so.
+// stop the run with their line, a capture before the first present writes nothing and says so; a
+// capture or dump that cannot be written says where and the system's reason, and the run ends
+// with status 2.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -85,13 +87,12 @@ wait:   .builtin 65, g7                     ; WaitEvent, until the close ends ev
     dir_.Write("scene.mei", std::string(image.begin(), image.end()));
   }
 
-  // Runs the scene with this input script; the exit code.
-  int Run(const std::string& script) {
+  // Runs the scene with this input script and dump file; the exit code.
+  int Run(const std::string& script, const std::string& dump = "dump.ppm") {
     dir_.Write("in.txt", script);
-    const std::string command =
-        "cd '" + dir_.Dir() +
-        "' && ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ORVANE_CAPTURE=dump.ppm "
-        "timeout 60 ./orvane scene.mei >out.txt 2>err.txt";
+    const std::string command = "cd '" + dir_.Dir() +
+                                "' && ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ORVANE_CAPTURE='" +
+                                dump + "' timeout 60 ./orvane scene.mei >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -134,23 +135,46 @@ TEST_F(CaptureRun, BadNamesAndFoldersStopTheRunWithTheirLine) {
   }
 }
 
-TEST_F(CaptureRun, ACaptureBeforeThePresentOrAFailedWriteIsReported) {
-  // The capture at 0 comes before the scene is presented (the script waits 100 ms first); "sub" is
-  // a folder, so that capture
-  // cannot be written. Both are said on stderr and in the log, and the run goes on.
-  fs::create_directory(dir_.Path("shots/sub"));
-  ASSERT_EQ(Run("virtual-clock\ncapture-folder shots\n0 capture early.ppm\n150 capture sub\n160 capture "
-                "late.ppm\n"),
-            0)
+TEST_F(CaptureRun, ACaptureBeforeThePresentIsReportedAndTheRunGoesOn) {
+  // The capture at 0 comes before the scene is presented (the script waits 100 ms first): said on
+  // stderr and in the log; nothing failed, so the run ends with 0.
+  ASSERT_EQ(Run("virtual-clock\ncapture-folder shots\n0 capture early.ppm\n160 capture late.ppm\n"), 0)
       << Err();
   EXPECT_FALSE(fs::exists(dir_.Path("shots/early.ppm")));
   EXPECT_TRUE(fs::exists(dir_.Path("shots/late.ppm")));
-  const std::string log = dir_.Read("orvane.log");
-  for (const std::string& said :
-       {std::string("in.txt: line 3: capture \"early.ppm\": nothing presented yet; nothing written"),
-        std::string("in.txt: line 4: capture \"sub\": cannot write \"./shots/sub\"")}) {
-    EXPECT_NE(Err().find(said), std::string::npos) << Err();
-    EXPECT_NE(log.find(said), std::string::npos) << log;
+  const std::string said = "in.txt: line 3: capture \"early.ppm\": nothing presented yet; nothing written";
+  EXPECT_NE(Err().find(said), std::string::npos) << Err();
+  EXPECT_NE(dir_.Read("orvane.log").find(said), std::string::npos);
+}
+
+// Places that refuse a file even to root: a folder where the file should be, a path through a
+// regular file, a device that is full. A capture line's failure names the line, the file and the
+// reason, and the run plays on to its later lines; the exit dump's failure names the file and the
+// reason. Either way the run ends with status 2, with what it says on stderr and in the log.
+TEST_F(CaptureRun, ACaptureThatCannotBeWrittenSaysWhyAndEndsTheRunWithStatus2) {
+  fs::create_directory(dir_.Path("shots/sub"));
+  const std::string script = "virtual-clock\ncapture-folder shots\n";
+  const struct {
+    std::string script, dump, said;
+  } cases[] = {
+      {script + "150 capture sub\n160 capture late.ppm\n", "dump.ppm",
+       "in.txt: line 3: capture \"sub\": cannot write \"./shots/sub\" (Is a directory)"},
+      {script + "150 capture late.ppm\n", "shots",
+       "orvane: ORVANE_CAPTURE: shots: cannot write (Is a directory)"},
+      {script + "150 capture late.ppm\n", "scene.mei/dump.ppm",
+       "orvane: ORVANE_CAPTURE: scene.mei/dump.ppm: cannot write (Not a directory)"},
+      {script + "150 capture late.ppm\n", "/dev/full",
+       "orvane: ORVANE_CAPTURE: /dev/full: cannot write (No space left on device)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dump + ": " + c.script);
+    fs::remove(dir_.Path("shots/late.ppm"));
+    EXPECT_EQ(Run(c.script, c.dump), 2) << Err();
+    EXPECT_TRUE(fs::exists(dir_.Path("shots/late.ppm")));  // the run played on
+    EXPECT_NE(Err().find(c.said + "\n"), std::string::npos) << Err();
+    // The log has the line without the program's name.
+    const std::string logged = c.said.rfind("orvane: ", 0) == 0 ? c.said.substr(8) : c.said;
+    EXPECT_NE(dir_.Read("orvane.log").find(logged), std::string::npos) << dir_.Read("orvane.log");
   }
 }
 
