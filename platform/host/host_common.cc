@@ -302,6 +302,12 @@ bool TakeFileDialogAnswer(std::string* path) {
   return true;
 }
 
+bool IsCapturedWindow(HWND hwnd) {
+  if (!IsWindow(hwnd) || GetParent(hwnd)) return false;
+  const auto style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
+  return (style & (WS_CHILD | WS_POPUP)) == 0;
+}
+
 bool Inject(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return PostMessageA(hwnd, message, wparam, lparam) != FALSE;
 }
