@@ -29,9 +29,8 @@ namespace {
 
 std::map<HWND, SDL_Window*> g_windows;  // the top-level windows shown by SDL
 // A window is mapped when the program shows it, at the size and place the program gave it by
-// then, and shows its background until its first picture. Until that picture a change of its
-// size keeps a centred window centred, and the move is told to the window manager at the next
-// poll.
+// then, and shows its background until its first picture. A change of its size keeps a centred
+// main window centred, and the move is told to the window manager at the next poll.
 struct Pending {
   bool mapped_once = false;  // mapped at least once
   bool report_move = false;  // the host moved it: tell the window manager
@@ -193,9 +192,11 @@ void SdlRect(HWND hwnd, int x, int y, int w, int h) {
   SDL_GetWindowPosition(window, &cx, &cy);
   SDL_GetWindowSize(window, &cw, &ch);
   auto p = g_pending.find(hwnd);
-  if (p != g_pending.end() && !SdlHasPicture(hwnd) && (cw != w || ch != h) && w > 0 && h > 0 && cx == x &&
+  if (p != g_pending.end() && !GetParent(hwnd) && (cw != w || ch != h) && w > 0 && h > 0 && cx == x &&
       cy == y && CentredOnDisplay(window, cx, cy, cw, ch)) {
-    // No picture yet and centred on its display (a frame's caption aside): it stays centred.
+    // A main window centred on its display (a frame's caption aside) and not moved since, by the
+    // program or the user, stays centred: the game's first screen size is set after the window
+    // is shown at its first one.
     x -= (w - cw) / 2;
     y -= (h - ch) / 2;
     p->second.report_move = true;

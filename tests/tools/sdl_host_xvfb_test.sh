@@ -1,8 +1,8 @@
 #!/bin/sh
 # The sample game on the SDL host under a virtual X server, without and then with a window
 # manager (jwm). On a screen of 1600x1200 (twice the game's 800x600):
-# - the program has one X window for its whole run, first seen at its final size (800x600),
-#   centred where no window manager places it;
+# - the program has one X window for its whole run, shown at the main window's first size
+#   (640x480) or the game's (800x600), centred at the game's size where no window manager places it;
 # - F5 shows the title over the whole screen (the headless golden magnified twice, pixel for
 #   pixel), a second F5 gives the window back at its place and size, equal to the golden;
 # - F10 opens the window's menu, Down Return Return opens the About box, Return closes it;
@@ -89,11 +89,13 @@ done
 set -- $ids
 [ $# = 1 ] || fail "the program had $# X windows before its title: $ids"
 set -- $first
-[ "$4 $5" = "800 600" ] || fail "first seen at ${4}x$5, not at its final size 800x600"
+[ "$4 $5" = "640 480" ] || [ "$4 $5" = "800 600" ] ||
+  fail "first seen at ${4}x$5, neither at the main window's first size 640x480 nor at the game's 800x600"
 if [ "$mode" = nowm ]; then
-  cx=$(($2 + 400 - sw / 2)) cy=$(($3 + 300 - sh / 2))
+  set -- $(geometry "$win")
+  cx=$(($1 + 400 - sw / 2)) cy=$(($2 + 300 - sh / 2))
   [ "$cx" -ge -8 ] && [ "$cx" -le 8 ] && [ "$cy" -ge -40 ] && [ "$cy" -le 40 ] ||
-    fail "first seen at $2,$3: not centred on the ${sw}x$sh screen"
+    fail "the title shows at $1,$2: not centred on the ${sw}x$sh screen"
 fi
 xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 
