@@ -8,7 +8,8 @@
 #   its size within 3 s, as one X window; a key and a click reach the script; after the menu closed
 #   with Escape, the About box closed and the close question answered No, a key reaches it again;
 #   a click on the window while a box is up does not;
-# - with zenity installed and no image named, the file chooser opens and the image chosen runs.
+# - with zenity installed and no image named, the file chooser opens and the image typed into it
+#   runs.
 # Exit code 77 (ctest: skipped), with the reason, when a tool is missing.
 # Usage: orvane_window_xvfb_test.sh BIN_DIR WORK_DIR
 set -u
@@ -195,6 +196,28 @@ wait "$pid" 2>/dev/null
 pid=""
 [ -n "$wm" ] && kill "$wm" 2>/dev/null
 echo "window, keys and boxes ($mode): ok"
+[ "$mode" = nowm ] || exit 0
+
+# No image named: the chooser opens; the image typed into it runs.
+command -v zenity >/dev/null 2>&1 || { echo "chooser: skipped, zenity is not installed (tools/deps.sh)"; exit 0; }
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1  # no session bus here
+./orvane >out.txt 2>err.txt &
+pid=$!
+chooser=$(timeout 20 xdotool search --sync --onlyvisible --class Zenity 2>/dev/null | head -n 1)
+[ -n "$chooser" ] || fail "no file chooser opened: $(cat err.txt)"
+xdotool windowfocus --sync "$chooser"
+sleep 0.5
+xdotool key ctrl+l
+sleep 0.5
+xdotool type --delay 20 "$work/input.mei"
+sleep 0.3
+xdotool key Return
+within 100 sh -c "xdotool search --onlyvisible --pid $pid | grep -q ." || fail "the chosen image did not run: $(cat err.txt)"
+win=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+within 50 title_ends "in:" || fail "the chosen image is not the one that runs: $(title)"
+kill "$pid"
+wait "$pid" 2>/dev/null
+echo "chooser: ok"
 INNER
 for mode in nowm wm; do
   sh "$here/../support/xvfb_run.sh" -s "-screen 0 1280x1024x24" sh "$work/inner.sh" "$work" "$mode" ||
