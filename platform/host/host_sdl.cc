@@ -258,14 +258,15 @@ void HubKey(std::uint8_t dik, bool down, bool game) {
 }
 
 // The enabled window shown over a disabled one (a menu, a dialog or a box over its owner, the
-// last one shown when there are several), or null.
-HWND ModalOver(HWND hwnd) {
+// last one made when there are several; through a disabled one, such as a dialog under its own
+// box, to the one over it), or null.
+HWND ModalOver(HWND hwnd, int depth = 0) {
   HWND found = nullptr;
   for (const auto& [other, window] : g_windows) {
-    if (other != hwnd && GetParent(other) == hwnd && IsWindowVisible(other) && IsWindowEnabled(other))
-      found = other;
+    if (other != hwnd && GetParent(other) == hwnd && IsWindowVisible(other)) found = other;
   }
-  return found;
+  if (!found || IsWindowEnabled(found)) return found;
+  return depth < 8 ? ModalOver(found, depth + 1) : nullptr;
 }
 
 // The window that takes the focus given to a window: an enabled window owned by a disabled one
