@@ -134,9 +134,10 @@ TEST(SdlPresent, ACaptureKeepsTheMainWindowsPictureOnly) {
   orvane::host::KeepPresentedPicture(true);
   HWND main = Plain(0, "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 100, 100, nullptr);
   ASSERT_NE(main, nullptr);
-  // Windows drawn over it: an owned box, and a popup without an owner (a box before any window).
+  // Windows drawn over it: an owned box, and a box without an owner (as one before any window).
   HWND box = Plain(WS_EX_DLGMODALFRAME, "box", WS_POPUP | WS_CAPTION | WS_VISIBLE, 60, 60, 40, 30, main);
-  HWND popup = Plain(0, "popup", WS_POPUP | WS_VISIBLE, 70, 70, 20, 20, nullptr);
+  HWND popup =
+      Plain(WS_EX_DLGMODALFRAME, "popup", WS_POPUP | WS_CAPTION | WS_VISIBLE, 70, 70, 20, 20, nullptr);
   ASSERT_NE(box, nullptr);
   ASSERT_NE(popup, nullptr);
   const std::vector<std::uint32_t> red(8 * 6, 0xFF0000), blue(4 * 3, 0x0000FF);
