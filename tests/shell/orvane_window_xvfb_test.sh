@@ -16,7 +16,7 @@ set -u
 bin=$1 work=$2
 meiasm=$bin/meiasm
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb xdotool xwininfo jwm timeout; do
+for tool in Xvfb xdotool xwininfo xprop jwm timeout; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed (tools/deps.sh)"; exit 77; }
 done
 rm -rf "$work"
@@ -83,7 +83,8 @@ cat >question.asm <<'EOF'
         .builtin 225, g1
 yes:    OpHalt
 EOF
-"$meiasm" input.asm input.mei && "$meiasm" question.asm question.mei || fail "meiasm"
+"$meiasm" input.asm input.mei || fail "meiasm input.asm"
+"$meiasm" question.asm question.mei || fail "meiasm question.asm"
 export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE
 
@@ -91,11 +92,13 @@ unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE
 for driver in dummy offscreen; do
   #    run         image              status  stderr
   for run in "start /no/such.mei 1 cannot open" "question question.mei 0 [Orvane] question"; do
+    set -f  # "[Orvane]" is text, not a pattern
     set -- $run
+    set +f
     name=$1 image=$2 status=$3
     shift 3
     code=0
-    SDL_VIDEODRIVER=$driver DISPLAY= WAYLAND_DISPLAY= timeout 5 ./orvane "$image" >out.txt 2>err.txt || code=$?
+    SDL_VIDEODRIVER=$driver DISPLAY='' WAYLAND_DISPLAY='' timeout 5 ./orvane "$image" >out.txt 2>err.txt || code=$?
     [ "$code" = "$status" ] || fail "$driver, $name: status $code, expected $status: $(cat err.txt)"
     grep -qF -- "$*" err.txt || fail "$driver, $name: stderr lacks '$*': $(cat err.txt)"
   done
