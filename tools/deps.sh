@@ -10,6 +10,7 @@ orvane_play_packages=(
   libfluidsynth-dev timgm6mb-soundfont
   libsoxr-dev
   libx11-dev
+  zenity
 )
 orvane_test_packages=(
   "${orvane_play_packages[@]}"

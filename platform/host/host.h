@@ -143,6 +143,10 @@ ORVANE_HOST_API bool WriteExitCapture(std::string* failure);
 ORVANE_HOST_API void KeepPresentedPicture(bool on);
 // Whether a picture is kept.
 ORVANE_HOST_API bool HasPresentedPicture();
+// For the hosts: whether presents of this top-level window are the ones a capture keeps. Only
+// the program's main window's are (a top-level window without an owner and without a dialog's
+// modal frame): a box, a dialog or a menu drawn over it never stands for its frame.
+ORVANE_HOST_API bool IsCapturedWindow(HWND hwnd);
 // For the hosts: a whole client surface was presented (pixels 0x00RRGGBB, top-down, pitch in
 // bytes); kept as the last picture while a capture wants it. Every host calls it on present.
 ORVANE_HOST_API void KeepPresented(const std::uint32_t* pixels, int w, int h, int pitch);

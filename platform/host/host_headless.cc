@@ -73,8 +73,8 @@ void KeepPresented(const std::uint32_t* pixels, int w, int h, int pitch) {
 
 namespace {
 
-void HeadlessPresent(HWND, const std::uint32_t* pixels, int w, int h, int pitch, const RECT&) {
-  KeepPresented(pixels, w, h, pitch);
+void HeadlessPresent(HWND hwnd, const std::uint32_t* pixels, int w, int h, int pitch, const RECT&) {
+  if (IsCapturedWindow(hwnd)) KeepPresented(pixels, w, h, pitch);
 }
 
 }  // namespace

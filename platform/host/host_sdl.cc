@@ -1,12 +1,16 @@
 // The SDL2 host, built as its own module (libplatform_sdl.so) that the platform library loads
 // when this host is chosen: one SDL window per top-level window, SDL events turned into window
-// messages for the window they belong to, file dialogs through zenity when it is installed.
+// messages for the window they belong to, file dialogs through the desktop's chooser (zenity, or
+// kdialog on a KDE desktop) when one is installed.
 // Message boxes are the window manager's own dialog windows; SDL's box is only the way out when
-// no window can be made.
+// no window can be made. Under SDL's drivers that draw into memory nobody sees a window: boxes
+// are not shown there at all, so that the caller's fallback answers them at once.
 #include <SDL.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bitset>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,18 +28,17 @@ namespace orvane::host {
 namespace {
 
 std::map<HWND, SDL_Window*> g_windows;  // the top-level windows shown by SDL
-// A window without an owner is mapped when it first shows a picture or its thread first waits for
-// events, whichever comes first: so it appears once, at the size and place the program gave it
-// by then.
-// Until then a change of its size keeps its centre, and the move is told to the window manager at
-// the next poll.
+// A window is mapped when the program shows it, at the size and place the program gave it by
+// then, and shows its background until its first picture. A change of its size keeps a centred
+// main window centred, and the move is told to the window manager at the next poll.
 struct Pending {
-  bool show = false;         // shown by the program, not yet mapped
   bool mapped_once = false;  // mapped at least once
   bool report_move = false;  // the host moved it: tell the window manager
 };
 std::map<HWND, Pending> g_pending;
+bool g_blind = false;  // SDL draws into memory only: nobody sees a window
 DWORD g_thread = 0;    // the thread that made the first; only it polls SDL's events
+void ReportMoves();
 Uint32 g_buttons = 0;  // mouse buttons held (MK_ bits)
 
 // The label of a box's button on SDL's own box.
@@ -84,6 +87,7 @@ bool SdlInit() {
     SDL_Quit();
     return false;
   }
+  g_blind = driver && IsMemoryOnlyDriver(driver);
   SdlTrapGoneWindows();
   SdlJoystickInit();
   return true;
@@ -98,6 +102,10 @@ bool SdlCreate(HWND hwnd, const char* title, int x, int y, int w, int h, bool vi
   if (g_windows.count(hwnd)) return false;
   if (!g_windows.empty() && GetCurrentThreadId() != g_thread)
     return false;  // SDL's events stay on one thread
+  // A box (or another dialog with a modal frame) that nobody can see would wait for ever for its
+  // answer: without a window of the host it takes the way out of a box that cannot be shown.
+  if (g_blind && (static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_EXSTYLE)) & WS_EX_DLGMODALFRAME) != 0)
+    return false;
   Uint32 flags = visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
   SDL_Window* window = SDL_CreateWindow(title, x, y, w > 0 ? w : 1, h > 0 ? h : 1, flags);
   if (!window) {
@@ -112,9 +120,22 @@ bool SdlCreate(HWND hwnd, const char* title, int x, int y, int w, int h, bool vi
   return true;
 }
 
+// An owned window (a menu, a dialog, a box) that goes away while it has the keyboard focus gives
+// it back to its owner: without a window manager nobody else would, and the focus would be on no
+// window at all, the program's keys lost.
+void FocusBackToOwner(HWND hwnd, SDL_Window* window) {
+  HWND owner = GetParent(hwnd);
+  SDL_Window* owner_window = owner ? SdlWindowOf(owner) : nullptr;
+  if (!owner_window || !IsWindowVisible(owner) || !(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) return;
+  if (!SdlHasKeyboardFocus(window, false)) return;
+  SDL_RaiseWindow(owner_window);
+  SDL_SetWindowInputFocus(owner_window);
+}
+
 void SdlDestroy(HWND hwnd) {
   auto it = g_windows.find(hwnd);
   if (it == g_windows.end()) return;
+  FocusBackToOwner(hwnd, it->second);
   SdlPresentForget(hwnd);
   SdlForgetFullscreen(it->second);
   SDL_DestroyWindow(it->second);
@@ -131,21 +152,25 @@ void SdlShow(HWND hwnd, bool visible) {
   if (!window) return;
   Pending& pending = g_pending[hwnd];
   if (!visible) {
-    pending.show = false;
+    FocusBackToOwner(hwnd, window);
     SDL_HideWindow(window);
     return;
   }
-  // An owned window (a dialog, a box's window) stays above its owner, as a transient window.
+  // An owned window (a dialog, a box's window) stays above its owner, as a transient window, and
+  // takes the keyboard focus from it.
   HWND owner = GetParent(hwnd);
   SDL_Window* owner_window = owner ? SdlWindowOf(owner) : nullptr;
-  if (!owner_window && !pending.mapped_once) {
-    pending.show = true;  // mapped with its first picture
-    return;
-  }
   if (owner_window) SDL_SetWindowModalFor(window, owner_window);
-  pending.mapped_once = true;
+  if (!pending.mapped_once) {
+    pending.mapped_once = true;
+    ReportMoves();
+    SdlPlaceBeforeMap(window);
+  }
+  const bool take_focus = owner_window && SdlHasKeyboardFocus(owner_window, true);
   SDL_ShowWindow(window);
+  if (!SdlHasPicture(hwnd)) SdlPresentExpose(hwnd);  // its background until its first picture
   if (owner_window) SDL_RaiseWindow(window);
+  if (take_focus) SDL_SetWindowInputFocus(window);
 }
 
 // Whether a client area lies centred on the window's display, within what a window frame adds.
@@ -167,9 +192,11 @@ void SdlRect(HWND hwnd, int x, int y, int w, int h) {
   SDL_GetWindowPosition(window, &cx, &cy);
   SDL_GetWindowSize(window, &cw, &ch);
   auto p = g_pending.find(hwnd);
-  if (p != g_pending.end() && !p->second.mapped_once && (cw != w || ch != h) && w > 0 && h > 0 && cx == x &&
+  if (p != g_pending.end() && !GetParent(hwnd) && (cw != w || ch != h) && w > 0 && h > 0 && cx == x &&
       cy == y && CentredOnDisplay(window, cx, cy, cw, ch)) {
-    // Not yet seen and centred on its display (a frame's caption aside): it stays centred.
+    // A main window centred on its display (a frame's caption aside) and not moved since, by the
+    // program or the user, stays centred: the game's first screen size is set after the window
+    // is shown at its first one.
     x -= (w - cw) / 2;
     y -= (h - ch) / 2;
     p->second.report_move = true;
@@ -216,23 +243,88 @@ HWND TargetOf(const SDL_Event& e) {
   return SdlWindowHandle(SDL_GetWindowFromID(id));
 }
 
+// DirectInput's keyboard hears the keys of the program's own window (enabled, without an owner):
+// not those of a menu, a dialog or a box, which are theirs alone. A key it heard go down always
+// comes up there, wherever the release goes, so that no key stays held.
+std::bitset<256> g_hub_down;
+bool IsGameWindow(HWND hwnd) {
+  return IsWindowEnabled(hwnd) && !GetParent(hwnd);
+}
+void HubKey(std::uint8_t dik, bool down, bool game) {
+  if (down && !game) return;
+  if (!down && !g_hub_down[dik]) return;
+  g_hub_down[dik] = down;
+  dinput::HubKey(dik, down);
+}
+
+// The enabled window shown over a disabled one (a menu, a dialog or a box over its owner, the
+// last one made when there are several; through a disabled one, such as a dialog under its own
+// box, to the one over it), or null.
+HWND ModalOver(HWND hwnd, int depth = 0) {
+  HWND found = nullptr;
+  for (const auto& [other, window] : g_windows) {
+    if (other != hwnd && GetParent(other) == hwnd && IsWindowVisible(other)) found = other;
+  }
+  if (!found || IsWindowEnabled(found)) return found;
+  return depth < 8 ? ModalOver(found, depth + 1) : nullptr;
+}
+
 // The window that takes the focus given to a window: an enabled window owned by a disabled one
 // (a modal box over its owner) is raised and takes it instead.
 HWND ModalFor(HWND hwnd) {
   if (IsWindowEnabled(hwnd)) return hwnd;
-  for (const auto& [other, window] : g_windows) {
-    if (other == hwnd || GetParent(other) != hwnd || !IsWindowVisible(other) || !IsWindowEnabled(other))
-      continue;
-    SDL_RaiseWindow(window);
-    SDL_SetWindowInputFocus(window);
-    return other;
+  HWND modal = ModalOver(hwnd);
+  if (!modal) return hwnd;
+  SDL_Window* window = SdlWindowOf(modal);
+  SDL_RaiseWindow(window);
+  SDL_SetWindowInputFocus(window);
+  return modal;
+}
+
+// Input of a disabled window (an owner while its menu, dialog or box is up) never reaches it:
+// keys go to the window over it, which the focus may not have reached yet; a click brings that
+// window forward. True when the event is done with.
+bool KeepFromDisabled(const SDL_Event& e, HWND* h) {
+  if (IsWindowEnabled(*h)) return false;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+      if (HWND modal = ModalOver(*h)) {
+        *h = modal;
+        return false;
+      }
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+      ModalFor(*h);
+      return true;
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+      return true;
+    default:
+      return false;
   }
-  return hwnd;
 }
 
 void Translate(const SDL_Event& e) {
   HWND h = TargetOf(e);
   if (!h) return;
+  if (e.type == SDL_MOUSEBUTTONUP) {
+    // The buttons held are the host's, whoever gets the release.
+    const Uint32 bit = e.button.button == SDL_BUTTON_LEFT     ? MK_LBUTTON
+                       : e.button.button == SDL_BUTTON_RIGHT  ? MK_RBUTTON
+                       : e.button.button == SDL_BUTTON_MIDDLE ? MK_MBUTTON
+                                                              : 0;
+    g_buttons &= ~bit;
+  }
+  const HWND target = h;
+  if (KeepFromDisabled(e, &h)) {
+    if (e.type == SDL_KEYUP)
+      if (const keymap::Key* key = keymap::FromUsbUsage(static_cast<unsigned>(e.key.keysym.scancode)))
+        HubKey(keymap::Dik(*key), false, false);
+    return;
+  }
   switch (e.type) {
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -281,7 +373,7 @@ void Translate(const SDL_Event& e) {
       bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
       UINT msg = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
       PostMessageA(h, msg, key->vk, keymap::KeyLParam(*key, down, e.key.repeat != 0));
-      if (e.key.repeat == 0) dinput::HubKey(keymap::Dik(*key), down);
+      if (e.key.repeat == 0) HubKey(keymap::Dik(*key), down, h == target && IsGameWindow(h));
       break;
     }
     case SDL_TEXTINPUT: {
@@ -318,10 +410,7 @@ void Translate(const SDL_Event& e) {
         default:
           return;
       }
-      if (down)
-        g_buttons |= bit;
-      else
-        g_buttons &= ~bit;
+      if (down) g_buttons |= bit;
       PostMessageA(h, msg, MouseKeys(), MAKELPARAM(e.button.x, e.button.y));
       break;
     }
@@ -351,14 +440,6 @@ void ReportMoves() {
   }
 }
 
-// Maps every window that waits for its first picture.
-void MapPending() {
-  std::vector<HWND> due;
-  for (auto& [hwnd, p] : g_pending)
-    if (p.show) due.push_back(hwnd);
-  for (HWND hwnd : due) SdlMapPending(hwnd);
-}
-
 // A poll reads the display connection (a system call or more, about 2 us), and the script machine
 // pumps messages after every 100 instructions: a poll that need not be at once is left out for a
 // millisecond after the last, far inside a frame, so the pump then only looks at the queue.
@@ -380,7 +461,6 @@ void SdlPoll(bool at_once) {
 
 void SdlWait(int ms) {
   if (!g_windows.empty() && GetCurrentThreadId() == g_thread) {
-    MapPending();  // the program waits: what it has shown is as it wants it
     SDL_WaitEventTimeout(nullptr, ms);
   } else {
     SDL_Delay(static_cast<Uint32>(ms > 0 ? ms : 0));
@@ -399,6 +479,7 @@ void SdlScreen(int* w, int* h) {
 }
 
 int SdlMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+  if (g_blind) return 0;  // nobody would see it: the caller answers for it
   const int* ids = BoxButtons(type);
   int def = DefaultButton(type);
   SDL_MessageBoxButtonData buttons[3];
@@ -433,27 +514,49 @@ int SdlMessageBox(HWND owner, const char* text, const char* caption, UINT type) 
   return chosen;
 }
 
-// The zenity program on the PATH, or an empty string.
-std::string FindZenity() {
+// A program of that name on the PATH, or an empty string.
+std::string FindProgram(const char* name) {
   const char* path = std::getenv("PATH");
   std::string p = path ? path : "/usr/bin:/bin";
   size_t start = 0;
   while (start <= p.size()) {
     size_t end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
-    std::string candidate = p.substr(start, end - start) + "/zenity";
+    std::string candidate = p.substr(start, end - start) + "/" + name;
     if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
   return "";
 }
 
+// The desktop's file chooser and its arguments: kdialog on a KDE desktop that has it, else
+// zenity, else kdialog; false when neither is installed.
+bool ChooserCommand(bool save, const char* initial, std::vector<std::string>* argv) {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const bool kde = desktop && std::strstr(desktop, "KDE");
+  std::string kdialog = FindProgram("kdialog");
+  std::string zenity = kde && !kdialog.empty() ? std::string() : FindProgram("zenity");
+  const std::string start = initial ? initial : "";
+  if (!zenity.empty()) {
+    *argv = {zenity, "--file-selection"};
+    if (save) argv->insert(argv->end(), {"--save", "--confirm-overwrite"});
+    argv->push_back("--filename=" + start);
+    return true;
+  }
+  if (kdialog.empty()) return false;
+  *argv = {kdialog, save ? "--getsavefilename" : "--getopenfilename"};
+  if (!start.empty()) argv->push_back(start);
+  return true;
+}
+
 bool SdlFileDialog(bool save, const char* initial, std::string* chosen) {
-  std::string zenity = FindZenity();
-  if (zenity.empty()) return false;
+  std::vector<std::string> command;
+  if (!ChooserCommand(save, initial, &command)) return false;
+  std::vector<char*> args;
+  for (std::string& a : command) args.push_back(a.data());
+  args.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) return false;
-  std::string filename = std::string("--filename=") + (initial ? initial : "");
   pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -464,12 +567,7 @@ bool SdlFileDialog(bool save, const char* initial, std::string* chosen) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    if (save) {
-      execl(zenity.c_str(), "zenity", "--file-selection", "--save", "--confirm-overwrite", filename.c_str(),
-            static_cast<char*>(nullptr));
-    } else {
-      execl(zenity.c_str(), "zenity", "--file-selection", filename.c_str(), static_cast<char*>(nullptr));
-    }
+    execv(args[0], args.data());
     _exit(127);
   }
   close(fds[1]);
@@ -533,17 +631,6 @@ HWND SdlWindowHandle(SDL_Window* window) {
   for (const auto& [hwnd, w] : g_windows)
     if (w == window) return hwnd;
   return nullptr;
-}
-
-void SdlMapPending(HWND hwnd) {
-  auto p = g_pending.find(hwnd);
-  SDL_Window* window = SdlWindowOf(hwnd);
-  if (p == g_pending.end() || !p->second.show || !window) return;
-  p->second.show = false;
-  p->second.mapped_once = true;
-  ReportMoves();
-  SdlPlaceBeforeMap(window);
-  SDL_ShowWindow(window);
 }
 
 }  // namespace orvane::host

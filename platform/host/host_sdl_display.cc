@@ -156,6 +156,19 @@ void SdlSetFullscreen(HWND hwnd, bool on, int w, int h) {
   if (SDL_Renderer* r = SDL_GetRenderer(window)) SDL_RenderSetLogicalSize(r, on ? w : 0, on ? h : 0);
 }
 
+bool SdlHasKeyboardFocus(SDL_Window* window, bool or_nobody) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!XWindowOf(window, &display, &xwindow))
+    return (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0 ||
+           (or_nobody && SDL_GetKeyboardFocus() == nullptr);
+  // The server's answer, not SDL's record: SDL learns of a change only at its next poll.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus == xwindow || (or_nobody && (focus == None || focus == PointerRoot));
+}
+
 void SdlPlaceBeforeMap(SDL_Window* window) {
   Display* display = nullptr;
   Window xwindow = 0;

@@ -16,13 +16,13 @@ const HostHooks& SdlHost();
 SDL_Window* SdlWindowOf(HWND hwnd);
 // The top-level window an SDL window shows, or null.
 HWND SdlWindowHandle(SDL_Window* window);
-// Maps a window that waits for its first picture (host_sdl.cc).
-void SdlMapPending(HWND hwnd);
 // The pictures (host_sdl_present.cc): a present of a client surface's dirty part, an expose that
-// shows the whole picture again, a window going away.
+// shows the whole picture again (the background before the first), a window going away.
 void SdlPresentSurface(HWND hwnd, const std::uint32_t* pixels, int w, int h, int pitch, const RECT& dirty);
 void SdlPresentExpose(HWND hwnd);
 void SdlPresentForget(HWND hwnd);
+// Whether the window has shown a picture of its own yet.
+bool SdlHasPicture(HWND hwnd);
 // The display hooks (host_sdl_display.cc).
 // On X, keeps a BadWindow answer about a window that already went away from ending the program.
 void SdlTrapGoneWindows();
@@ -35,6 +35,9 @@ bool SdlIsFullscreen(SDL_Window* window);
 // Gives an unmapped X window the place and size SDL holds for it (SDL leaves a window without a
 // sizing border at its first size until it is mapped).
 void SdlPlaceBeforeMap(SDL_Window* window);
+// Whether the window has the keyboard focus (on X, as the server has it now); with or_nobody also
+// when no window has it (the focus on none, or following the pointer).
+bool SdlHasKeyboardFocus(SDL_Window* window, bool or_nobody);
 // Puts a window that left full screen under a window manager back at its place once the manager
 // has framed it again (called at every poll).
 void SdlFullscreenPoll();

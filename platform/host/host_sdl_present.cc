@@ -1,6 +1,6 @@
 // The SDL host's pictures: each top-level window's client surface shown through its own SDL
 // renderer and streaming texture; presents upload only the dirty rectangle, an expose shows the
-// whole picture again.
+// whole picture again, or the window's black background while it has shown none.
 #include <SDL.h>
 
 #include <cstddef>
@@ -62,8 +62,7 @@ void Show(const Screen& s) {
 void SdlPresentSurface(HWND hwnd, const std::uint32_t* pixels, int w, int h, int pitch, const RECT& dirty) {
   SDL_Window* window = SdlWindowOf(hwnd);
   if (!window || w <= 0 || h <= 0) return;
-  KeepPresented(pixels, w, h, pitch);
-  SdlMapPending(hwnd);
+  if (IsCapturedWindow(hwnd)) KeepPresented(pixels, w, h, pitch);
   auto it = g_screens.find(window);
   bool fresh =
       it == g_screens.end() || !it->second.texture || it->second.width != w || it->second.height != h;
@@ -81,8 +80,29 @@ void SdlPresentSurface(HWND hwnd, const std::uint32_t* pixels, int w, int h, int
 
 void SdlPresentExpose(HWND hwnd) {
   SDL_Window* window = SdlWindowOf(hwnd);
+  if (!window) return;
   auto it = g_screens.find(window);
-  if (it != g_screens.end() && it->second.texture) Show(it->second);
+  if (it != g_screens.end() && it->second.texture) {
+    Show(it->second);
+    return;
+  }
+  // No picture yet: the background (the main window's class brush is the stock black one), so
+  // that a shown window never holds what the screen had there before.
+  Screen& s = g_screens[window];
+  if (!s.renderer) s.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!s.renderer) {
+    g_screens.erase(window);
+    return;
+  }
+  SdlApplyLogicalSize(window, s.renderer);
+  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s.renderer);
+  SDL_RenderPresent(s.renderer);
+}
+
+bool SdlHasPicture(HWND hwnd) {
+  auto it = g_screens.find(SdlWindowOf(hwnd));
+  return it != g_screens.end() && it->second.texture;
 }
 
 void SdlPresentForget(HWND hwnd) {

@@ -507,8 +507,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     DispatchMessageA(&m);
   }
   g_popup = nullptr;
-  if (IsWindow(popup.window)) DestroyWindow(popup.window);
+  // The owner is enabled before the menu goes, so that it is the window that takes the focus back.
   if (owner_was_enabled && IsWindow(owner)) EnableWindow(owner, TRUE);
+  if (IsWindow(popup.window)) DestroyWindow(popup.window);
   if (owner && IsWindow(owner)) SendMessageA(owner, WM_EXITMENULOOP, TRUE, 0);
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(popup.chosen);
   if (popup.chosen && owner) PostMessageA(owner, WM_COMMAND, MAKEWPARAM(popup.chosen, 0), 0);

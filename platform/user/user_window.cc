@@ -582,6 +582,11 @@ BOOL ShowWindow(HWND hwnd, int command) {
   switch (command) {
     case SW_HIDE:
       SetVisible(hwnd, false, true);
+      // An active top-level window that is hidden (a dialog ended) hands the activation, and with
+      // it the focus, back to its owner.
+      if ((w = Peek(hwnd)) && !(w->style & WS_CHILD) && g_foreground == hwnd && w->owner &&
+          IsWindowVisible(w->owner))
+        SetForegroundWindow(w->owner);
       break;
     case SW_SHOWMAXIMIZED:
       SetVisible(hwnd, true, true);

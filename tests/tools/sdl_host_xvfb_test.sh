@@ -1,8 +1,8 @@
 #!/bin/sh
 # The sample game on the SDL host under a virtual X server, without and then with a window
 # manager (jwm). On a screen of 1600x1200 (twice the game's 800x600):
-# - the program has one X window for its whole run, first seen at its final size (800x600),
-#   centred where no window manager places it;
+# - the program has one X window for its whole run, shown at the main window's first size
+#   (640x480) or the game's (800x600), centred at the game's size where no window manager places it;
 # - F5 shows the title over the whole screen (the headless golden magnified twice, pixel for
 #   pixel), a second F5 gives the window back at its place and size, equal to the golden;
 # - F10 opens the window's menu, Down Return Return opens the About box, Return closes it;
@@ -12,7 +12,8 @@
 # click at the scaled place of the gap between the title's links changes nothing, and one at the
 # scaled place of "exit" ends the program with 0 (clicks mapped back to the game's pixels).
 # Then:
-# - an input script's capture on the SDL host writes the same file as on the headless host.
+# - an input script's capture on the SDL host writes the same file as on the headless host, and so
+#   does ORVANE_CAPTURE at the end, after the close question was answered in its box.
 # Runs in a scratch copy of the program folder with its own settings and runtime folders. Exit
 # code 77 (ctest: skipped), with the reason, when a tool, the built game or the golden is missing.
 # Usage: sdl_host_xvfb_test.sh BIN_DIR GAME_DIR GOLDEN EXIT_X EXIT_Y WORK_DIR XWD_COMPARE
@@ -89,11 +90,13 @@ done
 set -- $ids
 [ $# = 1 ] || fail "the program had $# X windows before its title: $ids"
 set -- $first
-[ "$4 $5" = "800 600" ] || fail "first seen at ${4}x$5, not at its final size 800x600"
+[ "$4 $5" = "640 480" ] || [ "$4 $5" = "800 600" ] ||
+  fail "first seen at ${4}x$5, neither at the main window's first size 640x480 nor at the game's 800x600"
 if [ "$mode" = nowm ]; then
-  cx=$(($2 + 400 - sw / 2)) cy=$(($3 + 300 - sh / 2))
+  set -- $(geometry "$win")
+  cx=$(($1 + 400 - sw / 2)) cy=$(($2 + 300 - sh / 2))
   [ "$cx" -ge -8 ] && [ "$cx" -le 8 ] && [ "$cy" -ge -40 ] && [ "$cy" -le 40 ] ||
-    fail "first seen at $2,$3: not centred on the ${sw}x$sh screen"
+    fail "the title shows at $1,$2: not centred on the ${sw}x$sh screen"
 fi
 xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 
@@ -168,25 +171,33 @@ done
 # A capture line writes, on the SDL host, the file it writes headless.
 mkdir -p "$work/headless" "$work/sdl"
 for host in headless sdl; do
-  printf 'virtual-clock\ncapture-folder %s\n6720 capture title.ppm\n' "$work/$host" >"$work/$host.txt"
+  printf 'virtual-clock\ncapture-folder %s\n6720 capture title.ppm\n6800 close\n' "$work/$host" >"$work/$host.txt"
 done
-printf '6800 close\n' >>"$work/headless.txt"
-ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT="$work/headless.txt" XDG_CONFIG_HOME="$work/config" \
+ORVANE_CAPTURE="$work/headless/exit.ppm" \
+  ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT="$work/headless.txt" XDG_CONFIG_HOME="$work/config" \
   XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy timeout 120 "$work/bin/orvane" "$work/game/game.mei" \
   >/dev/null 2>&1
 [ -s "$work/headless/title.ppm" ] || fail "the headless run wrote no capture"
 cat >"$work/capture.sh" <<'CAPTURE'
 work=$1
-ORVANE_BACKEND=sdl ORVANE_INPUT_SCRIPT="$work/sdl.txt" XDG_CONFIG_HOME="$work/config" \
-  XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy "$work/bin/orvane" "$work/game/game.mei" \
-  >"$work/out.txt" 2>"$work/err.txt" &
+ORVANE_CAPTURE="$work/sdl/exit.ppm" ORVANE_BACKEND=sdl ORVANE_INPUT_SCRIPT="$work/sdl.txt" \
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy \
+  "$work/bin/orvane" "$work/game/game.mei" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
+# The close question's box (a second window): Return answers Yes, which ends the game.
 n=600
-while [ ! -s "$work/sdl/title.ppm" ] && kill -0 "$pid" 2>/dev/null && [ "$n" -gt 0 ]; do
+while [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -lt 2 ] && kill -0 "$pid" 2>/dev/null &&
+  [ "$n" -gt 0 ]; do
   sleep 0.1
   n=$((n - 1))
 done
-sleep 0.5  # the file is written whole before the next frame
+sleep 0.3
+xdotool key Return
+n=300
+while kill -0 "$pid" 2>/dev/null && [ "$n" -gt 0 ]; do
+  sleep 0.1
+  n=$((n - 1))
+done
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 exit 0
@@ -194,4 +205,8 @@ CAPTURE
 sh "$(dirname "$0")/../support/xvfb_run.sh" -s "-screen 0 1600x1200x24" sh "$work/capture.sh" "$work"
 [ -s "$work/sdl/title.ppm" ] || fail "the SDL host wrote no capture: $(cat "$work/err.txt")"
 cmp -s "$work/headless/title.ppm" "$work/sdl/title.ppm" || fail "the SDL host's capture differs from the headless one"
+[ -s "$work/headless/exit.ppm" ] || fail "the headless run wrote no capture at its end"
+[ -s "$work/sdl/exit.ppm" ] || fail "the SDL host wrote no capture at its end: $(cat "$work/err.txt")"
+cmp -s "$work/headless/exit.ppm" "$work/sdl/exit.ppm" ||
+  fail "after the close question, the SDL host's capture differs from the headless one: $(head -c 15 "$work/sdl/exit.ppm" | tr '\n' ' ')"
 echo "captures: ok"

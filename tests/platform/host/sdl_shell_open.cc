@@ -1,13 +1,17 @@
 // The shell's "open" on a desktop host (the SDL host on SDL's dummy video): documents and
 // addresses go to the desktop's opener found on PATH, and the answer says whether it took them.
+// The file dialogs run the desktop's chooser found on PATH: kdialog on a KDE desktop, else zenity,
+// else kdialog; none, or one that is cancelled, is a cancel.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/host/host.h"
 #include "platform/user/shellapi.h"
+#include "platform/user/user.h"
 #include "platform/win32.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
@@ -68,6 +72,71 @@ TEST(SdlShellOpen, TheAnswerSaysWhetherTheOpenerCouldRun) {
     }
   }
   EXPECT_EQ(dir.Read("opened"), notes + "\nhttps://example.org/\n");
+}
+
+TEST(SdlShellOpen, FileDialogsRunTheDesktopsChooser) {
+  ASSERT_STREQ(orvane::host::CurrentName(), "sdl");
+  orvane_test::ScratchDir dir("orvane_chooser_");
+  // Choosers that note how they were called and answer a file of their own name; "cancel" holds
+  // a zenity that is cancelled (status 1, nothing on stdout).
+  const std::string calls = dir.Path("calls");
+  auto chooser = [&](const char* name) {
+    return "#!/bin/sh\necho \"" + std::string(name) + " $*\" >> '" + calls + "'\necho /games/" + name +
+           ".mei\n";
+  };
+  const struct {
+    const char* folder;
+    const char* program;
+    std::string script;
+  } programs[] = {
+      {"both", "zenity", chooser("zenity")},       {"both", "kdialog", chooser("kdialog")},
+      {"zenity", "zenity", chooser("zenity")},     {"kdialog", "kdialog", chooser("kdialog")},
+      {"cancel", "zenity", "#!/bin/sh\nexit 1\n"},
+  };
+  for (const char* folder : {"both", "zenity", "kdialog", "cancel", "none"})
+    ASSERT_EQ(mkdir(dir.Path(folder).c_str(), 0700), 0);
+  for (const auto& p : programs) {
+    const std::string path = std::string(p.folder) + "/" + p.program;
+    dir.Write(path, p.script);
+    ASSERT_EQ(chmod(dir.Path(path).c_str(), 0700), 0);
+  }
+  const struct {
+    const char* path;  // the folder on PATH
+    const char* desktop;
+    bool save;
+    const char* call;  // how the chooser was called, or null for a cancel
+  } cases[] = {
+      {"both", "KDE", false, "kdialog --getopenfilename"},
+      {"both", "KDE", true, "kdialog --getsavefilename"},
+      {"both", "GNOME", false, "zenity --file-selection --filename="},
+      {"both", "", true, "zenity --file-selection --save --confirm-overwrite --filename="},
+      {"zenity", "KDE", false, "zenity --file-selection --filename="},
+      {"kdialog", "", false, "kdialog --getopenfilename"},
+      {"cancel", "", false, nullptr},
+      {"none", "KDE", false, nullptr},
+  };
+  orvane_test::ScopedEnv env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " '" + c.desktop + "' " + (c.save ? "save" : "open"));
+    env.Set("PATH", dir.Path(c.path));
+    env.Set("XDG_CURRENT_DESKTOP", c.desktop);
+    std::remove(calls.c_str());
+    char file[260] = "";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    const BOOL chosen = c.save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+    if (!c.call) {
+      EXPECT_FALSE(chosen);
+      EXPECT_STREQ(file, "");
+      continue;
+    }
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(dir.Read("calls"), std::string(c.call) + "\n");
+    const std::string program = std::string(c.call).substr(0, std::string(c.call).find(' '));
+    EXPECT_NE(std::string(file).find(program + ".mei"), std::string::npos) << file;
+  }
 }
 
 }  // namespace

@@ -42,10 +42,9 @@ TEST(SdlWindow, OpensWithItsClientSizeAndDeliversClose) {
   SDL_GetWindowSize(native, &cw, &ch);
   EXPECT_EQ(cw, 640);
   EXPECT_EQ(ch, 480);
-  // Mapped once the program waits for its messages (or presents a picture), not before.
-  EXPECT_FALSE(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN);
-  orvane_test::IdleOnce();
+  // Mapped when shown, before any picture and before the program waits for its messages.
   EXPECT_TRUE(SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN);
+  orvane_test::IdleOnce();
 
   CloseListener listener;
   ASSERT_TRUE(listener.Attach(w));

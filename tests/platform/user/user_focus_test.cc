@@ -84,6 +84,36 @@ TEST_F(Focus, FirstShowActivatesAndHostFocusChangesMoveActivationAndFocus) {
   EXPECT_EQ(g_messages, (std::vector<std::string>{"activateapp 1", "activate 1", "setfocus"}));
 }
 
+TEST_F(Focus, AnOwnedWindowHiddenOrDestroyedGivesActivationAndFocusBackToItsOwner) {
+  ShowWindow(hwnd_, SW_SHOW);
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+    // A box over its owner: the owner disabled while the box is up, enabled before it goes.
+    HWND box =
+        CreateWindowExA(0, "FocusTest", "", WS_POPUP, 10, 10, 20, 20, hwnd_, nullptr, nullptr, nullptr);
+    ASSERT_NE(box, nullptr);
+    EnableWindow(hwnd_, FALSE);
+    ShowWindow(box, SW_SHOW);
+    EXPECT_EQ(GetForegroundWindow(), box);
+    EXPECT_EQ(GetFocus(), box);
+    EnableWindow(hwnd_, TRUE);
+    g_messages.clear();
+    if (destroy)
+      DestroyWindow(box);
+    else
+      ShowWindow(box, SW_HIDE);
+    EXPECT_EQ(GetForegroundWindow(), hwnd_);
+    EXPECT_EQ(GetFocus(), hwnd_);
+    // The box hears that it lost both, unless it is gone.
+    const std::vector<std::string> want =
+        destroy ? std::vector<std::string>{"activate 1", "setfocus"}
+                : std::vector<std::string>{"activate 0", "activate 1", "killfocus", "setfocus"};
+    EXPECT_EQ(g_messages, want);
+    if (!destroy) DestroyWindow(box);
+    EXPECT_EQ(GetFocus(), hwnd_);
+  }
+}
+
 TEST_F(Focus, CaptureIsCancelledWhenTheFocusGoes) {
   ShowWindow(hwnd_, SW_SHOW);
   EXPECT_EQ(SetCapture(hwnd_), nullptr);

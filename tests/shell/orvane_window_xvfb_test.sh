@@ -1,0 +1,228 @@
+#!/bin/sh
+# The engine program on the SDL host, with a script that draws nothing and keeps in its window's
+# title what reached it (" k<DIK>" a key pressed, " c<x>,<y>" a left click, " a<answer>" the answer
+# of the yes/no box its key B asks):
+# - under SDL's memory-only video drivers (dummy, offscreen) a failed start and the script's box
+#   end at once, the box's text on stderr and its default answer taken;
+# - under a virtual X server, without and with a window manager (jwm): the window is viewable at
+#   its size within 3 s, as one X window; a key and a click reach the script; after the menu closed
+#   with Escape, the About box closed and the close question answered No, a key reaches it again;
+#   a click on the window while a box is up does not;
+# - with zenity installed and no image named, the file chooser opens and the image typed into it
+#   runs.
+# Exit code 77 (ctest: skipped), with the reason, when a tool is missing.
+# Usage: orvane_window_xvfb_test.sh BIN_DIR WORK_DIR
+set -u
+bin=$1 work=$2
+meiasm=$bin/meiasm
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb xdotool xwininfo xprop jwm timeout; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed (tools/deps.sh)"; exit 77; }
+done
+rm -rf "$work"
+mkdir -p "$work/config" "$work/runtime"
+cp "$bin/orvane" "$bin"/*.so "$work/"
+cd "$work" || exit 1
+work=$PWD
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+cat >input.asm <<'EOF'
+.globals 14
+.file "input.asm"
+.method main
+.export 0
+        OpSetInt g1, 1
+        .builtin 103, g1          ; WaitKeyEvent on
+        .builtin 104, g1          ; WaitMouseEvent on
+        OpSetInt g7, 100
+        OpSetInt g12, 48          ; DIK of B
+        OpSetString g8, "question"
+        OpSetString g11, "Orvane"
+        OpSetString g9, "in:"
+        .builtin 0, g9            ; SetTitle
+wait:   .builtin 65, g7           ; WaitEvent 100 ms
+key:    .builtin 85, g2, g3       ; GetKeyEvent key, state
+        OpJumpIfZero l0, mouse
+        OpSubConstInt g3, 1
+        OpJumpIfNonZero g3, key   ; a release (2), not a press (1)
+        OpAddConstString g9, " k"
+        OpAdd g9, g9, g2
+        .builtin 0, g9
+        OpEq g10, g2, g12
+        OpJumpIfZero g10, key
+        .builtin 58, g8, g11, g1  ; Message: the yes/no box
+        OpAddConstString g9, " a"
+        OpAdd g9, g9, l0
+        .builtin 0, g9
+        OpJump key
+mouse:  .builtin 69, g4, g5, g6   ; GetMouse kind, x, y
+        OpJumpIfZero l0, wait
+        OpJumpIfNonZero g4, mouse ; not a left button pressed
+        OpAddConstString g9, " c"
+        OpAdd g9, g9, g5
+        OpAddConstString g9, ","
+        OpAdd g9, g9, g6
+        .builtin 0, g9
+        OpJump mouse
+EOF
+# Asks the yes/no box at once; its default answer (yes) ends the run normally, no a run-time error.
+cat >question.asm <<'EOF'
+.globals 4
+.file "question.asm"
+.method main
+.export 0
+        OpSetInt g1, 1
+        OpSetString g2, "question"
+        OpSetString g3, "Orvane"
+        .builtin 58, g2, g3, g1
+        OpJumpIfZero l0, yes     ; 0: yes, 1: no
+        OpSetString g1, "nosuch"
+        .builtin 225, g1
+yes:    OpHalt
+EOF
+"$meiasm" input.asm input.mei || fail "meiasm input.asm"
+"$meiasm" question.asm question.mei || fail "meiasm question.asm"
+export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE
+
+# Memory-only drivers: nobody sees a box, so none waits.
+for driver in dummy offscreen; do
+  #    run         image              status  stderr
+  for run in "start /no/such.mei 1 cannot open" "question question.mei 0 [Orvane] question"; do
+    set -f  # "[Orvane]" is text, not a pattern
+    set -- $run
+    set +f
+    name=$1 image=$2 status=$3
+    shift 3
+    code=0
+    SDL_VIDEODRIVER=$driver DISPLAY='' WAYLAND_DISPLAY='' timeout 5 ./orvane "$image" >out.txt 2>err.txt || code=$?
+    [ "$code" = "$status" ] || fail "$driver, $name: status $code, expected $status: $(cat err.txt)"
+    grep -qF -- "$*" err.txt || fail "$driver, $name: stderr lacks '$*': $(cat err.txt)"
+  done
+done
+echo "memory-only drivers: ok"
+
+cat >inner.sh <<'INNER'
+set -u
+work=$1 mode=$2
+pid="" wm=""
+fail() {
+  echo "FAIL ($mode): $*"
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  exit 1
+}
+# Waits up to $1 tenths of a second for the command $2... to succeed.
+within() {
+  n=$1
+  shift
+  while ! "$@" >/dev/null 2>&1; do
+    n=$((n - 1))
+    [ "$n" -le 0 ] && return 1
+    sleep 0.1
+  done
+}
+windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+count_is() { [ "$(windows)" = "$1" ]; }
+title() { xdotool getwindowname "$win" 2>/dev/null; }
+title_ends() { case "$(title)" in *"$1") return 0 ;; esac; return 1; }
+# Sends the keys, then waits for the title to end in the text.
+keys_give() {
+  text=$1
+  shift
+  xdotool key "$@"
+  within 30 title_ends "$text" || fail "after the keys $*, the title is '$(title)', not ending in '$text'"
+}
+
+if [ "$mode" = wm ]; then
+  jwm >/dev/null 2>&1 &
+  wm=$!
+  within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "jwm did not start"
+fi
+cd "$work"
+./orvane input.mei >out.txt 2>err.txt &
+pid=$!
+# Viewable at its size within 3 s, one X window.
+win=""
+within 30 sh -c "xdotool search --onlyvisible --pid $pid | grep -q ." || fail "no window viewable within 3 s: $(cat err.txt)"
+ids=$(xdotool search --pid "$pid")
+[ "$(echo "$ids" | wc -l)" = 1 ] || fail "the program has X windows $ids"
+win=$ids
+size=$(xwininfo -id "$win" | awk '/^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print w "x" h}')
+[ "$size" = 640x480 ] || fail "the window is $size, not 640x480"
+within 50 title_ends "in:" || fail "the script did not start: $(title)"
+
+xdotool mousemove --window "$win" 20 20
+[ "$mode" = wm ] && xdotool click 1 && within 30 title_ends " c20,20"  # the manager focuses on a click
+keys_give " k44" z
+xdotool click 1
+within 30 title_ends " k44 c20,20" || fail "a click did not reach the script: $(title)"
+# The menu, closed with Escape.
+xdotool key F10
+within 50 count_is 2 || fail "F10 opened no menu"
+xdotool key Escape
+within 50 count_is 1 || fail "Escape did not close the menu"
+keys_give " k45" x
+# The About box, closed with Return.
+xdotool key F10
+within 50 count_is 2 || fail "F10 opened no menu"
+xdotool key Down Return Return
+within 50 sh -c "xwininfo -root -tree | grep -q 'バージョン情報'" || fail "the About box did not open"
+xdotool key Return
+within 50 count_is 1 || fail "Return did not close the About box"
+keys_give " k46" c
+# The close question (the menu's exit), answered No.
+xdotool key F10
+within 50 count_is 2 || fail "F10 opened no menu"
+xdotool key Return Return
+sleep 0.5
+within 50 count_is 2 || fail "no close question"
+xdotool key Tab Return
+within 50 count_is 1 || fail "the close question did not close"
+kill -0 "$pid" || fail "No to the close question ended the program"
+keys_give " k47" v
+# The script's box: a click on the window meanwhile does not reach the script.
+xdotool key b
+within 50 count_is 2 || fail "the script's box did not open"
+sleep 0.3
+xdotool mousemove --window "$win" 20 20 click 1
+sleep 0.3
+xdotool key Return
+within 30 title_ends " k48 a0" || fail "a click under the box reached the script, or the box was not answered Yes: $(title)"
+xdotool mousemove --window "$win" 30 30 click 1
+within 30 title_ends " a0 c30,30" || fail "a click after the box did not reach the script: $(title)"
+kill "$pid"
+wait "$pid" 2>/dev/null
+pid=""
+[ -n "$wm" ] && kill "$wm" 2>/dev/null
+echo "window, keys and boxes ($mode): ok"
+[ "$mode" = nowm ] || exit 0
+
+# No image named: the chooser opens; the image typed into it runs.
+command -v zenity >/dev/null 2>&1 || { echo "chooser: skipped, zenity is not installed (tools/deps.sh)"; exit 0; }
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1  # no session bus here
+./orvane >out.txt 2>err.txt &
+pid=$!
+chooser=$(timeout 20 xdotool search --sync --onlyvisible --class Zenity 2>/dev/null | head -n 1)
+[ -n "$chooser" ] || fail "no file chooser opened: $(cat err.txt)"
+xdotool windowfocus --sync "$chooser"
+sleep 0.5
+xdotool key ctrl+l
+sleep 0.5
+xdotool type --delay 20 "$work/input.mei"
+sleep 0.3
+xdotool key Return
+within 100 sh -c "xdotool search --onlyvisible --pid $pid | grep -q ." || fail "the chosen image did not run: $(cat err.txt)"
+win=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+within 50 title_ends "in:" || fail "the chosen image is not the one that runs: $(title)"
+kill "$pid"
+wait "$pid" 2>/dev/null
+echo "chooser: ok"
+INNER
+for mode in nowm wm; do
+  sh "$here/../support/xvfb_run.sh" -s "-screen 0 1280x1024x24" sh "$work/inner.sh" "$work" "$mode" ||
+    exit 1
+done
