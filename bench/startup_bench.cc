@@ -1,7 +1,9 @@
 // Headless start-to-exit of the engine program on a one-instruction image, beside the headless
 // runner on the same image, the engine's start to its first presented frame (goal: under 50 ms),
 // and the runner beside the Lua 5.4 interpreter running an empty chunk, process start included
-// (goal: at most 1.5 times Lua's).
+// (goal: at most 1.5 times Lua's). ORVANE_BENCH_PROGRAMS names another folder of built programs
+// (a copy of an earlier build, measured beside this one in the same sitting); by default the
+// programs of this build are run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -47,8 +49,14 @@ const std::string& FrameImagePath() {
   return path;
 }
 
+// The path of a built program.
+std::string Program(const char* name) {
+  const char* folder = getenv("ORVANE_BENCH_PROGRAMS");
+  return (folder && *folder ? std::string(folder) : std::string(ORVANE_BINARY_DIR) + "/bin") + "/" + name;
+}
+
 void Run(benchmark::State& state, const char* program) {
-  std::string exe = std::string(ORVANE_BINARY_DIR) + "/bin/" + program;
+  std::string exe = Program(program);
   std::string image = ImagePath();
   std::vector<std::string> env_text = {"ORVANE_BACKEND=headless"};
   std::vector<char*> envp;
@@ -111,7 +119,7 @@ constexpr const char* kLua = "/usr/bin/lua5.4";
 
 // The runner and `lua5.4 -e ''` in turn; ours/lua is the ratio of their mean times.
 void BM_MeiRunVsLua(benchmark::State& state) {
-  const std::string runner = std::string(ORVANE_BINARY_DIR) + "/bin/mei-run";
+  const std::string runner = Program("mei-run");
   double ours = 0, lua = 0;
   for (auto _ : state) {
     const double a = SpawnOnce({runner, ImagePath()});
@@ -139,7 +147,7 @@ BENCHMARK(BM_OrvaneStartToExit)->UseRealTime()->Unit(benchmark::kMillisecond);
 // screen once and exits. The picture it presented is written at exit (ORVANE_CAPTURE), which shows
 // that a frame reached the host; the time runs to the exit, so it bounds the time to the frame.
 void BM_OrvaneStartToFirstFrame(benchmark::State& state) {
-  const std::string exe = std::string(ORVANE_BINARY_DIR) + "/bin/orvane";
+  const std::string exe = Program("orvane");
   const std::string shot = FrameImagePath() + ".ppm";
   double total = 0;
   for (auto _ : state) {

@@ -33,10 +33,30 @@ function(orvane_tests subdir)
       ORVANE_TESTDATA_DIR="${ORVANE_TESTDATA_DIR}"
       ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       ORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    add_test(NAME ${subdir}.${stem} COMMAND ${exe})
-    set_tests_properties(${subdir}.${stem} PROPERTIES
-      ENVIRONMENT "ORVANE_BACKEND=headless;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
-      TIMEOUT 300)
+    set(env "ORVANE_BACKEND=headless;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+    # A test whose first line is ORVANE_REQUIRE_TESTDATA reads the conformance images: it runs as
+    # a ctest entry of its own (SUBDIR.NAME.Suite.Test), reported as skipped when the images are
+    # absent, and the program's other tests run as SUBDIR.NAME without it.
+    file(READ ${src} text)
+    if(text MATCHES "ORVANE_REQUIRE_TESTDATA")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+    endif()
+    string(REGEX MATCHALL "TEST(_F)?\\([A-Za-z0-9_]+, [A-Za-z0-9_]+\\) {\n  ORVANE_REQUIRE_TESTDATA" found "${text}")
+    set(conformance)
+    foreach(head ${found})
+      string(REGEX REPLACE "TEST(_F)?\\(([A-Za-z0-9_]+), ([A-Za-z0-9_]+)\\).*" "\\2.\\3" name "${head}")
+      list(APPEND conformance ${name})
+      add_test(NAME ${subdir}.${stem}.${name} COMMAND ${exe} --gtest_filter=${name})
+      set_tests_properties(${subdir}.${stem}.${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endforeach()
+    if(conformance)
+      list(JOIN conformance ":" others)
+      add_test(NAME ${subdir}.${stem} COMMAND ${exe} --gtest_filter=-${others})
+    else()
+      add_test(NAME ${subdir}.${stem} COMMAND ${exe})
+    endif()
+    set_tests_properties(${subdir}.${stem} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
   endforeach()
 endfunction()
 

@@ -3,8 +3,10 @@
 #include "shell/cmainwindow.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/dapplication.h"
+#include "platform/host/host.h"
 #include "shell/caboutdialog.h"
 #include "shell/cnetmanager.h"
 #include "shell/engine_units.h"
@@ -36,6 +38,12 @@ void RegisterMenuOnce() {
   static bool done = false;
   if (done) return;
   done = OrvaneRegisterMenu(Instance(), MAKEINTRESOURCEA(kMenuId), kMenu, 2) != FALSE;
+}
+
+// A window nobody sees (the headless host's) has no placement of its own: it neither takes the
+// saved one nor saves its own, so a headless run leaves the settings as it found them.
+bool KeepsPlacement() {
+  return std::strcmp(orvane::host::CurrentName(), "headless") != 0;
 }
 
 int32_t SignedLow(LPARAM l) {
@@ -74,8 +82,10 @@ bool CMainWindow::Create() {
   if (!DWindow::Create(DString(kClassName), DString("オルベイン"), kStyle, 0, CW_USEDEFAULT, 0, CW_USEDEFAULT,
                        0))
     return false;
-  LoadPlacement(DString("MainWindow"));
+  const bool keeps_placement = KeepsPlacement();
+  if (keeps_placement) LoadPlacement(DString("MainWindow"));
   SetClientSize(640, 480);
+  if (!keeps_placement) CenterOnScreen();
   Show(SW_SHOW);
   Show(SW_RESTORE);
   Activate();
@@ -92,7 +102,7 @@ void CMainWindow::OnCreate() {
 }
 
 bool CMainWindow::Destroy() {
-  if (GetHandle()) SavePlacement(DString("MainWindow"));
+  if (GetHandle() && KeepsPlacement()) SavePlacement(DString("MainWindow"));
   hooks_.clear();
   ++hooks_version_;
   copyright_.Clear();

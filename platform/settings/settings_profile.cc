@@ -262,7 +262,9 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     SetLastError(exists ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  if (!EditProfile(&text, section, key, value)) return TRUE;
+  // A write that changes nothing leaves the file alone (the same bytes, not a fresh copy).
+  const std::string before = text;
+  if (!EditProfile(&text, section, key, value) || text == before) return TRUE;
   if (!WriteAtomically(host, text)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;

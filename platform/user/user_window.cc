@@ -495,7 +495,10 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
   if (!child) {
     POINT o = ClientOrigin(*w);
     SIZE s = ClientSize(*w);
-    std::string utf8 = host::Cp932ToUtf8(w->title);
+    // The headless host shows no title: only a host that shows one has it converted (the
+    // conversion's first use loads the system's cp932 tables).
+    const bool shows_title = std::strcmp(host::CurrentName(), "headless") != 0;
+    std::string utf8 = shows_title ? host::Cp932ToUtf8(w->title) : std::string();
     w->host_window = host::Current().CreateWindow(hwnd, utf8.c_str(), o.x, o.y, s.cx, s.cy, false);
     char buf[300];
     std::snprintf(buf, sizeof(buf), "'%s' %ldx%ld", w->title.c_str(), static_cast<long>(s.cx),

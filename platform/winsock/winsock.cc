@@ -189,6 +189,8 @@ uint32_t Interest(const Sock& k) {
   return ev;
 }
 
+void PollerLoop();
+
 // Re-arms a socket's one-shot registration after its state changed (state locked).
 void Rearm(State& st, SOCKET s, Sock& k) {
   if (st.epoll_fd < 0 || k.fd < 0 || !k.hwnd || k.events == 0) return;
@@ -207,6 +209,9 @@ void Rearm(State& st, SOCKET s, Sock& k) {
     epoll_ctl(st.epoll_fd, EPOLL_CTL_MOD, k.fd, &e);
   } else if (epoll_ctl(st.epoll_fd, EPOLL_CTL_ADD, k.fd, &e) == 0) {
     k.registered = true;
+    // The poller starts with the first socket it watches: a program that opens none never pays
+    // for a thread.
+    if (!st.poller.joinable()) st.poller = std::thread(PollerLoop);
   }
 }
 
@@ -481,7 +486,6 @@ int WSAStartup(WORD version, WSADATA* data) {
     e.data.u64 = 0;
     epoll_ctl(st.epoll_fd, EPOLL_CTL_ADD, st.wake_fd, &e);
     orvane::user::SetPostedTakenHook(&OnPostedTaken);
-    st.poller = std::thread(PollerLoop);
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 # The engine and the sample game installed in two folders the player cannot write: run 1
 # (play.txt) saves into the player's own folder under $XDG_DATA_HOME (default
 # ~/.local/share/orvane/<the game's folder>/, so the games one engine runs keep apart),
-# with the log and the settings file beside it; run 2 (play_load.txt) finds the save there and
+# with the log beside it (a headless run writes no settings file, there or anywhere); run 2 (play_load.txt) finds the save there and
 # resumes; the temporary files of an interrupted save are gone after run 2's start. As root the
 # engine runs as the unprivileged user 65534 (root writes through a read-only mode).
 # Usage: readonly_play_test.sh BIN_DIR GAME_DIR PLAY_SCRIPT LOAD_SCRIPT
@@ -42,9 +42,11 @@ run play.txt || { echo "run 1: exit $?"; cat "$work/err.txt"; exit 1; }
 [ -f "$own/derora.sav" ] || { echo "run 1: no save in $own"; ls -la "$own" "$prog" 2>&1; exit 1; }
 grep -q "^pt_scn=" "$own/derora.sav" || { echo "run 1: the save holds no chapter"; exit 1; }
 grep -q "^clear=" "$own/derora.sav" || { echo "run 1: the clear count was not kept"; exit 1; }
-[ -f "$own/orvane.log" ] && [ -f "$own/orvane.ini" ] || { echo "run 1: no log or settings in $own: $(ls "$own")"; exit 1; }
+[ -f "$own/orvane.log" ] || { echo "run 1: no log in $own: $(ls "$own")"; exit 1; }
+[ ! -e "$own/orvane.ini" ] || { echo "run 1: the headless run wrote settings into $own"; exit 1; }
 for folder in "$prog" "$games"; do
-  [ ! -e "$folder/derora.sav" ] && [ ! -e "$folder/orvane.log" ] || { echo "run 1 wrote into $folder"; exit 1; }
+  [ ! -e "$folder/derora.sav" ] && [ ! -e "$folder/orvane.log" ] && [ ! -e "$folder/orvane.ini" ] ||
+    { echo "run 1 wrote into $folder"; exit 1; }
 done
 [ ! -e "$home/.local/share/orvane/install" ] || { echo "run 1 named its folder after the program's"; exit 1; }
 if grep -q "セーブできませんでした" "$work/err.txt"; then echo "run 1: a save failed"; exit 1; fi

@@ -1,6 +1,8 @@
 // The public conformance images (PngSuite, BMP Suite) are read in place from the folder
 // ORVANE_TESTDATA_DIR names, beside the checkout. A clone on its own has no such folder: the tests
-// that read it then skip with one line that names the folder they looked for.
+// that read it then skip with one line that names the folder they looked for. A test that reads
+// them says so on its first line (ORVANE_REQUIRE_TESTDATA): the build registers it as a ctest
+// entry of its own, which ctest reports as skipped, not passed, when the images are absent.
 #ifndef ORVANE_TESTS_SUPPORT_TESTDATA_H_
 #define ORVANE_TESTS_SUPPORT_TESTDATA_H_
 
@@ -24,10 +26,10 @@ inline std::string MissingTestData(std::initializer_list<const char*> subs) {
 }  // namespace orvane::test
 
 // Skips the calling test when one of the named conformance folders is absent.
-#define ORVANE_REQUIRE_TESTDATA(...)                                                        \
-  do {                                                                                      \
-    const std::string missing_ = ::orvane::test::MissingTestData({__VA_ARGS__});            \
-    if (!missing_.empty()) GTEST_SKIP() << "conformance images not found: " << missing_;    \
+#define ORVANE_REQUIRE_TESTDATA(...)                                                     \
+  do {                                                                                   \
+    const std::string missing_ = ::orvane::test::MissingTestData({__VA_ARGS__});         \
+    if (!missing_.empty()) GTEST_SKIP() << "conformance images not found: " << missing_; \
   } while (0)
 
 #endif  // ORVANE_TESTS_SUPPORT_TESTDATA_H_

@@ -137,6 +137,35 @@ TEST_F(SettingsProfile, ReplacingKeepsModeAndOwnerAndRefusesReadOnlyFiles) {
   EXPECT_EQ(Read(), "[s]\nk=linked\n");
 }
 
+TEST_F(SettingsProfile, WriteThatChangesNothingLeavesTheFileAlone) {
+  // The same value again, a key removed that is not there, a section removed that is not there:
+  // the file is not replaced (same inode), even when it is read-only.
+  struct Case {
+    const char *key, *value;
+  } cases[] = {{"k", "v"}, {"none", nullptr}, {nullptr, nullptr}};
+  for (mode_t mode : {0644, 0444}) {
+    for (const Case& c : cases) {
+      Write("[s]\nk=v\n");
+      ASSERT_EQ(chmod(file_.c_str(), mode), 0);
+      struct stat before, after;
+      ASSERT_EQ(stat(file_.c_str(), &before), 0);
+      EXPECT_TRUE(WritePrivateProfileStringA(c.key ? "s" : "absent", c.key, c.value, file_.c_str()))
+          << (c.key ? c.key : "(section)") << " " << std::oct << mode;
+      ASSERT_EQ(stat(file_.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << (c.key ? c.key : "(section)") << " " << std::oct << mode;
+      EXPECT_EQ(Read(), "[s]\nk=v\n");
+      chmod(file_.c_str(), 0644);
+    }
+  }
+  // A change still replaces it.
+  struct stat before, after;
+  ASSERT_EQ(stat(file_.c_str(), &before), 0);
+  ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "w", file_.c_str()));
+  ASSERT_EQ(stat(file_.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(Read(), "[s]\nk=w\n");
+}
+
 TEST_F(SettingsProfile, StaleTemporaryFilesOfAKilledWriterAreRemoved) {
   Write("[s]\nk=old\n");
   std::string stale = file_ + ".orvane-tmp.999999999";                    // no such process
