@@ -207,7 +207,7 @@ std::set<std::string> Threads() {
 
 // A thread's voluntary context switches (the times it slept) and its CPU milliseconds.
 struct ThreadUse {
-  double sleeps = 0, cpu_ms = 0;
+  double sleeps = 0, cpu_ms = 0, threads = 0;
 };
 ThreadUse UseOf(const std::string& tid) {
   ThreadUse use;
@@ -257,6 +257,7 @@ bool PacedOnce(Engine* e, CFrameTimer& timer, ThreadUse* stream) {
     const ThreadUse use = UseOf(tid);
     stream->sleeps += use.sleeps;
     stream->cpu_ms += use.cpu_ms;
+    stream->threads += 1;
   }
   return true;
 }
@@ -266,7 +267,8 @@ bool PacedOnce(Engine* e, CFrameTimer& timer, ThreadUse* stream) {
 // what it spends idle (the frame loop and the mixer's passes, which go on without a movie), over
 // the plain loop's CPU (goal: at most 1.5); whole_cpu_x the paced play's whole CPU over the plain
 // loop's; stream_cpu_x the streaming thread's CPU alone over the plain loop's; wakeups_per_frame
-// the streaming thread's sleeps per frame of the clip (goal: at most 3). The idle figure is
+// the streaming thread's sleeps per frame of the clip (goal: at most 3), read from the kernel's
+// counts of the one thread the graph started (stream_threads tells how many). The idle figure is
 // subtracted, so a busy machine makes cpu_x vary: it wants several iterations.
 void PacedPlayVsPlain(benchmark::State& state) {
   Engine* e = TheEngine();
@@ -300,6 +302,7 @@ void PacedPlayVsPlain(benchmark::State& state) {
     plain.Time([&] { PlainOnce(image); });
     stream_total.sleeps += stream.sleeps;
     stream_total.cpu_ms += stream.cpu_ms;
+    stream_total.threads += stream.threads;
   }
   timer.Term();
   orvane::audio::StopSink();
@@ -311,6 +314,7 @@ void PacedPlayVsPlain(benchmark::State& state) {
   state.counters["idle_cpu_ms"] = idle.cpu / n;
   state.counters["wakeups_per_frame"] = stream_total.sleeps / n / kFrames;
   state.counters["stream_cpu_ms"] = stream_total.cpu_ms / n;
+  state.counters["stream_threads"] = stream_total.threads / n;  // the graph's: 1
   state.counters["stream_cpu_x"] = plain.cpu > 0 ? stream_total.cpu_ms / plain.cpu : 0;
 }
 BENCHMARK(PacedPlayVsPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
