@@ -86,8 +86,9 @@ bool GraphOnce(Engine* e) {
 }
 
 // The same clip through a plain libavcodec + libswscale loop into a bottom-up image of the
-// same layout.
-void PlainOnce(std::vector<std::uint8_t>& image) {
+// same layout. Paced, each decoded frame is converted at its time (25 frames per second from
+// the start), with a sleep until then: what any player that sleeps between frames pays.
+void PlainOnce(std::vector<std::uint8_t>& image, bool paced = false) {
   const int pitch = kW * 2;
   AVFormatContext* fmt = nullptr;
   avformat_open_input(&fmt, Clip().c_str(), nullptr, nullptr);
@@ -100,8 +101,18 @@ void PlainOnce(std::vector<std::uint8_t>& image) {
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   SwsContext* sws = nullptr;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  long long shown = 0;
   auto drain = [&] {
     while (avcodec_receive_frame(ctx, frame) == 0) {
+      if (paced) {
+        const long long due = start.tv_nsec + shown++ * 40000000LL;
+        timespec at{start.tv_sec + static_cast<time_t>(due / 1000000000),
+                    static_cast<long>(due % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+        }
+      }
       sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), kW, kH,
                                  AV_PIX_FMT_RGB565LE, SWS_BICUBIC, nullptr, nullptr, nullptr);
       std::uint8_t* dst[4] = {image.data() + std::size_t(pitch) * (kH - 1)};
@@ -269,7 +280,10 @@ bool PacedOnce(Engine* e, CFrameTimer& timer, ThreadUse* stream) {
 // loop's; stream_cpu_x the streaming thread's CPU alone over the plain loop's; wakeups_per_frame
 // the streaming thread's sleeps per frame of the clip (goal: at most 3), read from the kernel's
 // counts of the one thread the graph started (stream_threads tells how many). The idle figure is
-// subtracted, so a busy machine makes cpu_x vary: it wants several iterations.
+// subtracted, so a busy machine makes cpu_x vary: it wants several iterations. The plain loop
+// paced the same way (asleep until each frame's time) is run too: stream_vs_paced_plain_x is the
+// streaming thread's CPU over that loop's, the part of the cost that is the graph's own and not
+// the price of sleeping between frames (caches gone cold, the wake-up itself).
 void PacedPlayVsPlain(benchmark::State& state) {
   Engine* e = TheEngine();
   if (Clip().empty() || !e) {
@@ -287,6 +301,7 @@ void PacedPlayVsPlain(benchmark::State& state) {
   orvane::audio::EnsureSink();
   std::vector<std::uint8_t> image(std::size_t(kW) * 2 * kH);
   orvane_bench::Split paced, idle, plain;
+  double paced_plain_ms = 0;  // its thread's CPU: the mixer's passes go on meanwhile
   ThreadUse stream_total;
   for (auto _ : state) {
     ThreadUse stream;
@@ -300,6 +315,9 @@ void PacedPlayVsPlain(benchmark::State& state) {
     const double until = orvane_bench::Now(CLOCK_MONOTONIC) + (paced.wall - wall);
     idle.Time([&] { FrameLoop(timer, [&] { return orvane_bench::Now(CLOCK_MONOTONIC) >= until; }); });
     plain.Time([&] { PlainOnce(image); });
+    const double c = orvane_bench::Now(CLOCK_THREAD_CPUTIME_ID);
+    PlainOnce(image, true);
+    paced_plain_ms += orvane_bench::Now(CLOCK_THREAD_CPUTIME_ID) - c;
     stream_total.sleeps += stream.sleeps;
     stream_total.cpu_ms += stream.cpu_ms;
     stream_total.threads += stream.threads;
@@ -314,6 +332,8 @@ void PacedPlayVsPlain(benchmark::State& state) {
   state.counters["idle_cpu_ms"] = idle.cpu / n;
   state.counters["wakeups_per_frame"] = stream_total.sleeps / n / kFrames;
   state.counters["stream_cpu_ms"] = stream_total.cpu_ms / n;
+  state.counters["paced_plain_cpu_ms"] = paced_plain_ms / n;
+  state.counters["stream_vs_paced_plain_x"] = paced_plain_ms > 0 ? stream_total.cpu_ms / paced_plain_ms : 0;
   state.counters["stream_threads"] = stream_total.threads / n;  // the graph's: 1
   state.counters["stream_cpu_x"] = plain.cpu > 0 ? stream_total.cpu_ms / plain.cpu : 0;
 }
