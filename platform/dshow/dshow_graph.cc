@@ -2,12 +2,17 @@
 // connects the video to a renderer filter that was added, and one streaming thread per graph
 // decodes ahead, delivers each frame when the movie clock reaches it and feeds the sound to the
 // mixer. The movie clock is the sound's played position (the mixer's frames for silent movies),
-// so the mixer's sinks, the manual one of the tests included, pace the movie.
+// so the mixer's sinks, the manual one of the tests included, pace the movie. The streaming
+// thread sleeps until what it waits for happens: its next frame falls due on that clock, the
+// sound's ring has room for a refill, or the graph is run, paused, stopped, sought or torn down.
 #include <dlfcn.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -81,6 +86,34 @@ bool WideToUtf8(LPCWSTR text, std::string* out) {
 }
 
 enum class State { kStopped, kPaused, kRunning };
+
+// What wakes the streaming thread: a word it sleeps on (a futex). Every reason to wake moves the
+// word on, and the thread reads the word before it looks at what there is to do, so a wake-up
+// that comes between that look and the sleep ends the sleep at once. Waking takes no lock, so the
+// mixer's pass may wake the thread, and makes no system call while the thread is awake.
+class WakeWord {
+ public:
+  std::uint32_t Read() const { return word_.load(std::memory_order_seq_cst); }
+  void Wake() {
+    word_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst)) {
+      syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+  }
+  // Sleeps until the word no longer reads `seen`. One thread sleeps on a word.
+  void Sleep(std::uint32_t seen) {
+    sleeping_.store(true, std::memory_order_seq_cst);
+    while (word_.load(std::memory_order_seq_cst) == seen) {
+      syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    }
+    sleeping_.store(false, std::memory_order_relaxed);
+  }
+
+ private:
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  std::atomic<std::uint32_t> word_{0};
+  std::atomic<bool> sleeping_{false};
+};
 
 class FilterGraph;
 
@@ -159,7 +192,7 @@ class FilterGraph final : public IGraphBuilder,
     std::unique_lock<std::mutex> lock(m_);
     if (!started_) return S_OK;
     std::uint64_t want = ++seek_requested_;
-    cv_.notify_all();
+    wake_.Wake();
     if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return seek_done_ >= want; })) return E_FAIL;
     return seek_ok_ ? S_OK : E_FAIL;
   }
@@ -215,7 +248,9 @@ class FilterGraph final : public IGraphBuilder,
     mix_rate_.store(rate, std::memory_order_relaxed);
     if (state_.load(std::memory_order_acquire) != State::kRunning) return;
     unsigned played = frames;
+    bool wake = false;
     if (audio_ && !audio_drained_.load(std::memory_order_relaxed)) {
+      const std::size_t before = ring_count_;
       unsigned take = static_cast<unsigned>(std::min<std::size_t>(frames, ring_count_));
       for (unsigned i = 0; i < take; ++i) {
         acc[2 * i] += ring_[2 * ring_head_];
@@ -224,22 +259,25 @@ class FilterGraph final : public IGraphBuilder,
       }
       ring_count_ -= take;
       played = take;
-      if (ring_count_ == 0 && audio_eof_.load(std::memory_order_acquire)) {
+      const bool eof = audio_eof_.load(std::memory_order_acquire);
+      // The ring fell to its refill mark: the thread refills it in one go.
+      wake = !eof && before > refill_at_ && ring_count_ <= refill_at_;
+      if (ring_count_ == 0 && eof) {
         audio_drained_.store(true, std::memory_order_release);
         played = frames;  // the mixer's clock goes on for the rest of the video
+        wake = true;      // the end may now be reported
       }
     }
     clock_frames_ += played;
     clock_rate_ = rate;
     const auto now = static_cast<std::int64_t>(clock_frames_ * 10000000ull / (rate ? rate : 1));
-    clock_100ns_.store(now, std::memory_order_release);
-    // The streaming thread waits for its next frame's time: wake it as the clock reaches it
-    // (a notification never blocks; one that comes before the thread waits is made up for by the
-    // thread's short time-out).
-    if (now >= wake_at_.load(std::memory_order_acquire)) {
-      wake_at_.store(kNoWake, std::memory_order_relaxed);
-      cv_.notify_all();
-    }
+    clock_100ns_.store(now, std::memory_order_seq_cst);
+    // The clock reached the frame the thread waits for. The clock is stored before the frame's
+    // time is read, and the thread stores that time before it reads the clock, so one of the two
+    // sees the other: the thread does not sleep, or this pass wakes it.
+    std::int64_t at = wake_at_.load(std::memory_order_seq_cst);
+    if (now >= at && wake_at_.compare_exchange_strong(at, kNoWake)) wake = true;
+    if (wake) wake_.Wake();
   }
 
  private:
@@ -248,13 +286,13 @@ class FilterGraph final : public IGraphBuilder,
     LONG_PTR param1, param2;
   };
 
-  std::int64_t ClockTime() const { return clock_100ns_.load(std::memory_order_acquire); }
+  std::int64_t ClockTime() const { return clock_100ns_.load(std::memory_order_seq_cst); }
 
   HRESULT SetState(State s) {
     std::lock_guard<std::mutex> lock(m_);
     if (s == State::kRunning) orvane::audio::EnsureSink();
     state_.store(s, std::memory_order_release);
-    cv_.notify_all();
+    wake_.Wake();
     if (s == State::kStopped) {
       std::lock_guard<std::mutex> events(ev_m_);
       ++ev_wake_;
@@ -281,9 +319,11 @@ class FilterGraph final : public IGraphBuilder,
   int width_ = 0, height_ = 0, format_ = 6, stride_ = 0;
   bool bottom_up_ = true;
 
-  // Streaming state, under m_ (the thread decodes outside it).
+  // Streaming state, under m_ (the thread decodes outside it). cv_ tells a seeking caller that
+  // its seek is done; wake_ wakes the streaming thread.
   std::mutex m_;
   std::condition_variable cv_;
+  WakeWord wake_;
   std::thread thread_;
   bool started_ = false;
   bool quit_ = false;
@@ -291,12 +331,14 @@ class FilterGraph final : public IGraphBuilder,
   std::uint64_t seek_requested_ = 0, seek_done_ = 0;
   bool seek_ok_ = true;
   bool have_frame_ = false, video_eof_ = false, complete_sent_ = false;
+  bool refilling_ = false;  // the streaming thread tops the ring up (its own)
   std::int64_t frame_pts_ = 0;
 
   // Sound ring and clock, under the mixer's lock.
   MovieSource source_;
   std::vector<std::int16_t> ring_;
   std::size_t ring_frames_ = 0, ring_head_ = 0, ring_count_ = 0;
+  std::size_t refill_at_ = 0;  // the fill at or below which the ring is topped up
   std::atomic<bool> audio_eof_{false}, audio_drained_{false};
   std::uint64_t clock_frames_ = 0;
   unsigned clock_rate_ = 0;
@@ -425,6 +467,7 @@ HRESULT FilterGraph::RenderFile(LPCWSTR path, LPCWSTR) {
     unsigned rate = orvane::audio::MixerRate();
     mix_rate_ = rate;
     ring_frames_ = rate;  // one second ahead
+    refill_at_ = ring_frames_ / 2;
     ring_.assign(ring_frames_ * 2, 0);
   }
   {
@@ -486,9 +529,12 @@ void FilterGraph::RenderFrame() {
 }
 
 void FilterGraph::StreamThread() {
-  std::vector<std::int16_t> chunk(2048 * 2);
+  constexpr std::size_t kChunk = 2048;  // sound frames per read
+  std::vector<std::int16_t> chunk(kChunk * 2);
   std::unique_lock<std::mutex> lock(m_);
   while (!quit_) {
+    // Read before anything is looked at: whatever happens from here on ends the sleep below.
+    const std::uint32_t seen = wake_.Read();
     if (seek_done_ < seek_requested_) {
       std::uint64_t want = seek_requested_;
       Rewind();
@@ -497,7 +543,9 @@ void FilterGraph::StreamThread() {
       continue;
     }
     if (state_.load() == State::kStopped) {
-      cv_.wait(lock);
+      lock.unlock();
+      wake_.Sleep(seen);
+      lock.lock();
       continue;
     }
     bool busy = false;
@@ -521,15 +569,17 @@ void FilterGraph::StreamThread() {
       busy = true;
     }
     if (audio_ && !audio_eof_.load()) {
-      std::size_t room;
+      // The ring is topped up whole once it falls to its mark, not a chunk at every bit of room,
+      // so the sound wakes the thread about twice a second.
       orvane::audio::LockMixer();
-      room = ring_frames_ - ring_count_;
+      const std::size_t count = ring_count_;
       orvane::audio::UnlockMixer();
-      if (room >= chunk.size() / 2) {
+      if (count <= refill_at_) refilling_ = true;
+      if (refilling_ && ring_frames_ - count < kChunk) refilling_ = false;
+      if (refilling_) {
         unsigned rate = mix_rate_.load();
         lock.unlock();
-        int got = mod_->read_audio(audio_, chunk.data(), static_cast<int>(chunk.size() / 2),
-                                   static_cast<int>(rate));
+        int got = mod_->read_audio(audio_, chunk.data(), static_cast<int>(kChunk), static_cast<int>(rate));
         lock.lock();
         if (generation != seek_requested_ || quit_) continue;
         orvane::audio::LockMixer();
@@ -552,8 +602,14 @@ void FilterGraph::StreamThread() {
       QueueEvent(EC_COMPLETE, S_OK, 0);
     }
     if (!busy) {
-      if (have_frame_) wake_at_.store(frame_pts_, std::memory_order_release);
-      if (!have_frame_ || ClockTime() < frame_pts_) cv_.wait_for(lock, std::chrono::milliseconds(2));
+      // Nothing to do until the next frame falls due, the ring needs a refill, the sound has
+      // played out or the graph's state changes: each of them wakes the word.
+      if (have_frame_) wake_at_.store(frame_pts_, std::memory_order_seq_cst);
+      if (!have_frame_ || ClockTime() < frame_pts_) {
+        lock.unlock();
+        wake_.Sleep(seen);
+        lock.lock();
+      }
       wake_at_.store(kNoWake, std::memory_order_relaxed);
     }
   }
@@ -565,7 +621,7 @@ void FilterGraph::Teardown() {
     std::lock_guard<std::mutex> lock(m_);
     quit_ = true;
     state_.store(State::kStopped);
-    cv_.notify_all();
+    wake_.Wake();
   }
   if (thread_.joinable()) thread_.join();
   if (allocator_) {

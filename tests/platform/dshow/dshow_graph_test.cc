@@ -168,6 +168,36 @@ TEST_F(DshowGraphTest, SeekingToTheStartReplaysTheFirstFrame) {
   seeking->Release();
 }
 
+// The sound's ring holds one second: a longer sound is refilled as it plays, the streaming thread
+// woken for it beside its frames and, once the pictures have ended, for it alone. The whole sound
+// comes out, every frame arrives, and the end is reported.
+TEST_F(DshowGraphTest, ASoundLongerThanItsRingPlaysWholeBesideAndAfterItsFrames) {
+  constexpr double kSeconds = 2.5;
+  const std::string clip = dir_.Path("clip.mkv");
+  ASSERT_TRUE(orvane_test::RunFfmpeg(
+      "-f lavfi -i testsrc=size=32x24:rate=10:duration=0.5 -f lavfi -i sine=frequency=440:sample_rate=22050:"
+      "duration=" +
+      std::to_string(kSeconds) + " -c:v ffv1 -pix_fmt bgr0 -c:a pcm_s16le " + clip));
+  Graph g(MEDIASUBTYPE_RGB565);
+  ASSERT_EQ(g.Render(clip), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  std::vector<std::int16_t> out;
+  bool ended = false;
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    orvane::audio::StepManualSink(kRate / 20, &out);
+    SleepMs(1);
+    LONG code;
+    LONG_PTR p1, p2;
+    while (g.events->GetEvent(&code, &p1, &p2, 0) == S_OK) ended = ended || code == EC_COMPLETE;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(g.renderer->Count(), 5u);
+  std::size_t sounding = 0;
+  for (std::size_t i = 0; i + 1 < out.size(); i += 2) sounding += out[i] != 0 || out[i + 1] != 0;
+  EXPECT_GE(sounding, static_cast<std::size_t>(kSeconds * kRate * 0.98));
+  EXPECT_LE(sounding, static_cast<std::size_t>(kSeconds * kRate) + 8);
+}
+
 // GetEvent without a time limit ends with an event, at a stop, or when only waiters hold the
 // graph and it cannot go on by itself: a running movie whose other holders let go still ends
 // with EC_COMPLETE, after which nothing more can come; a paused one can never run again.
