@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetButtons();
   ResetCourtGlobals();
   ResetScenarioGlobals();
-  Handlers() = GameHandlers{};
+  Handlers() = BuiltGameHandlers();
   stand_in_engine::EndPlay();
   return 0;
 }

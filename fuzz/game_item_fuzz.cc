@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (split != std::string::npos) {
     try {
       LoadItemDefs();
-      const bool passes = SaveItemsPassChecks(SavePath().c_str());
+      // The title's check and the load agree on every save of a chapter whose items load.
+      const bool passes = SaveItemsFitChapter(SavePath().c_str(), "c");
       const bool taken = TakeSaveItems(SavePath().c_str());
-      if (taken && !passes) __builtin_trap();
+      if (taken != passes) __builtin_trap();
       for (uint32_t n = 0; n < ItemCount(); ++n)
         if (ItemAt(n)->owned && (!taken || !ItemAt(n)->name[0])) __builtin_trap();
     } catch (const DExceptGame&) {

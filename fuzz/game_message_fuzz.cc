@@ -53,15 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_click_pending = false;
   g_step = 0;
   ResetChoiceGlobals();
-  // The message output alone: nothing of the stage, the items or the system buttons.
+  // The message output alone: nothing of the stage, the items or the system buttons; a page
+  // wait's right click waits again.
   GameHandlers& h = Handlers();
-  h.textShowName = nullptr;
-  h.charaShow = nullptr;
-  h.itemShow = nullptr;
-  h.itemHide = nullptr;
-  h.itemName = nullptr;
-  h.itemHideKiroku = nullptr;
-  h.HandleSystemButtons = nullptr;
+  h.textShowName = [](const char*) {};
+  h.charaShow = [](const char*, int32_t, int32_t, int32_t, bool) {};
+  h.itemShow = [](int32_t, bool) {};
+  h.itemHide = [] {};
+  h.itemName = [](int32_t) { return ""; };
+  h.itemHideKiroku = [] {};
+  h.HandleSystemButtons = [] {
+    const DScenario* s = CurrentScenario();
+    return s && s->right_click_request;
+  };
   const std::string text(reinterpret_cast<const char*>(data), size);
   DScenario scenario;
   {

@@ -54,21 +54,21 @@ inline void CopyCut(char* buffer, size_t capacity, const char* text) {
 // A text line through the message output, without sound; true when it stopped because the
 // current scenario is exiting or returning.
 inline bool Say(const char* text, uint32_t flags) {
-  return Need(Handlers().ShowMessage, "ShowMessage")(text, "", flags);
+  return Handlers().ShowMessage(text, "", flags);
 }
 
 // A button for the slot's sprite under the name, and the removal of every button: through the
 // handler table, where tests watch them.
 inline void AddButton(int32_t slot, const char* name) {
-  Need(Handlers().RegisterButton, "RegisterButton")(slot, name);
+  Handlers().RegisterButton(slot, name);
 }
 inline void RemoveButtons() {
-  Need(Handlers().ClearButtons, "ClearButtons")();
+  Handlers().ClearButtons();
 }
 
 // The sound effect at the path.
 inline void PlaySe(const char* path) {
-  Need(Handlers().sePlay, "sePlay")(path);
+  Handlers().sePlay(path);
 }
 
 // Hides the slot's sprite through the wipe and destroys it; nothing when the slot is empty.

@@ -103,9 +103,11 @@ bool ReadSaveItemsText(const char* path, std::string& text);
 // (TakeSaveItems).
 void LoadItemDefs();
 // Whether the save file's pt_item at save_path passes its checks: every word a decimal number of
-// at most kMaxItemNumber (as the save writes them, an optional '+' allowed). A save that fails is treated as
-// no save.
-bool SaveItemsPassChecks(const char* save_path);
+// at most kMaxItemNumber (as the save writes them, an optional '+' allowed), each an item that
+// the chapter folder's "item.txt" defines (none without the file). A chapter whose definitions
+// stop the play with a report (a faulty line, a read that fails) is not held against the save.
+// A save that fails is treated as no save.
+bool SaveItemsFitChapter(const char* save_path, const char* chapter);
 // Marks the save's items owned when they pass the checks and the table read last defines every
 // one of them; false (nothing marked) otherwise.
 bool TakeSaveItems(const char* save_path);

@@ -3,7 +3,6 @@
 
 #include "game/choice.h"
 #include "game/court.h"
-#include "game/error_report.h"
 #include "game/inquiry.h"
 #include "game/message.h"
 #include "game/motion.h"
@@ -42,8 +41,4 @@ GameHandlers BuiltGameHandlers() {
 GameHandlers& Handlers() {
   static GameHandlers handlers = BuiltGameHandlers();
   return handlers;
-}
-
-void HandlerMissing(const char* name) {
-  ScriptError("%sはまだ組み込まれていません。", name);
 }

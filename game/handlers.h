@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-// One entry per operation. A command or text line whose entry is null stops the play with a
-// script error naming it; the hand-offs at the end do nothing when null (see each).
+// One entry per operation, each always set (the game's own function, or a test's double in its
+// place), and called as Handlers().entry(...).
 struct GameHandlers {
   // Message output: types a text line; true when it stopped because the scenario is exiting or
   // returning.
@@ -77,11 +77,10 @@ struct GameHandlers {
   // Save.
   void (*saveGame)(const char* target);
 
-  // Hand-offs between the game's parts; null: nothing to do unless noted.
-  // The message output: an item's name for itemMessage (null: an empty name).
+  // Hand-offs between the game's parts.
+  // The message output: an item's name for itemMessage.
   const char* (*itemName)(int32_t item);
-  // The message output after a page wait: true to wait again (null: wait again when the current
-  // scenario asked for a right click).
+  // The message output after a page wait: true to wait again.
   bool (*HandleSystemButtons)();
   // The court record's buttons.
   void (*RegisterButton)(int32_t sprite, const char* name);
@@ -95,13 +94,3 @@ GameHandlers BuiltGameHandlers();
 
 // The table in use: BuiltGameHandlers() at each start of the game.
 GameHandlers& Handlers();
-
-// Stops the play with the script error for an operation whose entry is null.
-[[noreturn]] void HandlerMissing(const char* name);
-
-// The entry, or the script error naming it when it is null.
-template <class F>
-F Need(F handler, const char* name) {
-  if (!handler) HandlerMissing(name);
-  return handler;
-}

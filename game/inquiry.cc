@@ -10,6 +10,7 @@
 #include "game/engine_api.h"
 #include "game/error_report.h"
 #include "game/handlers.h"
+#include "game/message.h"
 #include "game/resource.h"
 #include "game/sprite.h"
 #include "game/sprite_def.h"
@@ -167,23 +168,23 @@ DScenario* Caller() {
 }
 
 void Fade() {
-  Need(Handlers().backSet, "backSet")("", "black", 0, false, "fade", false);
+  Handlers().backSet("", "black", 0, false, "fade", false);
 }
 
 void ShowCharacter(const DInquirySection& s) {
-  Need(Handlers().charaShow, "charaShow")(s.picture, 1, s.x, s.y, (s.flags & kSectionWipe) == 0);
+  Handlers().charaShow(s.picture, 1, s.x, s.y, (s.flags & kSectionWipe) == 0);
 }
 
 void ShowName(const char* name) {
-  Need(Handlers().textShowName, "textShowName")(name);
+  Handlers().textShowName(name);
 }
 
 void PlayBgm(const char* bgm) {
-  Need(Handlers().bgmPlay, "bgmPlay")(bgm);
+  Handlers().bgmPlay(bgm);
 }
 
 void Shout(int32_t item, const char* word) {
-  Need(Handlers().courtShowKakegoe, "courtShowKakegoe")(item, word, false);
+  Handlers().courtShowKakegoe(item, word, false);
 }
 
 constexpr int32_t kButtonRows[] = {kRowInquiryLeft, kRowInquiryRight, kRowInquiryShake, kRowInquiryConfront};
@@ -191,14 +192,13 @@ constexpr int32_t kButtonRows[] = {kRowInquiryLeft, kRowInquiryRight, kRowInquir
 // The title of the testimony at the start of both ways of playing; true when the scene must end.
 bool Opening(DInquiry& q, bool testimony) {
   ShowName("");
-  Need(Handlers().textShowMessage, "textShowMessage")();
+  textShowMessage();
   Fade();
-  Need(Handlers().backSet, "backSet")("bg_court_main", "", -928, false, "fade", false);
-  Need(Handlers().frontSet, "frontSet")("fg_court_main", 0, 589, true);
+  Handlers().backSet("bg_court_main", "", -928, false, "fade", false);
+  Handlers().frontSet("fg_court_main", 0, 589, true);
   for (uint32_t n = 0; n < q.count; ++n) {
     if (!q.Enabled(n)) continue;
-    Need(Handlers().charaShow, "charaShow")(q.sections[n].picture, 1, q.sections[n].x, q.sections[n].y,
-                                            false);
+    Handlers().charaShow(q.sections[n].picture, 1, q.sections[n].x, q.sections[n].y, false);
     break;
   }
   const CourtElement& title = CourtElementAt(kRowTitle);
@@ -259,10 +259,10 @@ bool CrossExamination(DInquiry& q, const char* bgm) {
       PlayBgm(bgm);
       ShowName(q.name);
       if (IsCurrentBackground("bg_court_main")) {
-        Need(Handlers().backPos, "backPos")(-928, 500.0f);
+        Handlers().backPos(-928, 500.0f);
       } else {
-        Need(Handlers().backSet, "backSet")("bg_court_main", "", -928, false, "", true);
-        Need(Handlers().frontSet, "frontSet")("fg_court_main", 0, 589, true);
+        Handlers().backSet("bg_court_main", "", -928, false, "", true);
+        Handlers().frontSet("fg_court_main", 0, 589, true);
       }
       if (q.Enabled(cur)) {
         ShowCharacter(s);
@@ -270,7 +270,7 @@ bool CrossExamination(DInquiry& q, const char* bgm) {
         Say(s.speech, 0);
       }
       RemoveButtons();
-      Need(Handlers().courtShowLife, "courtShowLife")(true);
+      Handlers().courtShowLife(true);
       if (cur != first)
         PlaceButton(kRowInquiryLeft, "sys/btn_item_left", "left", 0, 491, kStyleLeft | kStyleMiddle);
       PlaceButton(kRowInquiryRight, "sys/btn_item_right", "right", 800, 491, kStyleRight | kStyleMiddle);
@@ -279,7 +279,7 @@ bool CrossExamination(DInquiry& q, const char* bgm) {
                   kStyleRight | kStyleTop);
       if (Say("[np]", 3)) return true;
       RemoveButtons();
-      Need(Handlers().courtHideCourtLife, "courtHideCourtLife")(true);
+      Handlers().courtHideCourtLife(true);
       sprSetTransitionTime(0);
       for (int32_t row : kButtonRows) RemoveSprite(CourtElementAt(row).slot, "none");
       sprSetTransitionTime(300);

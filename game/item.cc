@@ -2,6 +2,7 @@
 // item picture, page and kurae picture on the stage.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -52,21 +53,26 @@ void Reserve(uint32_t n) {
   g_capacity = static_cast<uint32_t>(capacity);
 }
 
-[[noreturn]] void Shortage() {
-  FatalError("アイテム定義ファイルにおいてデータが不足しています");
-}
+constexpr char kShortage[] = "アイテム定義ファイルにおいてデータが不足しています";
 
-void ReadItemLine(const char* line) {
+enum class ItemLine { kBlank, kItem, kFault };
+
+// Reads one line of an item definition file: a blank line, an item with its number, or a fault
+// with the text of its report.
+ItemLine ParseItemLine(const char* line, int32_t& no, DItem& item, std::string& fault) {
   const char* cursor = line;
   bool end = false;
   std::vector<char> name(kTokenSize), value(kTokenSize);
   ReadOption(cursor, name.data(), kTokenSize, value.data(), kTokenSize, end, 0);
-  if (name[0] == '\0') return;
-  if (!IsName(name.data(), "@item"))
-    FatalError("アイテム定義ファイルに不正なコマンド \"%s\" が存在します。", name.data());
-  if (end) Shortage();
-  int32_t no = -1;
-  DItem item;
+  if (name[0] == '\0') return ItemLine::kBlank;
+  if (!IsName(name.data(), "@item")) {
+    fault = std::string("アイテム定義ファイルに不正なコマンド \"") + name.data() + "\" が存在します。";
+    return ItemLine::kFault;
+  }
+  no = -1;
+  item = DItem{};
+  fault = kShortage;
+  if (end) return ItemLine::kFault;
   while (!end) {
     ReadOption(cursor, name.data(), kTokenSize, value.data(), kTokenSize, end, 0);
     if (name[0] == '\0' && value[0] == '\0') continue;  // blanks before the end of the line
@@ -83,17 +89,59 @@ void ReadItemLine(const char* line) {
     } else if (IsName(name.data(), "type") && IsName(value.data(), "chara")) {
       item.kind = 1;
     } else {
-      FatalError("アイテム定義ファイルに不正なオプション\"%s\"が存在します", name.data());
+      fault = std::string("アイテム定義ファイルに不正なオプション\"") + name.data() + "\"が存在します";
+      return ItemLine::kFault;
     }
   }
   // A number beyond the limit is refused like a missing one: it would make the table and every
   // walk over it (save, record) huge.
-  if (no < 0 || no > kMaxItemNumber || !item.name[0] || !item.comment[0] || !item.image[0]) Shortage();
+  if (no < 0 || no > kMaxItemNumber || !item.name[0] || !item.comment[0] || !item.image[0])
+    return ItemLine::kFault;
+  return ItemLine::kItem;
+}
+
+std::string DuplicateFault(int32_t no) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "アイテム番号 %d はすでに定義されている", no);
+  return text;
+}
+
+void ReadItemLine(const char* line) {
+  int32_t no = -1;
+  DItem item;
+  std::string fault;
+  const ItemLine kind = ParseItemLine(line, no, item, fault);
+  if (kind == ItemLine::kBlank) return;
+  if (kind == ItemLine::kFault) FatalError("%s", fault.c_str());
   const uint32_t n = static_cast<uint32_t>(no);
-  if (n < g_count && g_items[n].name[0]) FatalError("アイテム番号 %d はすでに定義されている", no);
+  if (n < g_count && g_items[n].name[0]) FatalError("%s", DuplicateFault(no).c_str());
   Reserve(n);
   if (n >= g_count) g_count = n + 1;
   g_items[n] = item;
+}
+
+// The numbers the chapter's item definition file defines (defined[n]), read as LoadItemDefs reads
+// them but without a report: false when reading the file for the play would stop it with one (a
+// fault in a line, a name that does not fit, a read that fails).
+bool ChapterItemNumbers(const char* chapter, std::vector<bool>& defined) {
+  defined.clear();
+  char path[kPathSize];
+  if (!JoinProbe(path, chapter, "item", "txt")) return false;
+  if (!g_engine.ovIsFileExist(path)) return true;  // no file: no items
+  DataLines lines(path, DataLines::Quiet{});
+  int32_t no = -1;
+  DItem item;
+  std::string fault;
+  while (const char* line = lines.Next()) {
+    const ItemLine kind = ParseItemLine(line, no, item, fault);
+    if (kind == ItemLine::kFault) return false;
+    if (kind == ItemLine::kBlank) continue;
+    const size_t n = static_cast<size_t>(no);
+    if (n < defined.size() && defined[n]) return false;
+    if (n >= defined.size()) defined.resize(n + 1);
+    defined[n] = true;
+  }
+  return !lines.Failed();
 }
 
 // The words of a pt_item text, each a number as the save writes them; false at the first word
@@ -197,9 +245,18 @@ void LoadItemDefs() {
   }
 }
 
-bool SaveItemsPassChecks(const char* save_path) {
+bool SaveItemsFitChapter(const char* save_path, const char* chapter) {
+  std::vector<int32_t> numbers;
   std::string text;
-  return ReadSaveItemsText(save_path, text) && SaveItemWords(text, nullptr);
+  if (!ReadSaveItemsText(save_path, text) || !SaveItemWords(text, &numbers)) return false;
+  std::vector<bool> defined;
+  // A chapter whose definitions cannot be read is no fault of the save: its play reports them.
+  if (!ChapterItemNumbers(chapter, defined)) return true;
+  for (const int32_t n : numbers) {
+    const size_t u = static_cast<size_t>(n);
+    if (u >= defined.size() || !defined[u]) return false;
+  }
+  return true;
 }
 
 bool TakeSaveItems(const char* save_path) {

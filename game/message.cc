@@ -87,16 +87,10 @@ void PageEnd(uint32_t flags) {
       WaitPageClick(0, x, y);
     }
     ClearClickCallback();
-    bool again;
-    if (Handlers().HandleSystemButtons) {
-      again = Handlers().HandleSystemButtons();
-    } else {
-      const DScenario* s = CurrentScenario();
-      again = s && s->right_click_request;
-    }
+    const bool again = Handlers().HandleSystemButtons();
     if (!again || Stopping()) break;
   }
-  if (Handlers().itemHideKiroku) Handlers().itemHideKiroku();
+  Handlers().itemHideKiroku();
   if (Stopping()) return;
   if (flags & kMessageClickSound) PlaySe("sys/se/文字クリック");
   ClearTextLinks("");
@@ -194,7 +188,7 @@ void SetUpWindow(bool full) {
 }
 
 void ShowName(const char* name) {
-  if (Handlers().textShowName) Handlers().textShowName(name);
+  Handlers().textShowName(name);
 }
 
 // Leading blanks that centre a scene line.
@@ -270,18 +264,18 @@ void textShowScene(const char* line1, const char* line2) {
 }
 
 void itemMessage(int32_t item, bool right, const char* before, const char* after) {
-  if (Handlers().itemShow) Handlers().itemShow(item, right);
+  Handlers().itemShow(item, right);
   ShowMessage(before, "", 0);
   ShowMessage("[cr]", "", 0);
-  ShowMessage(Handlers().itemName ? Handlers().itemName(item) : "", "", 0);
+  ShowMessage(Handlers().itemName(item), "", 0);
   ShowMessage("[c]", "", 0);
   ShowMessage(after, "", 0);
-  if (!ShowMessage("[np]", "", 3) && Handlers().itemHide) Handlers().itemHide();
+  if (!ShowMessage("[np]", "", 3)) Handlers().itemHide();
 }
 
 void ShowStatement(uint32_t flags, const char* picture, int32_t x, int32_t y, const char* text,
                    const char* lead) {
-  if ((flags & 1) && Handlers().charaShow) Handlers().charaShow(picture, 1, x, y, (flags & 2) == 0);
+  if (flags & 1) Handlers().charaShow(picture, 1, x, y, (flags & 2) == 0);
   if (lead && lead[0]) ShowMessage(lead, "", 0);
   ShowMessage(text, "", 0);
 }

@@ -134,13 +134,19 @@ const char* FailedResumeKey(const char* path) {
   return nullptr;
 }
 
+const char* FailedSaveKey(const char* path) {
+  if (const char* key = FailedResumeKey(path)) return key;
+  char chapter[kPathSize];
+  if (!ReadSaveValue(path, "pt_scn", chapter, sizeof(chapter))) return "pt_scn";
+  return SaveItemsFitChapter(path, chapter) ? nullptr : "pt_item";
+}
+
 bool SaveIsUsable(const char* path) {
   if (g_refused) return false;
   char chapter[kPathSize];
   // No chapter at all is no save: nothing to say about it.
   if (ReadSaveValue(path, "pt_scn", chapter, sizeof(chapter)) && chapter[0] == '\0') return false;
-  const char* key = FailedResumeKey(path);
-  if (!key && !SaveItemsPassChecks(path)) key = "pt_item";
+  const char* key = FailedSaveKey(path);
   if (!key) return true;
   LogFailedChecks(path, key);
   return false;

@@ -8,8 +8,8 @@
 // The save file's path: the running program's folder joined with "derora.sav" (out holds 264
 // bytes); empty when that does not fit 263 bytes (a cut name would be another file).
 void SaveFilePath(char* out);
-// Whether the save file at path holds a save to resume: pt_scn is set and every value passes its
-// checks. A save that fails them is treated as no save, as an empty one is, with one log line
+// Whether the save file at path holds a save to resume: pt_scn is set and the save passes
+// FailedSaveKey. A save that fails them is treated as no save, as an empty one is, with one log line
 // naming the key at fault.
 bool SaveIsUsable(const char* path);
 // The key's value (section "save", fallback when the key is missing) into out when it fits
@@ -22,6 +22,10 @@ bool ReadSaveValue(const char* path, const char* key, char* out, size_t capacity
 // missing file blames pt_scn when the chapter has no "start" file either, else pt_target. Then
 // pt_nolife, unless it is the default no-life target, passes the same checks as pt_target.
 const char* FailedResumeKey(const char* path);
+// The one check of a save, the title's and the load's: the key that fails, or null when the save
+// passes. The resume point's keys (FailedResumeKey), then pt_item against the items of the
+// chapter pt_scn (SaveItemsFitChapter).
+const char* FailedSaveKey(const char* path);
 // Refuses the save for the rest of the game (until a new save is written): one log line naming
 // the value that failed; SaveIsUsable is false from now on. A new game forgets the refusal.
 void RefuseSave(const char* path, const char* key);

@@ -80,10 +80,6 @@ struct CommandArgs {
   }
 };
 
-GameHandlers& H() {
-  return Handlers();
-}
-
 // The current scenario's requests; commands outside every run have nothing to act on.
 DScenario* Scene() {
   return CurrentScenario();
@@ -136,38 +132,38 @@ constexpr const char kCourtBackError[] =
     "@courtSetGuideBack";
 
 void RunSprRender(const CommandArgs&) {
-  Need(H().sprRender, "sprRender")();
+  Handlers().sprRender();
 }
 void RunBackSet(const CommandArgs& a) {
-  Need(H().backSet, "backSet")(a.Text("file"), a.Text("color"), a.Int("pos"), a.Flag("noclear"),
-                               a.Flag("fade") ? "fade" : "", !(a.Flag("wipe") || a.Flag("fade")));
+  Handlers().backSet(a.Text("file"), a.Text("color"), a.Int("pos"), a.Flag("noclear"),
+                     a.Flag("fade") ? "fade" : "", !(a.Flag("wipe") || a.Flag("fade")));
 }
 void RunFrontSet(const CommandArgs& a) {
-  Need(H().frontSet, "frontSet")(a.Text("file"), a.Int("x"), a.Int("y"), !a.Flag("wipe"));
+  Handlers().frontSet(a.Text("file"), a.Int("x"), a.Int("y"), !a.Flag("wipe"));
 }
 void RunCharaShow(const CommandArgs& a) {
-  Need(H().charaShow, "charaShow")(a.Text("file"), a.spec->variant, a.Int("x"), a.Int("y"), !a.Flag("wipe"));
+  Handlers().charaShow(a.Text("file"), a.spec->variant, a.Int("x"), a.Int("y"), !a.Flag("wipe"));
 }
 void RunCharaHide(const CommandArgs& a) {
-  Need(H().charaHide, "charaHide")(a.spec->variant, !a.Flag("wipe"));
+  Handlers().charaHide(a.spec->variant, !a.Flag("wipe"));
 }
 void RunSprBeginScene(const CommandArgs&) {
-  Need(H().sprBeginScene, "sprBeginScene")();
+  Handlers().sprBeginScene();
 }
 void RunSprEndScene(const CommandArgs&) {
-  Need(H().sprEndScene, "sprEndScene")();
+  Handlers().sprEndScene();
 }
 void RunSprLoadMotion(const CommandArgs& a) {
-  Need(H().sprLoadMotion, "sprLoadMotion")(20, a.Text("file"), a.Flag("wait"));
+  Handlers().sprLoadMotion(20, a.Text("file"), a.Flag("wait"));
 }
 void RunTextShowMessage(const CommandArgs&) {
-  Need(H().textShowMessage, "textShowMessage")();
+  Handlers().textShowMessage();
 }
 void RunTextShowName(const CommandArgs& a) {
-  Need(H().textShowName, "textShowName")(a.positional);
+  Handlers().textShowName(a.positional);
 }
 void RunTextShowScene(const CommandArgs& a) {
-  Need(H().textShowScene, "textShowScene")(a.Text("line1"), a.Text("line2"));
+  Handlers().textShowScene(a.Text("line1"), a.Text("line2"));
 }
 void RunGoto(const CommandArgs& a) {
   DScenario* s = Scene();
@@ -183,62 +179,61 @@ void RunReturn(const CommandArgs&) {
   if (DScenario* s = Scene()) s->return_request = true;
 }
 void RunItemShow(const CommandArgs& a) {
-  Need(H().itemShow, "itemShow")(a.PositionalNumber(), a.Flag("right"));
+  Handlers().itemShow(a.PositionalNumber(), a.Flag("right"));
 }
 void RunItemHide(const CommandArgs&) {
-  Need(H().itemHide, "itemHide")();
+  Handlers().itemHide();
 }
 void RunItemMessage(const CommandArgs& a) {
-  Need(H().itemMessage, "itemMessage")(a.PositionalNumber(), a.Flag("right"), a.Text("before"),
-                                       a.Text("after"));
+  Handlers().itemMessage(a.PositionalNumber(), a.Flag("right"), a.Text("before"), a.Text("after"));
 }
 void RunItemGetShow(const CommandArgs& a) {
-  Need(H().itemGetShow, "itemGetShow")(a.PositionalNumber(), a.Int("se"));
+  Handlers().itemGetShow(a.PositionalNumber(), a.Int("se"));
 }
 void RunItemGetNoshow(const CommandArgs& a) {
-  Need(H().itemGet, "itemGet")(a.PositionalNumber());
+  Handlers().itemGet(a.PositionalNumber());
 }
 void RunItemLost(const CommandArgs& a) {
-  Need(H().itemLost, "itemLost")(a.PositionalNumber());
+  Handlers().itemLost(a.PositionalNumber());
 }
 void RunBackPos(const CommandArgs& a) {
-  Need(H().backPos, "backPos")(a.Int("pos"), a.Real("speed"));
+  Handlers().backPos(a.Int("pos"), a.Real("speed"));
 }
 void RunInquiryRun(const CommandArgs& a) {
-  bool end = Need(H().inquiryRun, "inquiryRun")(a.Text("file"), a.Text("bgm"), a.spec->variant == 1);
+  bool end = Handlers().inquiryRun(a.Text("file"), a.Text("bgm"), a.spec->variant == 1);
   if (end)
     if (DScenario* s = Scene()) s->exit_request = true;
 }
 void RunInquiryDisableSpeech(const CommandArgs& a) {
-  Need(H().inquiryDisableSpeech, "inquiryDisableSpeech")(a.Int("no"));
+  Handlers().inquiryDisableSpeech(a.Int("no"));
 }
 void RunInquiryEnableSpeech(const CommandArgs& a) {
-  Need(H().inquiryEnableSpeech, "inquiryEnableSpeech")(a.Int("no"));
+  Handlers().inquiryEnableSpeech(a.Int("no"));
 }
 void RunInquiryExit(const CommandArgs&) {
-  Need(H().inquiryExit, "inquiryExit")();
+  Handlers().inquiryExit();
 }
 void RunInquiryRewind(const CommandArgs&) {
-  Need(H().inquiryRewind, "inquiryRewind")();
+  Handlers().inquiryRewind();
 }
 void RunCourtShowKakegoe(const CommandArgs& a) {
-  Need(H().courtShowKakegoe, "courtShowKakegoe")(a.Int("item"), kShouts[a.spec->variant], a.Flag("right"));
+  Handlers().courtShowKakegoe(a.Int("item"), kShouts[a.spec->variant], a.Flag("right"));
 }
 void RunCourtHideCourtLife(const CommandArgs& a) {
-  Need(H().courtHideCourtLife, "courtHideCourtLife")(a.Flag("nowipe"));
+  Handlers().courtHideCourtLife(a.Flag("nowipe"));
 }
 void RunCourtShowLife(const CommandArgs& a) {
-  Need(H().courtShowLife, "courtShowLife")(a.Flag("wipe"));
+  Handlers().courtShowLife(a.Flag("wipe"));
 }
 void RunCourtReduceLife(const CommandArgs&) {
-  if (Need(H().courtReduceLife, "courtReduceLife")())
+  if (Handlers().courtReduceLife())
     if (DScenario* s = Scene()) s->exit_request = true;
 }
 void RunCourtSetLife(const CommandArgs& a) {
-  Need(H().courtSetLife, "courtSetLife")(a.PositionalNumber());
+  Handlers().courtSetLife(a.PositionalNumber());
 }
 void RunCourtSetNolifeScenario(const CommandArgs& a) {
-  Need(H().courtSetNolifeScenario, "courtSetNolifeScenario")(a.Text("target"));
+  Handlers().courtSetNolifeScenario(a.Text("target"));
 }
 // fade also sets wipe.
 void RunCourtSetBack(const CommandArgs& a) {
@@ -246,58 +241,56 @@ void RunCourtSetBack(const CommandArgs& a) {
   const bool wipe = a.Flag("wipe") || fade;
   switch (a.spec->variant) {
     case 0:
-      Need(H().courtSetLawyerBack, "courtSetLawyerBack")(noscr, noclear, wipe, fade);
+      Handlers().courtSetLawyerBack(noscr, noclear, wipe, fade);
       break;
     case 1:
-      Need(H().courtSetWitnessBack, "courtSetWitnessBack")(noscr, noclear, wipe, fade);
+      Handlers().courtSetWitnessBack(noscr, noclear, wipe, fade);
       break;
     case 2:
-      Need(H().courtSetProsecutorBack, "courtSetProsecutorBack")(noscr, noclear, wipe, fade);
+      Handlers().courtSetProsecutorBack(noscr, noclear, wipe, fade);
       break;
     case 3:
-      Need(H().courtSetJudgeBack, "courtSetJudgeBack")(noclear, wipe, fade);
+      Handlers().courtSetJudgeBack(noclear, wipe, fade);
       break;
     default:
-      Need(H().courtSetGuideBack, "courtSetGuideBack")(noclear, wipe, fade);
+      Handlers().courtSetGuideBack(noclear, wipe, fade);
       break;
   }
 }
 void RunTextShowFull(const CommandArgs&) {
-  Need(H().textShowFull, "textShowFull")();
+  Handlers().textShowFull();
 }
 void RunItemShowKiroku(const CommandArgs& a) {
-  Need(H().itemShowKiroku, "itemShowKiroku")(a.Text("target"), a.Int("x"), a.Int("y"));
+  Handlers().itemShowKiroku(a.Text("target"), a.Int("x"), a.Int("y"));
 }
 void RunItemHideKiroku(const CommandArgs&) {
-  Need(H().itemHideKiroku, "itemHideKiroku")();
+  Handlers().itemHideKiroku();
 }
 void RunItemSelect(const CommandArgs& a) {
   DScenario* s = Scene();
   if (!s) return;
   bool shout_due = false;
-  bool end = Need(H().itemSelect, "itemSelect")(a.Flag("charaonly"), a.Int("item"), a.Text("success"),
-                                                a.Text("miss"), a.Flag("kurae"), s->jump_target, &shout_due);
-  if (!end && shout_due)
-    Need(H().courtShowKakegoe, "courtShowKakegoe")(a.Int("item"), "kurae", a.Flag("right"));
+  bool end = Handlers().itemSelect(a.Flag("charaonly"), a.Int("item"), a.Text("success"), a.Text("miss"),
+                                   a.Flag("kurae"), s->jump_target, &shout_due);
+  if (!end && shout_due) Handlers().courtShowKakegoe(a.Int("item"), "kurae", a.Flag("right"));
 }
 void RunBgmPlay(const CommandArgs& a) {
-  Need(H().bgmPlay, "bgmPlay")(a.Text("file"));
+  Handlers().bgmPlay(a.Text("file"));
 }
 void RunSePlay(const CommandArgs& a) {
   char path[kPathSize];
-  if (!JoinProbe(path, ChapterFolder(), a.Text("file"), "") ||
-      !Need(H().FindSoundFile, "FindSoundFile")(path))
+  if (!JoinProbe(path, ChapterFolder(), a.Text("file"), "") || !Handlers().FindSoundFile(path))
     JoinPath(path, "sys/se", a.Text("file"), "");
-  Need(H().sePlay, "sePlay")(path);
+  Handlers().sePlay(path);
 }
 void RunTextShowLoud(const CommandArgs& a) {
-  Need(H().textShowLoud, "textShowLoud")(a.Text("value"));
+  Handlers().textShowLoud(a.Text("value"));
 }
 void RunCourtShowPlea(const CommandArgs& a) {
-  Need(H().courtShowPlea, "courtShowPlea")(a.Flag("guilty"));
+  Handlers().courtShowPlea(a.Flag("guilty"));
 }
 void RunSave(const CommandArgs& a) {
-  Need(H().saveGame, "saveGame")(a.Text("target"));
+  Handlers().saveGame(a.Text("target"));
 }
 
 // The commands in the order the interpreter tests them.

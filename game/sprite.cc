@@ -456,7 +456,7 @@ void sprCreateColor(int32_t slot, int32_t sprite_class, const char* color, int32
 void sprDestroy(int32_t slot) {
   if (!IsValid(slot)) return;
   // A destroyed sprite's buttons go with it.
-  if (Handlers().RemoveSpriteButtons) Handlers().RemoveSpriteButtons(slot);
+  Handlers().RemoveSpriteButtons(slot);
   MotEndSprite(slot);
   for (int32_t child = 0; child < kSpriteSlots; ++child) {
     if (child == slot || !IsValid(child) || g_sprites[child].parent != slot) continue;

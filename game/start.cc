@@ -136,10 +136,11 @@ void StartPlay(const char* folder, const char* target, bool from_save, char* res
   char chapter[kPathSize];
   char start[kPathSize];
   if (from_save) {
-    // The title checked these values; a save that changed since then is refused, never cut.
-    const char* bad = !ReadSaveValue(save, "pt_scn", chapter, kPathSize)    ? "pt_scn"
-                      : !ReadSaveValue(save, "pt_target", start, kPathSize) ? "pt_target"
-                                                                            : nullptr;
+    // The title's check again: a save that changed since then is refused, never played into an
+    // error or cut.
+    const char* bad = FailedSaveKey(save);
+    if (!bad && !ReadSaveValue(save, "pt_scn", chapter, kPathSize)) bad = "pt_scn";
+    if (!bad && !ReadSaveValue(save, "pt_target", start, kPathSize)) bad = "pt_target";
     if (bad) {
       RefuseSave(save, bad);
       if (result && capacity) result[0] = '\0';
@@ -151,7 +152,7 @@ void StartPlay(const char* folder, const char* target, bool from_save, char* res
   }
   SetChapterFolder(chapter);
   LoadItemDefs();
-  // A save that names items its chapter does not define is refused, not played into an error.
+  // The items checked above, unless the save changed since: then it is refused, not played.
   if (from_save && !TakeSaveItems(save)) {
     RefuseSave(save, "pt_item");
     if (result && capacity) result[0] = '\0';

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "api/builtin_installers.h"
 #include "api/draw/draw_api.h"
 #include "api/ov_api.h"
 #include "imaging/blit/dimg_blit.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/api_common.h"
+#include "api/builtin_installers.h"
 #include "api/draw/draw_api.h"
 #include "api/files/api_path.h"
 #include "api/ov_api.h"

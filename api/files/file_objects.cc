@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/api_common.h"
+#include "api/builtin_installers.h"
 #include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "shell/cfilemanager.h"
@@ -140,8 +141,6 @@ bool BiChopFile(ScriptContext* ctx) {
 }
 
 }  // namespace
-
-void InstallFileSystemBuiltins();
 
 ORVANE_START_CODE void InstallFileBuiltins() {
   const struct {

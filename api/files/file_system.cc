@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/api_common.h"
+#include "api/builtin_installers.h"
 #include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "base/ddatafile.h"

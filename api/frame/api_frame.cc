@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "api/builtin_installers.h"
 #include "api/draw/draw_api.h"
 #include "base/dlogstream.h"
 #include "display/text/text_unit.h"
@@ -261,9 +262,6 @@ bool InstallUnavailableBuiltin(uint32_t n) {
 const char* BuiltinName(uint32_t n) {
   return n < kBuiltinCount ? kBuiltinNames[n] : nullptr;
 }
-
-// Defined by the family files of this folder.
-void InstallFamilyBuiltins();
 
 ORVANE_START_CODE void InstallApiBuiltins() {
   InstallStandIns();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/builtin_installers.h"
 #include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "base/dstring.h"

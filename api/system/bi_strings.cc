@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/api_common.h"
+#include "api/builtin_installers.h"
 #include "api/frame/api_frame.h"
 #include "imaging/dimg_tables.h"
 #include "platform/kernel/kernel.h"

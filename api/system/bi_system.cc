@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/api_common.h"
+#include "api/builtin_installers.h"
 #include "api/files/api_path.h"
 #include "api/frame/api_frame.h"
 #include "api/ov_api.h"
@@ -372,16 +373,6 @@ bool BiSetText(ScriptContext* ctx) {
 }
 
 }  // namespace
-
-void InstallStringBuiltins();
-void InstallDisplayBuiltins();
-void InstallDrawImageBuiltins();
-void InstallDrawBlitBuiltins();
-void InstallFileBuiltins();
-void InstallNetBuiltins();
-void InstallInputBuiltins();
-void InstallCharBuiltins();
-void InstallTextBuiltins();
 
 ORVANE_START_CODE void InstallFamilyBuiltins() {
   InstallStringBuiltins();

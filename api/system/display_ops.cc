@@ -1,6 +1,7 @@
 // The window and full-screen functions: built-ins, exports and their workers over DisplayOps.
 #include "api/system/display_ops.h"
 
+#include "api/builtin_installers.h"
 #include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "vm/dispatch.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/api_common.h"
+#include "api/builtin_installers.h"
 #include "api/frame/api_frame.h"
 #include "api/ov_api.h"
 #include "platform/user/user.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api/builtin_installers.h"
 #include "api/draw/draw_api.h"
 #include "api/frame/api_frame.h"
 #include "api/ov_api.h"

@@ -26,10 +26,19 @@ int Slot(UINT period) {
   return period < 64 ? static_cast<int>(period) : 63;
 }
 
+// Looks at the engine that took no time (a wait of 0 ms, a peek that found no message) on the
+// clock thread since its clock last moved.
+std::atomic<std::uint32_t> g_idle_looks{0};
+
+void ResetIdleLooks() {
+  g_idle_looks = 0;
+}
+
 }  // namespace
 
 void UseVirtualClock(DWORD start) {
   g_virtual_now = start;
+  ResetIdleLooks();
   g_clock_thread = GetCurrentThreadId();
   g_virtual = true;
 }
@@ -46,6 +55,7 @@ bool IsVirtualClock() {
 
 void AdvanceVirtualClock(DWORD ms) {
   g_virtual_now.fetch_add(ms);
+  if (ms > 0) ResetIdleLooks();
 }
 
 void FailTimerCaps(bool on) {
@@ -90,15 +100,20 @@ bool NextScheduledEvent(DWORD* in_ms) {
   return VirtualWaitHere() && g_next_due && g_deliver_due && g_next_due(in_ms);
 }
 
-bool AdvanceForWait(DWORD ms, bool wake_on_input) {
-  if (ms == INFINITE) return false;
+namespace {
+
+// Moves the clock by ms through the scheduled events on the way, delivering each where it is due;
+// with wake_on_input it stops right after an event that was user input (true). A move that is a
+// wait ends a run of idle looks and marks the frame of the present pacing as waited.
+bool Advance(DWORD ms, bool wake_on_input, bool is_wait) {
   DWORD left = ms;
   DWORD in = 0;
+  if (ms > 0 && is_wait) ResetIdleLooks();
   // Each scheduled event within the time: the clock moves to it and it is delivered there.
   while (NextScheduledEvent(&in) && in <= left) {
     g_virtual_now.fetch_add(in);
     left -= in;
-    if (in > 0) g_waited = true;
+    if (in > 0 && is_wait) g_waited = true;
     const bool input = g_deliver_due();
     if (input && wake_on_input) return true;
     DWORD again = 0;
@@ -107,8 +122,31 @@ bool AdvanceForWait(DWORD ms, bool wake_on_input) {
     if (in == 0 && !input && NextScheduledEvent(&again) && again == 0) break;
   }
   g_virtual_now.fetch_add(left);
-  if (ms > 0) g_waited = true;
+  if (ms > 0 && is_wait) g_waited = true;
   return false;
+}
+
+// A look that took no time: every kIdleLooksPerMs of them in a row move the clock by 1 ms, and
+// every one after kIdleLooksPerMs * kIdleLooksPerMs in a row, so a run that never waits still
+// reaches its scripted events, soon once it has shown that it does not wait.
+bool IdleLook(bool wake_on_input) {
+  const std::uint32_t n = g_idle_looks.fetch_add(1) + 1;
+  if (n < kIdleLooksPerMs * kIdleLooksPerMs && n % kIdleLooksPerMs != 0) return false;
+  if (n == UINT32_MAX) g_idle_looks = kIdleLooksPerMs * kIdleLooksPerMs;  // stays in the fast run
+  // Not a wait: presents between such looks still take their frames.
+  return Advance(1, wake_on_input, false);
+}
+
+}  // namespace
+
+bool AdvanceForWait(DWORD ms, bool wake_on_input) {
+  if (ms == INFINITE) return false;
+  if (Advance(ms, wake_on_input, true)) return true;
+  return ms == 0 && IdleLook(wake_on_input);
+}
+
+bool NoteIdleLook() {
+  return VirtualWaitHere() && IdleLook(true);
 }
 
 void NoteFrameWait() {

@@ -62,6 +62,15 @@ ORVANE_CLOCK_API void SetVirtualSchedule(bool (*next_due)(DWORD* in_ms), bool (*
 ORVANE_CLOCK_API void PaceVirtualPresents(bool on);
 // The frame timer's wait ran (also one that found the frame late and did not sleep).
 ORVANE_CLOCK_API void NoteFrameWait();
+// A run that never waits still sees time pass: on the clock thread, looks in a row that take no
+// time (a wait of 0 ms, a message peek that finds nothing) move the clock by 1 ms at every
+// kIdleLooksPerMs-th look, and at every look once kIdleLooksPerMs * kIdleLooksPerMs of them came
+// in a row, through the scheduled events on the way. A wait that moves the clock (or a paced
+// present) starts the count again; the moves of idle looks are no wait for the present pacing.
+inline constexpr DWORD kIdleLooksPerMs = 16;
+// A look that took no time, other than a 0-ms wait (which counts itself): the message peek. True
+// when the clock's move delivered scripted user input, which the peek may then find.
+bool NoteIdleLook();
 
 // For the platform's waits: whether a finite wait on this thread runs on the virtual clock; and
 // the advance that a timed-out wait makes: ms (INFINITE: none) through the scheduled events on

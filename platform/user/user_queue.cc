@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/host/host.h"
 #include "platform/kernel/kernel_object.h"
+#include "platform/mm/mmsystem.h"
 #include "platform/user/user_internal.h"
 
 namespace orvane::user {
@@ -371,7 +372,10 @@ void PostQuitMessage(int exit_code) {
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   if (!msg) return FALSE;
   if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !Find(hwnd)) return FALSE;
-  return Take(msg, hwnd, lo, hi, remove, false) ? TRUE : FALSE;
+  if (Take(msg, hwnd, lo, hi, remove, false)) return TRUE;
+  // A look that found nothing took no time: on the virtual clock enough of them move it on, and
+  // input the move delivered is there at once.
+  return orvane::clock::NoteIdleLook() && Take(msg, hwnd, lo, hi, remove, false) ? TRUE : FALSE;
 }
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {

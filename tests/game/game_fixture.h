@@ -18,6 +18,7 @@
 #include "game/text_layer.h"
 #include "game/timer.h"
 #include "game/wipe.h"
+#include "tests/game/inert_handlers.h"
 #include "tests/support/fake_engine.h"
 
 namespace orvane_test {
@@ -28,7 +29,7 @@ class GameTest : public ::testing::Test {
     EXPECT_TRUE(BindEngineApi(&FakeEngine::Lookup, nullptr));
     // Each test fills the command entries it needs; the parts hand on to each other as in play.
     const GameHandlers built = BuiltGameHandlers();
-    Handlers() = GameHandlers{};
+    Handlers() = InertHandlers();
     Handlers().itemName = built.itemName;
     Handlers().HandleSystemButtons = built.HandleSystemButtons;
     Handlers().RegisterButton = built.RegisterButton;

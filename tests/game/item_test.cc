@@ -135,6 +135,46 @@ TEST_F(ItemTest, SavedItemsAreReadWholeAndChecked) {
   }
 }
 
+// The title's check of a save's items and the load's taking of them agree: the numbers against
+// the items the chapter's file defines. A file that stops the play with its own report is no
+// fault of the save.
+TEST_F(ItemTest, TheSaveCheckHoldsTheItemsAgainstTheChapters) {
+  const std::string defs = Line(0) + "\n" + Line(2);
+  const struct {
+    const char* name;
+    const char* items;  // the chapter's item.txt, or null for none
+    const char* owned;
+    bool passes;
+    bool faulty = false;  // the file stops the play when it is read for it
+  } cases[] = {
+      {"defined", defs.c_str(), "0 2 ", true},
+      {"none owned", defs.c_str(), "", true},
+      {"a gap in the numbers", defs.c_str(), "0 1", false},
+      {"past the last", defs.c_str(), "0 7 ", false},
+      {"no file, none owned", nullptr, "", true},
+      {"no file", nullptr, "0", false},
+      {"a malformed save", defs.c_str(), "0x", false},
+      {"a faulty line", "@itemx no=0\n", "7", true, true},
+      {"a number defined twice", "@item no=1 name=a comment=c image=b\n@item no=1 name=a comment=c image=b\n",
+       "7", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* chapter = c.items ? "scn/c1" : "scn/none";
+    if (c.items) Items(c.items);
+    const std::string save = Save(std::string("pt_item=") + c.owned);
+    EXPECT_EQ(SaveItemsFitChapter(save.c_str(), chapter), c.passes);
+    SetChapterFolder(chapter);
+    if (c.faulty) {
+      EXPECT_NE(Stops([] { LoadItemDefs(); }), "");
+    } else {
+      LoadItemDefs();
+      EXPECT_EQ(TakeSaveItems(save.c_str()), c.passes);
+    }
+  }
+  SetChapterFolder("scn/c1");
+}
+
 // The longest value a save may hold is read whole; one byte more and the save fails its checks
 // rather than being taken cut (the title says so in its one log line, not the reader).
 TEST_F(ItemTest, SavedItemsLongerThanASaveHoldsFailTheChecks) {
@@ -151,7 +191,7 @@ TEST_F(ItemTest, SavedItemsLongerThanASaveHoldsFailTheChecks) {
   const std::string over = Save("pt_item=" + longest + "1");
   EXPECT_FALSE(ReadSaveItemsText(over.c_str(), text));
   EXPECT_EQ(text, "");
-  EXPECT_FALSE(SaveItemsPassChecks(over.c_str()));
+  EXPECT_FALSE(SaveItemsFitChapter(over.c_str(), "scn/c1"));
   LoadItemDefs();
   EXPECT_FALSE(TakeSaveItems(over.c_str()));
   EXPECT_EQ(ItemAt(1)->owned, 0);

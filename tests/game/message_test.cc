@@ -22,9 +22,12 @@ class MessageTest : public SpriteTest {
   MessageTest() {
     g_log.clear();
     g_exit_on_check = false;
-    // The message output alone: no item names, and a page wait's right click handled by itself.
-    Handlers().itemName = nullptr;
-    Handlers().HandleSystemButtons = nullptr;
+    // The message output alone: no item names, and a page wait's right click waits again.
+    Handlers().itemName = InertHandlers().itemName;
+    Handlers().HandleSystemButtons = [] {
+      const DScenario* s = CurrentScenario();
+      return s && s->right_click_request;
+    };
     SetErrorPosition("scn/m.scn", 9);
     SetScreenSize(800, 600);
     engine.AddFile("sys/text_msg.spr", "@sprite file=win");

@@ -123,6 +123,8 @@ TEST_F(PluginTest, EachStartResetsTheGameGlobals) {
   EXPECT_EQ(RunGameGuarded([] {
               EXPECT_STREQ(ChapterFolder(), "");
               EXPECT_EQ(Handlers().sprRender, BuiltGameHandlers().sprRender);
+              // The game calls every entry without a look: each is set.
+              EXPECT_TRUE(EveryHandlerSet(Handlers()));
               EXPECT_EQ(CurrentScenario(), nullptr);
               SetChapterFolder("scn/maid");
             }),

@@ -43,7 +43,7 @@ void Call(const char* name, A... args) {
 
 // Recording handlers for every entry of the table.
 GameHandlers Recorders() {
-  GameHandlers h{};
+  GameHandlers h = InertHandlers();
   h.ShowMessage = [](const char* text, const char* sound, uint32_t flags) {
     Call("ShowMessage", text, sound, static_cast<int32_t>(flags));
     return false;
@@ -411,13 +411,6 @@ TEST_F(CommandTest, SePlayLooksInTheChapterFolderThenInTheSystemFolder) {
   g_sound_found = false;
   Exec("@sePlay file=\\\\ding");
   EXPECT_EQ(g_calls, (std::vector<std::string>{"FindSoundFile(scn/t//ding)", "sePlay(sys/se//ding)"}));
-}
-
-TEST_F(CommandTest, AMissingHandlerStopsThePlayNamingIt) {
-  Handlers().backSet = nullptr;
-  EXPECT_EQ(Exec("@backSet"), Error("backSetはまだ組み込まれていません。"));
-  Handlers().FindSoundFile = nullptr;
-  EXPECT_EQ(Exec("@sePlay file=x"), Error("FindSoundFileはまだ組み込まれていません。"));
 }
 
 std::string SwapCase(const std::string& s) {

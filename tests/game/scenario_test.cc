@@ -96,15 +96,6 @@ TEST_F(ScenarioTest, ErrorsNameTheLineThatRuns) {
             Report("scn/t/start.scn", 3, "コマンド@nosuchが認識できません。"));
 }
 
-TEST_F(ScenarioTest, TextBeforeTheMessageOutputExistsStopsThePlay) {
-  Handlers().ShowMessage = nullptr;
-  File("start", "text\n");
-  DScenario s;
-  std::string shown = Stops([&] { Play("start:", s); });
-  EXPECT_NE(shown.find("ShowMessage"), std::string::npos) << shown;
-  EXPECT_EQ(shown.rfind(Report("scn/t/start.scn", 1, ""), 0), 0u) << shown;
-}
-
 TEST_F(ScenarioTest, JumpsToLabelsInTheFileAndInOthers) {
   File("start", "@goto target=second\nskipped\n:second\n@goto target=other:far\nskipped too\n");
   File("other", "first of other\n:FAR\nin other\n@exit rescode=done\n");

@@ -288,8 +288,8 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
   const std::string resume = "[save]\npt_scn=scn/kigae\npt_target=resume:here\n";
   const std::string deep(300, 'd');
   engine.AddFile("scn/kigae/item.txt", "@item no=0 name=a comment=c image=b\n");
-  // A save whose resume point is in a file is checked at each title: the file is read there, to
-  // its end, for its label.
+  // A save whose resume point is in a file is checked at each title and again at the load (the one
+  // check of both): the file is read there, to its end, for its label.
   const std::vector<std::string> title_check{"scn/kigae/resume.scn"};
   const struct {
     const char* name;
@@ -302,7 +302,8 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
       {"from the target",
        resume,
        {kLoadSaved, kExitSaved},
-       {"scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/menu/clear1.scn", "scn/kigae/resume.scn"},
+       {"scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/menu/clear1.scn",
+        "scn/kigae/resume.scn"},
        true,
        nullptr},
       {"empty target", "[save]\npt_scn=scn/kigae\npt_target=\n", {kLoadSaved, kExitSaved}, {}, true, nullptr},
@@ -310,7 +311,7 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
       {"file without a label",
        "[save]\npt_scn=scn/kigae\npt_target=resume:\n",
        {kLoadSaved, kExitSaved},
-       {"scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/kigae/resume.scn"},
+       {"scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/kigae/resume.scn"},
        true,
        nullptr},
       // Without pt_scn there is no load button: the click between the two buttons does nothing.
@@ -404,14 +405,15 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
       {"no-life target in another file",
        resume + "pt_nolife=lost:NOLIFE\n",
        {kLoadSaved, kExitSaved},
-       {"scn/kigae/resume.scn", "scn/kigae/lost.scn", "scn/kigae/resume.scn", "scn/menu/clear1.scn",
-        "scn/kigae/resume.scn", "scn/kigae/lost.scn"},
+       {"scn/kigae/resume.scn", "scn/kigae/lost.scn", "scn/kigae/resume.scn", "scn/kigae/lost.scn",
+        "scn/kigae/resume.scn", "scn/menu/clear1.scn", "scn/kigae/resume.scn", "scn/kigae/lost.scn"},
        true,
        nullptr},
       {"default no-life target the chapter lacks",
        resume + "pt_nolife=start:nolife\n",
        {kLoadSaved, kExitSaved},
-       {"scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/menu/clear1.scn", "scn/kigae/resume.scn"},
+       {"scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/kigae/resume.scn", "scn/menu/clear1.scn",
+        "scn/kigae/resume.scn"},
        true,
        nullptr},
       {"no such no-life label",
@@ -444,12 +446,12 @@ TEST_F(StartTest, LoadPlaysFromTheSave) {
        {"scn/kigae/resume.scn", "scn/kigae/locked.scn"},
        false,
        "pt_nolife"},
-      // Items the chapter does not define: the load is refused, the title comes back without it.
+      // Items the chapter does not define: the title checks them as the load does.
       {"items the chapter lacks",
        resume + "pt_item=0 7 \n",
        {kLoadSaved, kExitNoSave},
-       {"scn/kigae/resume.scn"},
-       true,
+       title_check,
+       false,
        "pt_item"},
   };
   for (const auto& c : cases) {

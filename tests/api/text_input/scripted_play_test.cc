@@ -150,17 +150,29 @@ done:   OpSetInt g3, 0
 }
 
 TEST_F(ScriptedPlay, TheCloseAfterTheLastLineEndsTheRunWithExitZero) {
-  // The script waits for ever; only the close request after the last line ends it (no close
-  // handler: the question is answered with its default, yes).
-  Image(".globals 4\n.method main\n.export 0\n OpSetInt g1, -1\nw: .builtin 65, g1\n OpJump w\n");
-  struct Case {
-    const char* script;
-  } const cases[] = {
-      {"virtual-clock\n"}, {"virtual-clock\n700000 move 1 1\n"}, {"virtual-clock\n9000 close\n"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
-    EXPECT_EQ(Run(c.script), 0) << Err();
-    EXPECT_NE(Err().find("\xE7\xB5\x82\xE4\xBA\x86"), std::string::npos) << Err();  // the question, in UTF-8
+  // The script waits for ever, or never waits (the looks of its pump move the clock on); only the
+  // close request, scripted or after the last line, ends it (no close handler: the question is
+  // answered with its default, yes).
+  const struct {
+    const char* name;
+    const char* image;
+    std::vector<const char*> scripts;
+  } cases[] = {
+      {"waits for ever",
+       ".globals 4\n.method main\n.export 0\n OpSetInt g1, -1\nw: .builtin 65, g1\n OpJump w\n",
+       {"virtual-clock\n", "virtual-clock\n700000 move 1 1\n", "virtual-clock\n9000 close\n"}},
+      {"never waits",
+       ".globals 4\n.method main\n.export 0\nw: OpJump w\n",
+       {"virtual-clock\n", "virtual-clock\n9000 move 1 1\n", "virtual-clock\n9000 close\n"}},
+  };
+  for (const auto& c : cases) {
+    Image(c.image);
+    for (const char* script : c.scripts) {
+      SCOPED_TRACE(std::string(c.name) + ": " + script);
+      EXPECT_EQ(Run(script), 0) << Err();
+      EXPECT_NE(Err().find("\xE7\xB5\x82\xE4\xBA\x86"), std::string::npos)
+          << Err();  // the question, in UTF-8
+    }
   }
 }
 

@@ -179,6 +179,60 @@ TEST_F(VirtualClockRun, WaitsStopAtEveryEventOnTheWayAndTheCloseFollowsTheLastLi
   EXPECT_EQ(Since(), 9000u);
 }
 
+TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
+  using orvane::clock::kIdleLooksPerMs;
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  MSG m;
+  const struct {
+    const char* name;
+    void (*look)(HANDLE event, MSG* m);
+  } looks[] = {
+      {"Sleep(0)", [](HANDLE, MSG*) { Sleep(0); }},
+      {"0-ms message wait",
+       [](HANDLE, MSG*) { MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT); }},
+      {"0-ms object wait", [](HANDLE e, MSG*) { WaitForSingleObject(e, 0); }},
+      {"peek that finds nothing",
+       [](HANDLE, MSG* m) { PeekMessageA(m, nullptr, WM_APP, WM_APP, PM_REMOVE); }},
+  };
+  for (const auto& l : looks) {
+    SCOPED_TRACE(l.name);
+    Play("virtual-clock\n50 close\n");
+    // kIdleLooksPerMs looks in a row take 1 ms; a wait that moves the clock starts the count again.
+    for (DWORD i = 1; i < kIdleLooksPerMs; ++i) l.look(event, &m);
+    EXPECT_EQ(Since(), 0u);
+    l.look(event, &m);
+    EXPECT_EQ(Since(), 1u);
+    for (DWORD i = 1; i < kIdleLooksPerMs; ++i) l.look(event, &m);
+    Sleep(2);
+    for (DWORD i = 1; i < kIdleLooksPerMs; ++i) l.look(event, &m);
+    EXPECT_EQ(Since(), 3u);
+    // A long run of them shows that nothing waits: from there every look takes 1 ms.
+    Sleep(1);
+    for (DWORD i = 0; i < kIdleLooksPerMs * kIdleLooksPerMs; ++i) l.look(event, &m);
+    EXPECT_EQ(Since(), 4u + kIdleLooksPerMs);
+    l.look(event, &m);
+    EXPECT_EQ(Since(), 5u + kIdleLooksPerMs);
+    // A loop of such looks reaches the scripted close at its time, and nothing before it.
+    int n = 0;
+    while (!PeekMessageA(&m, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE) && n < 100000) {
+      l.look(event, &m);
+      ++n;
+    }
+    EXPECT_EQ(Since(), 50u);
+    Drain();
+  }
+  CloseHandle(event);
+
+  // The clock's move after idle looks is no wait: a present after them still takes its frame.
+  Play("virtual-clock\n100000 close\n");
+  DrawAndPresent(0);
+  for (DWORD i = 0; i < kIdleLooksPerMs; ++i) Sleep(0);
+  EXPECT_EQ(Since(), 1u);
+  DrawAndPresent(1);
+  EXPECT_EQ(Since(), 17u);
+}
+
 TEST_F(VirtualClockRun, WithoutTheSettingTheClockStaysReal) {
   dir_.Write("in.txt", "100 close\n");
   setenv("ORVANE_INPUT_SCRIPT", dir_.Path("in.txt").c_str(), 1);

@@ -1,6 +1,7 @@
-// Scenarios that would run away, played by the real engine program headless on the real clock:
-// a jump cycle that never waits still ends at the window's close request, and a cell grid finer
-// than its picture is refused by its word before any cell is made.
+// Scenarios that would run away, played by the real engine program headless: a jump cycle that
+// never waits still ends at the window's close request, on the real clock and on the input
+// script's virtual one (there also at the script's end without a close line), and a cell grid
+// finer than its picture is refused by its word before any cell is made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,26 +23,43 @@ TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
     const char* name;
     const char* start;
     const char* other;  // a second file of the cycle, or null
-  } cases[] = {
+  } cycles[] = {
       {"one file", ":loop\n@goto target=loop\n", nullptr},
       {"one file, rendering", ":loop\n@sprRender\n@goto target=loop\n", nullptr},
       {"two files", ":loop\n@goto target=other:there\n", ":there\n@goto target=start:loop\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    orvane_test::EngineFolder folder("orvane_runaway_");
-    folder.Install();
-    folder.Write("scn/maid/start.scn", c.start);
-    if (c.other) folder.Write("scn/maid/other.scn", c.other);
-    const orvane_test::EngineRun run = folder.Run(kBeginThenClose);
-    // A close is the user's way out: a normal end.
-    EXPECT_EQ(run.status, 0) << folder.Read("err.txt");
-    EXPECT_GT(run.seconds, kCloseAt - 0.5);
-    EXPECT_LT(run.seconds, kCloseAt + 10);
-    // The engine's own question at the close is the only box: the game showed none.
-    const std::string err = folder.Read("err.txt");
-    EXPECT_EQ(err.rfind("[Orvane] ", 0), 0u) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  // On the virtual clock the cycle's looks at the engine move the time on, so the close comes; a
+  // script without a close line ends with the window's close request after its last line.
+  const struct {
+    const char* name;
+    std::string input;
+    bool real_clock;
+  } clocks[] = {
+      {"real clock", kBeginThenClose, true},
+      {"virtual clock", "virtual-clock\n" + kBeginThenClose, false},
+      {"virtual clock, no close line",
+       "virtual-clock\n" + kBeginThenClose.substr(0, kBeginThenClose.rfind("7000 close")) + "7000 move 1 1\n",
+       false},
+  };
+  for (const auto& clock : clocks) {
+    for (const auto& c : cycles) {
+      SCOPED_TRACE(std::string(clock.name) + ", " + c.name);
+      orvane_test::EngineFolder folder("orvane_runaway_");
+      folder.Install();
+      folder.Write("scn/maid/start.scn", c.start);
+      if (c.other) folder.Write("scn/maid/other.scn", c.other);
+      const orvane_test::EngineRun run = folder.Run(clock.input);
+      // A close is the user's way out: a normal end.
+      EXPECT_EQ(run.status, 0) << folder.Read("err.txt");
+      if (clock.real_clock) {
+        EXPECT_GT(run.seconds, kCloseAt - 0.5);
+      }
+      EXPECT_LT(run.seconds, kCloseAt + 10);
+      // The engine's own question at the close is the only box: the game showed none.
+      const std::string err = folder.Read("err.txt");
+      EXPECT_EQ(err.rfind("[Orvane] ", 0), 0u) << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    }
   }
 }
 

@@ -99,8 +99,9 @@ TEST_F(TitleRun, BeginPlaysTheChapterAndExitEndsTheGame) {
 }
 
 // A save is offered on the title ("load" between begin and exit) only when it can be resumed: a
-// save whose resume point names no chapter, no file that can be read or no label is no save,
-// with one log line naming the key at fault, and the game goes on to a normal end.
+// save whose resume point names no chapter, no file that can be read or no label, or whose items
+// are not the chapter's, is no save, with one log line naming the key at fault, and the game goes
+// on to a normal end.
 TEST_F(TitleRun, ASaveThatCannotBeResumedIsNoSave) {
   const bool reads_fail = FailsItsReads(kUnreadable);
   enum Blocked { kNone, kFolder, kFailingReads };  // what stands in scn/maid/locked.scn
@@ -110,7 +111,7 @@ TEST_F(TitleRun, ASaveThatCannotBeResumedIsNoSave) {
     const char* refused;  // the key the log line names, or null when the save is offered
     Blocked blocked = kNone;
   } cases[] = {
-      {"good", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_item=\r\n", nullptr},
+      {"good", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_item=0 \r\n", nullptr},
       {"no such chapter", "pt_scn=scn/nosuch\r\npt_target=start:\r\n", "pt_scn"},
       {"no such file", "pt_scn=scn/maid\r\npt_target=nosuch:here\r\n", "pt_target"},
       {"no such label", "pt_scn=scn/maid\r\npt_target=start:nolabel\r\n", "pt_target"},
@@ -119,6 +120,7 @@ TEST_F(TitleRun, ASaveThatCannotBeResumedIsNoSave) {
       {"label without a file", "pt_scn=scn/maid\r\npt_target=here\r\n", "pt_target"},
       {"item past the last number", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_item=99999 \r\n",
        "pt_item"},
+      {"item the chapter lacks", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_item=0 7 \r\n", "pt_item"},
       {"folder for the file", "pt_scn=scn/maid\r\npt_target=locked:here\r\n", "pt_target", kFolder},
       {"file that cannot be read", "pt_scn=scn/maid\r\npt_target=locked:\r\n", "pt_target", kFailingReads},
       {"no such no-life label", "pt_scn=scn/maid\r\npt_target=start:here\r\npt_nolife=start:nolabel\r\n",
@@ -130,6 +132,7 @@ TEST_F(TitleRun, ASaveThatCannotBeResumedIsNoSave) {
     orvane_test::EngineFolder folder("orvane_title_save_");
     folder.Install();
     folder.Write("scn/maid/start.scn", "; the first chapter\n:here\n@exit rescode=clear0\n  :there\n");
+    folder.Write("scn/maid/item.txt", "@item no=0 name=a comment=c image=a\n");
     if (c.blocked == kFolder) std::filesystem::create_directories(folder.Path("scn/maid/locked.scn"));
     if (c.blocked == kFailingReads)
       std::filesystem::create_symlink(kUnreadable, folder.Path("scn/maid/locked.scn"));
