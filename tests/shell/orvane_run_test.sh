@@ -28,6 +28,16 @@ units() {
     sed 's/ $//'
 }
 
+# Waits until the copy PID has claimed its name: a lock file in the runtime folder DIR.
+claimed() {
+  tries=0
+  while [ -z "$(ls "$1")" ]; do
+    tries=$((tries + 1))
+    [ $tries -lt 200 ] || { echo "$3 never claimed its name"; kill "$2"; exit 1; }
+    sleep 0.05
+  done
+}
+
 ./orvane "$sample" >out.txt 2>err.txt || { echo "orvane failed: $?"; cat err.txt; exit 1; }
 [ "$(units orvane.log)" = "$expected" ] || { echo "unit lines: $(units orvane.log)"; exit 1; }
 grep -q "^Orvane Debug Log(" orvane.log || { echo "no log header"; exit 1; }
@@ -132,12 +142,7 @@ if [ -n "$game" ]; then
   printf '12000 close\n' >long.txt
   XDG_RUNTIME_DIR=$PWD/run ORVANE_INPUT_SCRIPT=$PWD/long.txt ./orvane "$game/game.mei" >first_out.txt 2>first_err.txt &
   first=$!
-  tries=0
-  while [ -z "$(ls run)" ]; do
-    tries=$((tries + 1))
-    [ $tries -lt 200 ] || { echo "the first copy never claimed its name"; kill $first; exit 1; }
-    sleep 0.05
-  done
+  claimed run $first "the first copy"
   code=0
   XDG_RUNTIME_DIR=$PWD/run timeout 10 ./orvane "$game/game.mei" >out.txt 2>err.txt || code=$?
   [ "$code" = 1 ] || { echo "second copy: exit $code"; cat err.txt; kill $first; exit 1; }
@@ -159,12 +164,7 @@ mkdir -m 700 claims
 printf '60000 close\n' >claim_long.txt
 XDG_RUNTIME_DIR=$PWD/claims ORVANE_INPUT_SCRIPT=$PWD/claim_long.txt ./orvane claim.mei >first_out.txt 2>first_err.txt &
 first=$!
-tries=0
-while [ -z "$(ls claims)" ]; do
-  tries=$((tries + 1))
-  [ $tries -lt 200 ] || { echo "the first script never claimed its name"; kill $first; exit 1; }
-  sleep 0.05
-done
+claimed claims $first "the first script"
 XDG_RUNTIME_DIR=$PWD/claims check "second copy of a script" 1 "プログラムはすでに起動されています" "" -- "$work/claim.mei"
 kill -0 $first 2>/dev/null || { echo "the first script ended with the second"; cat first_err.txt; exit 1; }
 kill $first

@@ -16,6 +16,8 @@ set -u
 bin=$1 work=$2
 meiasm=$bin/meiasm
 here=$(cd "$(dirname "$0")" && pwd)
+X_WAIT="$here/../support/x_wait.sh"
+export X_WAIT
 for tool in Xvfb xdotool xwininfo xprop jwm timeout; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed (tools/deps.sh)"; exit 77; }
 done
@@ -108,23 +110,7 @@ echo "memory-only drivers: ok"
 cat >inner.sh <<'INNER'
 set -u
 work=$1 mode=$2
-pid="" wm=""
-fail() {
-  echo "FAIL ($mode): $*"
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null
-  exit 1
-}
-# Waits up to $1 tenths of a second for the command $2... to succeed.
-within() {
-  n=$1
-  shift
-  while ! "$@" >/dev/null 2>&1; do
-    n=$((n - 1))
-    [ "$n" -le 0 ] && return 1
-    sleep 0.1
-  done
-}
+. "$X_WAIT"
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 count_is() { [ "$(windows)" = "$1" ]; }
 title() { xdotool getwindowname "$win" 2>/dev/null; }

@@ -21,31 +21,17 @@ xvfb_tools="Xvfb xdotool xwd xwininfo xprop jwm"
 . "$(dirname "$0")/xvfb_play_setup.sh"
 
 PROGRAM_STATE="$(cd "$(dirname "$0")" && pwd)/program_state.sh"
+X_WAIT="$(cd "$(dirname "$0")/../support" && pwd)/x_wait.sh"
+export X_WAIT
 export PROGRAM_STATE
 cat >"$work/inner.sh" <<'INNER'
 set -u
 work=$1 golden=$2 compare=$3 exit_x=$4 exit_y=$5 mode=$6 sw=$7 sh=$8
-pid="" wm=""
-fail() {
-  echo "FAIL ($mode): $*"
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null
-  exit 1
-}
+. "$X_WAIT"
 export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE SDL_RENDER_SCALE_QUALITY  # full screen scales by the nearest pixel
 rm -f "$work/bin/orvane.ini"  # no placement of an earlier run
 
-# Waits up to $1 tenths of a second for the command $2... to succeed.
-within() {
-  n=$1
-  shift
-  while ! "$@" >/dev/null 2>&1; do
-    n=$((n - 1))
-    [ "$n" -le 0 ] && return 1
-    sleep 0.1
-  done
-}
 # "x y width height" of an X window, and whether it is viewable.
 geometry() {
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
