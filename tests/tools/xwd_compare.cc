@@ -15,6 +15,7 @@
 #include "imaging/codec/dimg_png.h"
 #include "imaging/dimage.h"
 #include "platform/hostpath.h"
+#include "tests/support/xwd_picture.h"
 
 namespace {
 
@@ -23,51 +24,20 @@ struct Picture {
   std::vector<std::uint8_t> rgb;  // 3 bytes per pixel, rows top-down
 };
 
-std::uint32_t Big32(const std::string& b, size_t at) {
-  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) << 24 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3]));
-}
-
-int Shift(std::uint32_t mask) {
-  int s = 0;
-  while (mask && !(mask & 1)) mask >>= 1, ++s;
-  return s;
-}
-
 // Reads the dump; false with a reason on anything it does not understand or a short file.
 bool ReadXwd(const std::string& path, Picture* out, std::string* reason) {
   std::ifstream in(path, std::ios::binary);
-  const std::string b((std::istreambuf_iterator<char>(in)), {});
-  if (b.size() < 100) return *reason = "short header", false;
-  const std::uint32_t header = Big32(b, 0), version = Big32(b, 4), format = Big32(b, 8);
-  const std::uint32_t width = Big32(b, 16), height = Big32(b, 20), order = Big32(b, 28);
-  const std::uint32_t bpp = Big32(b, 44), line = Big32(b, 48);
-  const std::uint32_t red = Big32(b, 56), green = Big32(b, 60), blue = Big32(b, 64), colours = Big32(b, 76);
-  if (version != 7 || format != 2 || (bpp != 32 && bpp != 24))
-    return *reason = "not a 24/32-bit ZPixmap dump", false;
-  if (width == 0 || height == 0 || width > 16384 || height > 16384 || line < width * (bpp / 8))
-    return *reason = "bad size", false;
-  const std::uint64_t start = std::uint64_t{header} + std::uint64_t{colours} * 12;
-  if (header < 100 || start + std::uint64_t{line} * height > b.size())
-    return *reason = "short pixel data", false;
-  out->width = static_cast<int>(width);
-  out->height = static_cast<int>(height);
-  out->rgb.resize(std::size_t{width} * height * 3);
-  const int bytes = static_cast<int>(bpp / 8);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const auto* p =
-          reinterpret_cast<const std::uint8_t*>(b.data() + start + std::uint64_t{line} * y + x * bytes);
-      std::uint32_t v = 0;
-      for (int k = 0; k < bytes; ++k)
-        v |= static_cast<std::uint32_t>(p[order == 0 ? k : bytes - 1 - k]) << (8 * k);
-      std::uint8_t* d = &out->rgb[(std::size_t{y} * width + x) * 3];
-      d[0] = static_cast<std::uint8_t>((v & red) >> Shift(red));
-      d[1] = static_cast<std::uint8_t>((v & green) >> Shift(green));
-      d[2] = static_cast<std::uint8_t>((v & blue) >> Shift(blue));
-    }
+  orvane_test::XwdPicture dump;
+  if (!orvane_test::ParseXwd(std::string((std::istreambuf_iterator<char>(in)), {}), &dump, reason))
+    return false;
+  out->width = dump.width;
+  out->height = dump.height;
+  out->rgb.resize(dump.pixels.size() * 3);
+  for (std::size_t i = 0; i < dump.pixels.size(); ++i) {
+    out->rgb[i * 3] = static_cast<std::uint8_t>(dump.pixels[i] >> 16);
+    out->rgb[i * 3 + 1] = static_cast<std::uint8_t>(dump.pixels[i] >> 8);
+    out->rgb[i * 3 + 2] = static_cast<std::uint8_t>(dump.pixels[i]);
+  }
   return true;
 }
 
