@@ -16,7 +16,6 @@ extern "C" {
 #include <time.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>

@@ -166,7 +166,7 @@ LRESULT CAboutDialog::DefaultProc(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return TRUE;
     case WM_CTLCOLORSTATIC: {
-      // The links draw blue in the link font on the dialog's face, each exactly as wide as its text.
+      // The links draw blue in the link font on the dialog's face (placed at WM_INITDIALOG).
       HWND control = reinterpret_cast<HWND>(lparam);
       HDC dc = reinterpret_cast<HDC>(wparam);
       if (!control || (control != ::GetDlgItem(hwnd, kMailId) && control != ::GetDlgItem(hwnd, kWebId)))
@@ -174,7 +174,6 @@ LRESULT CAboutDialog::DefaultProc(UINT message, WPARAM wparam, LPARAM lparam) {
       if (link_font_) SelectObject(dc, link_font_);
       SetTextColor(dc, 0x00FF0000);
       SetBkMode(dc, TRANSPARENT);
-      PlaceLink(hwnd, control, dc);
       return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     }
     default:

@@ -331,12 +331,13 @@ bool CheckSingleInstance(const char* name) {
   DStringBuffer caption = window.GetHandle() ? window.GetText() : DStringBuffer();
   // Whoever asked (a script or the game) leaves when the check fails: the run ends with the
   // status of a run that did not start.
-  if (!name || !*name) {
+  const auto refuse = [&](const DString& text) {
     OrvaneRecordExitStatus(orvane::kExitStartFailed);
-    window.MessageBox(DString("名前が指定されていません。\nプログラム作成者に報告してください。"),
-                      caption.GetBuffer(), MB_ICONEXCLAMATION);
+    window.MessageBox(text, caption.GetBuffer(), MB_ICONEXCLAMATION);
     return false;
-  }
+  };
+  if (!name || !*name)
+    return refuse(DString("名前が指定されていません。\nプログラム作成者に報告してください。"));
   std::string full = std::string("KAVELON_Orvane_") + name;
   g_instance_mutex = CreateMutexA(nullptr, FALSE, full.c_str());
   if (!g_instance_mutex) {
@@ -345,14 +346,8 @@ bool CheckSingleInstance(const char* name) {
     const std::string text =
         why.empty() || GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? "メモリが足りません" : why;
     DDebugLog().Write(DString(("[CheckSingleInstance] " + text + "\r\n").c_str()));
-    OrvaneRecordExitStatus(orvane::kExitStartFailed);
-    window.MessageBox(DString(text.c_str()), caption.GetBuffer(), MB_ICONEXCLAMATION);
-    return false;
+    return refuse(DString(text.c_str()));
   }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    OrvaneRecordExitStatus(orvane::kExitStartFailed);
-    window.MessageBox(DString("プログラムはすでに起動されています"), caption.GetBuffer(), MB_ICONEXCLAMATION);
-    return false;
-  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return refuse(DString("プログラムはすでに起動されています"));
   return true;
 }

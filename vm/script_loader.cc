@@ -100,19 +100,6 @@ const char* BaseForTaskPath(const char* path) {
   return KnownProgramDirectory().c_str();
 }
 
-// Whether cp932 text holds a backslash of its own (a trail byte 0x5C of a double-byte character
-// is none).
-bool HoldsBackslash(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (DIsLeadByte(text[i]) && i + 1 < text.size()) {
-      ++i;
-    } else if (text[i] == '\\') {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool StartupScriptPath(const char* path, char* out, std::string* why) {
@@ -125,7 +112,9 @@ bool StartupScriptPath(const char* path, char* out, std::string* why) {
   if (path[0] == '\0') return true;
   // The path comes from the host, where '\' is a character of a file name; the engine takes it
   // for a separator, so such a path would lead to another file than the one named.
-  if (HoldsBackslash(path)) return refuse("the path holds a backslash, which no path of the engine can name");
+  uint32_t at = 0;
+  if (MbFindFirstOf(path, "\\", &at))
+    return refuse("the path holds a backslash, which no path of the engine can name");
   std::string directory;
   if (path[0] != '/') {
     std::vector<char> host(4096);
@@ -134,7 +123,7 @@ bool StartupScriptPath(const char* path, char* out, std::string* why) {
       return refuse(std::string("the current folder cannot be read (getcwd: ") + std::strerror(error) + ")");
     }
     orvane::EnginePathFromHost(host.data(), &directory);
-    if (HoldsBackslash(directory))
+    if (MbFindFirstOf(directory.c_str(), "\\", &at))
       return refuse("the current folder's path holds a backslash, which no path of the engine can name");
     if (directory.empty() || directory.back() != '/') directory += '/';
   }

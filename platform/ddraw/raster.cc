@@ -322,7 +322,7 @@ int32_t AlphaSpanSse2(const uint32_t* texels, bool alpha, uint32_t diffuse, uint
 // The same as AlphaSpanSse2, eight pixels at a time (every AVX2 operation used here works within
 // each 128-bit half, so the halves are two AlphaSpanSse2 groups).
 // x / 255 rounded, for x <= 65152: (x + 128) * 257 >> 16, which equals (x + 127) / 255 over that
-// whole range (the SSE2 spans' (y + (y >> 8) + 1) >> 8 for y = x + 127).
+// whole range (as Div255Sse2, which takes x + 128 already added).
 __attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i x) {
   return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }

@@ -303,10 +303,9 @@ bool TakeFileDialogAnswer(std::string* path) {
 }
 
 bool IsCapturedWindow(HWND hwnd) {
-  if (!IsWindow(hwnd) || GetParent(hwnd)) return false;
-  const auto style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
+  if (!IsWindow(hwnd) || GetParent(hwnd)) return false;  // a child always has a parent
   const auto ex_style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_EXSTYLE));
-  return (style & WS_CHILD) == 0 && (ex_style & WS_EX_DLGMODALFRAME) == 0;
+  return (ex_style & WS_EX_DLGMODALFRAME) == 0;
 }
 
 bool Inject(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

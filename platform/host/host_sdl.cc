@@ -213,6 +213,20 @@ WPARAM MouseKeys() {
   return mk;
 }
 
+// The MK_ bit of an SDL mouse button; 0 for buttons the platform has no bit for.
+Uint32 ButtonBit(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT:
+      return MK_LBUTTON;
+    case SDL_BUTTON_RIGHT:
+      return MK_RBUTTON;
+    case SDL_BUTTON_MIDDLE:
+      return MK_MBUTTON;
+    default:
+      return 0;
+  }
+}
+
 // The window an event belongs to (null when the event names none of ours).
 HWND TargetOf(const SDL_Event& e) {
   Uint32 id = 0;
@@ -312,11 +326,7 @@ void Translate(const SDL_Event& e) {
   if (!h) return;
   if (e.type == SDL_MOUSEBUTTONUP) {
     // The buttons held are the host's, whoever gets the release.
-    const Uint32 bit = e.button.button == SDL_BUTTON_LEFT     ? MK_LBUTTON
-                       : e.button.button == SDL_BUTTON_RIGHT  ? MK_RBUTTON
-                       : e.button.button == SDL_BUTTON_MIDDLE ? MK_MBUTTON
-                                                              : 0;
-    g_buttons &= ~bit;
+    g_buttons &= ~ButtonBit(e.button.button);
   }
   const HWND target = h;
   if (KeepFromDisabled(e, &h)) {
@@ -393,24 +403,20 @@ void Translate(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP: {
       bool down = e.type == SDL_MOUSEBUTTONDOWN;
       UINT msg;
-      Uint32 bit;
       switch (e.button.button) {
         case SDL_BUTTON_LEFT:
           msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-          bit = MK_LBUTTON;
           break;
         case SDL_BUTTON_RIGHT:
           msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-          bit = MK_RBUTTON;
           break;
         case SDL_BUTTON_MIDDLE:
           msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-          bit = MK_MBUTTON;
           break;
         default:
           return;
       }
-      if (down) g_buttons |= bit;
+      if (down) g_buttons |= ButtonBit(e.button.button);
       PostMessageA(h, msg, MouseKeys(), MAKELPARAM(e.button.x, e.button.y));
       break;
     }
