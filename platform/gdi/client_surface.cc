@@ -158,11 +158,13 @@ void ClientSurfacePresent(HWND hwnd) {
     RECT d = s.dirty_rect;
     s.dirty = false;
     orvane::host::Current().PresentSurface(top, s.pixels.data(), s.width, s.height, s.width * 4, d);
-    char buf[96];
-    std::snprintf(buf, sizeof(buf), "present %p %ld,%ld %ldx%ld", static_cast<void*>(top),
-                  static_cast<long>(d.left), static_cast<long>(d.top), static_cast<long>(d.right - d.left),
-                  static_cast<long>(d.bottom - d.top));
-    orvane::host::RecordTrace(buf);
+    if (orvane::host::Tracing()) {
+      char buf[96];
+      std::snprintf(buf, sizeof(buf), "present %p %ld,%ld %ldx%ld", static_cast<void*>(top),
+                    static_cast<long>(d.left), static_cast<long>(d.top), static_cast<long>(d.right - d.left),
+                    static_cast<long>(d.bottom - d.top));
+      orvane::host::RecordTrace(buf);
+    }
   }
   // Outside the lock: the clock may deliver scripted events on its way.
   orvane::clock::VirtualPresent();

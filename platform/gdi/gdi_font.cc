@@ -422,10 +422,12 @@ Face* Realize(const LOGFONTA& lf) {
     if (f->cell <= 0) f->cell = (f->ppem + 1) / 2;
   }
   f->index.reserve(kGlyphCacheEntries);
-  char trace[512];
-  std::snprintf(trace, sizeof(trace), "font '%s' %ld -> %s", lf.lfFaceName, static_cast<long>(lf.lfHeight),
-                file.path.c_str());
-  orvane::host::RecordTrace(trace);
+  if (orvane::host::Tracing()) {
+    char trace[512];
+    std::snprintf(trace, sizeof(trace), "font '%s' %ld -> %s", lf.lfFaceName, static_cast<long>(lf.lfHeight),
+                  file.path.c_str());
+    orvane::host::RecordTrace(trace);
+  }
   Face* raw = f.get();
   fs.faces.emplace(key, std::move(f));
   return raw;

@@ -104,13 +104,20 @@ ORVANE_HOST_API const int* BoxButtons(UINT type);
 // button with MB_DEFBUTTON2 ...): what a box answers when nobody chooses.
 ORVANE_HOST_API int DefaultButton(UINT type);
 
-// ---- What happened, recorded on every host: one line per host-visible event, such as
-// "create 0x1 'title' 640x480", "show 0x1 1", "title 0x1 'text'", "messagebox 'caption' 'text' 16",
-// "beep 16", "filedialog open" (text in cp932 bytes as given).
+// ---- What happened, for tests: while switched on, every host records one line per host-visible
+// event, such as "create 0x1 'title' 640x480", "show 0x1 1", "title 0x1 'text'",
+// "messagebox 'caption' 'text' 16", "beep 16", "filedialog open" (text in cp932 bytes as given).
+// Off by default: a run that never reads the trace neither formats nor keeps its lines. A test
+// that reads it switches it on (switching it off keeps the lines recorded so far).
+ORVANE_HOST_API void KeepTrace(bool on);
+// Whether the trace is on. A place that records a line builds its text only when it is, so an
+// untraced run pays one load of a flag.
+ORVANE_HOST_API bool Tracing();
 ORVANE_HOST_API std::vector<std::string> TakeTrace();
-// With on, every message that reaches a window procedure through SendMessageA or
-// DispatchMessageA is recorded too, as "msg 0x1 0x81" (window, message).
+// With on (and the trace on), every message that reaches a window procedure through
+// SendMessageA or DispatchMessageA is recorded too, as "msg 0x1 0x81" (window, message).
 ORVANE_HOST_API void TraceMessages(bool on);
+// Adds a line to the trace; nothing while the trace is off.
 ORVANE_HOST_API void RecordTrace(const std::string& line);
 
 // ---- Headless host scripting.

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,7 @@ int DefaultDepth() {
   return 32;
 }
 void TraceFullscreen(HWND hwnd, bool on, int w, int h) {
+  if (!Tracing()) return;
   char buf[96];
   std::snprintf(buf, sizeof buf, "fullscreen %p %d %dx%d", static_cast<void*>(hwnd), on ? 1 : 0, w, h);
   RecordTrace(buf);
@@ -169,6 +171,8 @@ const HostHooks& Choose() {
 }
 
 std::mutex g_lock;
+// Whether the trace is on; read without the lock by every place that records a line.
+std::atomic<bool> g_tracing{false};
 // The objects below are made on first use and never destroyed: a run that never needs them never
 // touches them (nor their pages at start and exit), and code running during exit still finds them.
 std::vector<std::string>& Trace() {
@@ -221,6 +225,14 @@ int DefaultButton(UINT type) {
   return buttons[def];
 }
 
+void KeepTrace(bool on) {
+  g_tracing.store(on, std::memory_order_relaxed);
+}
+
+bool Tracing() {
+  return g_tracing.load(std::memory_order_relaxed);
+}
+
 std::vector<std::string> TakeTrace() {
   std::lock_guard<std::mutex> l(g_lock);
   std::vector<std::string> r;
@@ -229,6 +241,7 @@ std::vector<std::string> TakeTrace() {
 }
 
 void RecordTrace(const std::string& line) {
+  if (!Tracing()) return;
   std::lock_guard<std::mutex> l(g_lock);
   // A test that never reads the trace must not grow it without bound.
   std::vector<std::string>& trace = Trace();

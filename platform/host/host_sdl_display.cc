@@ -112,7 +112,9 @@ int SdlDesktopDepth() {
 
 void SdlSetFullscreen(HWND hwnd, bool on, int w, int h) {
   SDL_Window* window = SdlWindowOf(hwnd);
-  RecordTrace(std::string("fullscreen ") + (on ? "1 " : "0 ") + std::to_string(w) + "x" + std::to_string(h));
+  if (Tracing())
+    RecordTrace(std::string("fullscreen ") + (on ? "1 " : "0 ") + std::to_string(w) + "x" +
+                std::to_string(h));
   if (!window) return;
   Display* display = nullptr;
   Window xwindow = 0;

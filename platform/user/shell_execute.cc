@@ -98,8 +98,9 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
   if (!file || !*file) return Result(SE_ERR_FNF);
   const bool headless = std::strcmp(orvane::host::CurrentName(), "headless") == 0;
   auto record = [&] {
-    orvane::host::RecordTrace(std::string("shellexecute 'open' '") + file + "' '" +
-                              (parameters ? parameters : "") + "'");
+    if (orvane::host::Tracing())
+      orvane::host::RecordTrace(std::string("shellexecute 'open' '") + file + "' '" +
+                                (parameters ? parameters : "") + "'");
     return Result(42);
   };
   std::string target = file;

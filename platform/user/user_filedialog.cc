@@ -21,7 +21,8 @@ BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
   }
   // The initial file is the buffer's text, cut at its size when it has no NUL.
   std::string initial(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
-  host::RecordTrace(std::string(save ? "filedialog save" : "filedialog open") + " '" + initial + "'");
+  if (host::Tracing())
+    host::RecordTrace(std::string(save ? "filedialog save" : "filedialog open") + " '" + initial + "'");
   std::string chosen;
   std::string initial_host;
   if (!orvane::HostPathFromEngine(initial, &initial_host)) initial_host = host::Cp932ToUtf8(initial);

@@ -12,9 +12,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (owner && !IsWindow(owner)) owner = nullptr;
   std::string t = text ? text : "";
   std::string c = caption ? caption : "Error";
-  char kind[16];
-  std::snprintf(kind, sizeof(kind), "%u", type);
-  host::RecordTrace("messagebox '" + c + "' '" + t + "' " + kind);
+  if (host::Tracing()) {
+    char kind[16];
+    std::snprintf(kind, sizeof(kind), "%u", type);
+    host::RecordTrace("messagebox '" + c + "' '" + t + "' " + kind);
+  }
   // The system's own box window first; where the host cannot make one, the host's own box.
   int r = 0;
   if (host::Current().BoxesAsWindows) r = ShowMessageBoxWindow(owner, t, c, type);
@@ -32,9 +34,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 }
 
 BOOL MessageBeep(UINT type) {
-  char buf[32];
-  std::snprintf(buf, sizeof(buf), "beep %u", type);
-  host::RecordTrace(buf);
+  if (host::Tracing()) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "beep %u", type);
+    host::RecordTrace(buf);
+  }
   host::Current().Beep(type);
   return TRUE;
 }

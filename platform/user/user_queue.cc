@@ -98,7 +98,7 @@ std::vector<std::string>& MessageNames() {
 }
 
 void TraceMessage(HWND hwnd, UINT message) {
-  if (!g_trace_messages) return;
+  if (!g_trace_messages || !host::Tracing()) return;
   char buf[64];
   std::snprintf(buf, sizeof(buf), "msg %p 0x%x", static_cast<void*>(hwnd), message);
   host::RecordTrace(buf);
@@ -494,7 +494,7 @@ BOOL SetCursorPos(int x, int y) {
     std::lock_guard<std::mutex> l(g_lock);
     g_cursor = {x, y};
   }
-  host::RecordTrace("SetCursorPos " + std::to_string(x) + " " + std::to_string(y));
+  if (host::Tracing()) host::RecordTrace("SetCursorPos " + std::to_string(x) + " " + std::to_string(y));
   HWND target = GetCapture();
   if (!target) target = GetActiveWindow();
   if (target) {

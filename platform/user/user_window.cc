@@ -59,6 +59,7 @@ ClassRecord* FindClass(LPCSTR name) {
   return nullptr;
 }
 
+// Records "what 0x1 rest" in the host's trace. Callers build rest only while host::Tracing().
 void HostTrace(const char* what, HWND hwnd, const std::string& rest) {
   char buf[64];
   std::snprintf(buf, sizeof(buf), "%s %p", what, static_cast<void*>(hwnd));
@@ -171,9 +172,7 @@ void SetVisible(HWND hwnd, bool visible, bool notify) {
     w->style &= ~WS_VISIBLE;
   }
   if (w->host_window) host::Current().Show(hwnd, visible);
-  char buf[8];
-  std::snprintf(buf, sizeof(buf), "%d", visible ? 1 : 0);
-  HostTrace("show", hwnd, buf);
+  if (host::Tracing()) HostTrace("show", hwnd, visible ? "1" : "0");
 }
 
 RECT MaximizedRect() {
@@ -280,7 +279,7 @@ void DestroyOne(HWND hwnd) {
   for (HWND c : Children(hwnd, false)) DestroyOne(c);
   SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
   if (w->host_window) host::Current().DestroyWindow(hwnd);
-  HostTrace("destroy", hwnd, "");
+  if (host::Tracing()) HostTrace("destroy", hwnd, "");
   if (w->own_font) DeleteObject(w->own_font);
   HWND reactivate = nullptr;
   bool was_foreground = false;
@@ -500,10 +499,12 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
     const bool shows_title = std::strcmp(host::CurrentName(), "headless") != 0;
     std::string utf8 = shows_title ? host::Cp932ToUtf8(w->title) : std::string();
     w->host_window = host::Current().CreateWindow(hwnd, utf8.c_str(), o.x, o.y, s.cx, s.cy, false);
-    char buf[300];
-    std::snprintf(buf, sizeof(buf), "'%s' %ldx%ld", w->title.c_str(), static_cast<long>(s.cx),
-                  static_cast<long>(s.cy));
-    HostTrace("create", hwnd, buf);
+    if (host::Tracing()) {
+      char buf[300];
+      std::snprintf(buf, sizeof(buf), "'%s' %ldx%ld", w->title.c_str(), static_cast<long>(s.cx),
+                    static_cast<long>(s.cy));
+      HostTrace("create", hwnd, buf);
+    }
   }
   SIZE s = ClientSize(*w);
   SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(s.cx, s.cy));
@@ -881,9 +882,11 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
     w->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
   }
   SetRect(hwnd, {x, y, x + std::max(width, 0), y + std::max(height, 0)}, repaint != FALSE);
-  char buf[64];
-  std::snprintf(buf, sizeof(buf), "%d,%d %dx%d", x, y, width, height);
-  if (!(w->style & WS_CHILD)) HostTrace("move", hwnd, buf);
+  if (!(w->style & WS_CHILD) && host::Tracing()) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%d,%d %dx%d", x, y, width, height);
+    HostTrace("move", hwnd, buf);
+  }
   return TRUE;
 }
 
@@ -1133,7 +1136,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       const char* text = reinterpret_cast<const char*>(lparam);
       w->title = text ? text : "";
       if (w->host_window) host::Current().SetTitle(hwnd, host::Cp932ToUtf8(w->title).c_str());
-      if (!(w->style & WS_CHILD)) HostTrace("title", hwnd, "'" + w->title + "'");
+      if (!(w->style & WS_CHILD) && host::Tracing()) HostTrace("title", hwnd, "'" + w->title + "'");
       return TRUE;
     }
     case WM_SYSCOMMAND:

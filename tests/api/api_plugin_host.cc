@@ -55,6 +55,7 @@ class PluginFrame : public BuiltinFrame {
   void SetUp() override {
     BuiltinFrame::SetUp();
     orvane::host::ResetHeadless();
+    orvane::host::KeepTrace(true);  // the test plug-in reports through the host's trace
     std::filesystem::copy_file(std::string(ORVANE_BINARY_DIR) + "/bin/test_plugins/api_plugin.opi",
                                scratch_.Path("api_plugin.opi"));
     SetProgramDirectory((scratch_.Dir() + "/").c_str());

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The window test reads the presents in the host's trace.
+const bool kTraced = (orvane::host::KeepTrace(true), true);
+
 struct Draw {
   int x, y;
   std::string bytes;

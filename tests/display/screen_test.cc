@@ -9,6 +9,9 @@
 
 namespace {
 
+// The tests read the presents, boxes and full-screen changes in the host's trace.
+const bool kTraced = (orvane::host::KeepTrace(true), true);
+
 using orvane::dx::DisplayMode;
 
 class ScreenTest : public ScreenFixture {

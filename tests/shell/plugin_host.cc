@@ -30,6 +30,7 @@ class Plugins : public ::testing::Test {
     SYSTEMTIME now{};
     OpenDebugLogAt(DString(scratch_.Path("log").c_str()), now);
     orvane::host::ResetHeadless();
+    orvane::host::KeepTrace(true);  // the test plug-ins report through the host's trace
   }
   void TearDown() override { DDebugLogFile().Close(); }
 

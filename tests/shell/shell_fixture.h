@@ -54,6 +54,7 @@ class ShellTest : public ::testing::Test {
     Calls().clear();
     StartResults().clear();
     orvane::host::ResetHeadless();
+    orvane::host::KeepTrace(true);  // Boxes() and the tests read the host's trace
   }
   void TearDown() override {
     MainWindow().Destroy();

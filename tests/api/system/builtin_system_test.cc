@@ -32,6 +32,7 @@ class SystemFrame : public BuiltinFrame {
     app_.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr);
     DSetApplication(&app_);
     orvane::host::ResetHeadless();
+    orvane::host::KeepTrace(true);  // tests read the shell launches in the host's trace
     SetProgramDirectory((scratch_.Dir() + "/").c_str());
   }
   void TearDown() override {

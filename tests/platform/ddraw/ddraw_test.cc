@@ -24,7 +24,8 @@ class DDraw : public ::testing::Test {
  protected:
   void SetUp() override {
     orvane::dx::Reset();
-    orvane::dx::LogCalls(true);  // tests read the device calls
+    orvane::dx::LogCalls(true);     // tests read the device calls
+    orvane::host::KeepTrace(true);  // and the host's presents
     ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd_), IID_IDirectDraw7, nullptr), DD_OK);
   }
   void TearDown() override {

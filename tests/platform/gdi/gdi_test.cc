@@ -20,6 +20,9 @@
 
 namespace {
 
+// The tests read the fonts and presents in the host's trace.
+const bool kTraced = (orvane::host::KeepTrace(true), true);
+
 // The real file a font trace line ends with, so the IPA files match whichever link fontconfig gives.
 std::string TracedFile(const std::string& line) {
   size_t at = line.find(" -> ");

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The tests read the boxes and beeps in the host's trace.
+const bool kTraced = (orvane::host::KeepTrace(true), true);
+
 const OrvaneDialogControl kControls[] = {
     {"BUTTON", "OK", IDOK, WS_VISIBLE, 10, 40, 40, 14},
     {"STATIC", "テスト", 100, WS_VISIBLE, 10, 10, 80, 10},

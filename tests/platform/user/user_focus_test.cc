@@ -12,6 +12,9 @@
 
 namespace {
 
+// The shell launches of the headless host are read in its trace.
+const bool kTraced = (orvane::host::KeepTrace(true), true);
+
 std::vector<std::string> g_messages;
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

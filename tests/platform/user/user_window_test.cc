@@ -1,6 +1,7 @@
 // Tests of the window manager: classes, creation order, data, visibility, geometry and placement.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -222,16 +223,30 @@ TEST_F(UserWindow, UpdateRegionIsInvalidatedAndValidatedByRectangle) {
   EXPECT_FALSE(GetUpdateRect(h, &r, FALSE));
 }
 
-TEST_F(UserWindow, HostTraceRecordsWhatAUserWouldSee) {
-  HWND h = Make(WS_POPUP, 0, 0, 64, 48);
-  ShowWindow(h, SW_SHOW);
-  SetWindowTextA(h, "title");
-  std::vector<std::string> t = orvane::host::TakeTrace();
-  ASSERT_EQ(t.size(), 3u);
-  EXPECT_NE(t[0].find("create"), std::string::npos);
-  EXPECT_NE(t[0].find("64x48"), std::string::npos);
-  EXPECT_NE(t[1].find("show"), std::string::npos);
-  EXPECT_NE(t[2].find("'title'"), std::string::npos);
+TEST_F(UserWindow, HostTraceIsOffUntilSwitchedOnThenRecordsWhatAUserWouldSee) {
+  const auto steps = [this] {
+    HWND h = Make(WS_POPUP, 0, 0, 64, 48);
+    ShowWindow(h, SW_SHOW);
+    MoveWindow(h, 1, 2, 32, 24, FALSE);
+    SetWindowTextA(h, "title");
+    DestroyWindow(h);
+    return h;
+  };
+  // Off, as in every run that does not ask for it: nothing is recorded.
+  ASSERT_FALSE(orvane::host::Tracing());
+  steps();
+  EXPECT_TRUE(orvane::host::TakeTrace().empty());
+
+  orvane::host::KeepTrace(true);
+  const HWND h = steps();
+  orvane::host::KeepTrace(false);
+  char id[32];
+  std::snprintf(id, sizeof(id), "%p", static_cast<void*>(h));
+  const std::string w = id;
+  EXPECT_EQ(
+      orvane::host::TakeTrace(),
+      (std::vector<std::string>{"create " + w + " 't' 64x48", "show " + w + " 1", "move " + w + " 1,2 32x24",
+                                "title " + w + " 'title'", "show " + w + " 0", "destroy " + w}));
 }
 
 TEST(UserHost, UnknownHostNameIsRefusedAndHeadlessIsChosen) {
