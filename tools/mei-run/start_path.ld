@@ -331,7 +331,6 @@ SECTIONS
     *(.text._ZNSt6vectorI10EngineUnitSaIS0_EED1Ev)
     *(.text._ZNSt6vectorI10EngineUnitSaIS0_EED2Ev)
     *(.text._ZNSt6vectorI17ScriptMethodEntrySaIS0_EE17_M_default_appendEm)
-    *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_realloc_insertIJRKS5_EEEvN9__gnu_cxx17__normal_iteratorIPS5_S7_EEDpOT_)
     *(.text._ZNSt6vectorIhSaIhEE6resizeEm)
     *(.text._ZNSt6vectorIjSaIjEE17_M_default_appendEm)
     *(.text._ZNSt6vectorIm20VmUnclearedAllocatorImEE6resizeEm)
