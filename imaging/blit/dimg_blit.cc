@@ -14,7 +14,6 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define ORVANE_BLIT_X86 1
 #endif
@@ -22,6 +21,7 @@
 #include "imaging/blit/dimg_blit_pixel.h"
 #include "imaging/blit/dimg_clip.h"
 #include "imaging/dimage.h"
+#include "platform/cpu_vector.h"
 
 namespace {
 
@@ -29,26 +29,19 @@ constexpr int kVecSse2 = static_cast<int>(DimgBlitVector::kSse2);
 constexpr int kVecAvx2 = static_cast<int>(DimgBlitVector::kAvx2);
 constexpr int kVecAvx512 = static_cast<int>(DimgBlitVector::kAvx512);
 
-// The widest vector set of this processor and system. AVX2 needs the YMM state saved by the
-// system, AVX-512 (F, BW and VL) the opmask and ZMM states too.
+// The widest vector set of this processor and system.
 int DetectVector() {
-#if defined(ORVANE_BLIT_X86)
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return kVecSse2;
-  unsigned lo, hi;
-  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  if ((lo & 6) != 6) return kVecSse2;  // XMM and YMM state
-  if (__get_cpuid_max(0, nullptr) < 7) return kVecSse2;
-  __cpuid_count(7, 0, a, b, c, d);
-  if ((b & bit_AVX2) == 0) return kVecSse2;
-  constexpr unsigned kAvx512 = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
-  if ((b & kAvx512) == kAvx512 && (lo & 0xE6) == 0xE6) return kVecAvx512;
-  return kVecAvx2;
-#elif defined(__SSE2__)
-  return kVecSse2;
-#else
+  switch (orvane::DetectCpuVector()) {
+    case orvane::CpuVector::kAvx512:
+      return kVecAvx512;
+    case orvane::CpuVector::kAvx2:
+      return kVecAvx2;
+    case orvane::CpuVector::kSse2:
+      return kVecSse2;
+    case orvane::CpuVector::kNone:
+      break;
+  }
   return static_cast<int>(DimgBlitVector::kNone);
-#endif
 }
 
 int SupportedVector() {

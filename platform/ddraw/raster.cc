@@ -11,6 +11,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/cpu_vector.h"
+
 namespace orvane::raster {
 namespace {
 
@@ -375,7 +377,7 @@ std::atomic<int> g_vector_cap{2};
 // Read once, on the first draw.
 bool DetectAvx2() {
   const char* hal = std::getenv("ORVANE_HAL");
-  return __builtin_cpu_supports("avx2") && !(hal && std::strcmp(hal, "plain") == 0);
+  return orvane::DetectCpuVector() >= orvane::CpuVector::kAvx2 && !(hal && std::strcmp(hal, "plain") == 0);
 }
 #endif
 
