@@ -133,8 +133,8 @@ endfunction()
 # orvane_start_path(TARGET SCRIPT): TARGET's link places the functions that SCRIPT names (the code
 # every run executes from its start to its exit, written by tools/start_path.sh) side by side in a
 # section of their own ahead of the rest of the code. A start then faults in a few pages of code
-# instead of a page in every part of the program, which is most of a short run's time. A name the
-# program no longer has matches nothing.
+# instead of a page in every part of the program; where page faults are dear, they are most of a
+# short run's time. A name the program no longer has matches nothing.
 function(orvane_start_path target script)
   target_link_options(${target} PRIVATE "LINKER:-T,${script}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
