@@ -3,7 +3,6 @@
 #include "shell/cmainwindow.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/dapplication.h"
 #include "platform/host/host.h"
@@ -43,7 +42,7 @@ void RegisterMenuOnce() {
 // A window nobody sees (the headless host's) has no placement of its own: it neither takes the
 // saved one nor saves its own, so a headless run leaves the settings as it found them.
 bool KeepsPlacement() {
-  return std::strcmp(orvane::host::CurrentName(), "headless") != 0;
+  return !orvane::host::IsHeadless();
 }
 
 int32_t SignedLow(LPARAM l) {

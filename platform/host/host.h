@@ -96,6 +96,9 @@ ORVANE_HOST_API const HostHooks& Current();
 ORVANE_HOST_API const HostHooks* FindHost(const char* name);
 // The running host's name: "headless" or "sdl".
 ORVANE_HOST_API const char* CurrentName();
+// Whether the running host is the headless one: no window system, nothing shown, no events of its
+// own to fetch.
+ORVANE_HOST_API bool IsHeadless();
 
 // The buttons of a message-box type, left to right: three ids, 0 after the last (IDOK, 0, 0 for
 // MB_OK; IDYES, IDNO, IDCANCEL for MB_YESNOCANCEL ...). An unknown type has MB_OK's.

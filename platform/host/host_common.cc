@@ -207,6 +207,9 @@ const HostHooks& Current() {
 const char* CurrentName() {
   return Choose().name;
 }
+bool IsHeadless() {
+  return std::strcmp(Choose().name, "headless") == 0;
+}
 
 const int* BoxButtons(UINT type) {
   static const int kButtons[][3] = {

@@ -114,7 +114,7 @@ MMRESULT midiOutOpen(LPHMIDIOUT out, UINT device_id, DWORD_PTR /*callback*/, DWO
   {
     std::lock_guard l(om::g_lock);
     if (om::g_fail_open) return MMSYSERR_NODRIVER;
-    synth = om::g_use_synth || std::strcmp(orvane::host::CurrentName(), "headless") != 0;
+    synth = om::g_use_synth || !orvane::host::IsHeadless();
   }
   om::MidiPort* port = nullptr;
   if (synth) {

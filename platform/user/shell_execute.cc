@@ -96,7 +96,7 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
   using orvane::Result;
   if (verb && *verb && std::strcmp(verb, "open") != 0) return Result(SE_ERR_NOASSOC);
   if (!file || !*file) return Result(SE_ERR_FNF);
-  const bool headless = std::strcmp(orvane::host::CurrentName(), "headless") == 0;
+  const bool headless = orvane::host::IsHeadless();
   auto record = [&] {
     if (orvane::host::Tracing())
       orvane::host::RecordTrace(std::string("shellexecute 'open' '") + file + "' '" +

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <map>
 
@@ -383,7 +382,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
   if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !Find(hwnd)) return -1;
   Queue& q = Own();
   const DWORD me = t_own.id;
-  const bool polled_host = std::strcmp(host::CurrentName(), "headless") != 0;
+  const bool polled_host = !host::IsHeadless();
   bool waited = false;  // after a wait the host is polled at once: its event may have ended it
   for (;;) {
     if (Take(msg, hwnd, lo, hi, PM_REMOVE, waited)) return msg->message == WM_QUIT ? FALSE : TRUE;
@@ -587,7 +586,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
   condition.due_in = QueueDueIn;
   condition.context = &w;
   // A host with its own events (a real window system) gets them fetched while waiting.
-  if (std::strcmp(host::CurrentName(), "headless") != 0) condition.poll = PollHost;
+  if (!host::IsHeadless()) condition.poll = PollHost;
   return kernel::WaitAny(objects.data(), count, ms, &condition);
 }
 

@@ -496,7 +496,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
     SIZE s = ClientSize(*w);
     // The headless host shows no title: only a host that shows one has it converted (the
     // conversion's first use loads the system's cp932 tables).
-    const bool shows_title = std::strcmp(host::CurrentName(), "headless") != 0;
+    const bool shows_title = !host::IsHeadless();
     std::string utf8 = shows_title ? host::Cp932ToUtf8(w->title) : std::string();
     w->host_window = host::Current().CreateWindow(hwnd, utf8.c_str(), o.x, o.y, s.cx, s.cy, false);
     if (host::Tracing()) {
