@@ -212,7 +212,9 @@ bool EditProfile(std::string* text, LPCSTR section, LPCSTR key, LPCSTR value) {
   } else {
     std::string entry = std::string(key) + "=" + value;
     if (key_line >= 0) {
-      lines[static_cast<size_t>(key_line)].text = entry;
+      std::string& line = lines[static_cast<size_t>(key_line)].text;
+      if (line == entry) return false;  // already so
+      line = entry;
     } else if (header >= 0) {
       size_t at = static_cast<size_t>((last_entry >= 0 ? last_entry : header) + 1);
       if (lines[at - 1].end.empty()) lines[at - 1].end = crlf;
@@ -263,8 +265,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     return FALSE;
   }
   // A write that changes nothing leaves the file alone (the same bytes, not a fresh copy).
-  const std::string before = text;
-  if (!EditProfile(&text, section, key, value) || text == before) return TRUE;
+  if (!EditProfile(&text, section, key, value)) return TRUE;
   if (!WriteAtomically(host, text)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
