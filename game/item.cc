@@ -2,7 +2,6 @@
 // item picture, page and kurae picture on the stage.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -100,12 +99,6 @@ ItemLine ParseItemLine(const char* line, int32_t& no, DItem& item, std::string& 
   return ItemLine::kItem;
 }
 
-std::string DuplicateFault(int32_t no) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "アイテム番号 %d はすでに定義されている", no);
-  return text;
-}
-
 void ReadItemLine(const char* line) {
   int32_t no = -1;
   DItem item;
@@ -114,7 +107,7 @@ void ReadItemLine(const char* line) {
   if (kind == ItemLine::kBlank) return;
   if (kind == ItemLine::kFault) FatalError("%s", fault.c_str());
   const uint32_t n = static_cast<uint32_t>(no);
-  if (n < g_count && g_items[n].name[0]) FatalError("%s", DuplicateFault(no).c_str());
+  if (n < g_count && g_items[n].name[0]) FatalError("アイテム番号 %d はすでに定義されている", no);
   Reserve(n);
   if (n >= g_count) g_count = n + 1;
   g_items[n] = item;
