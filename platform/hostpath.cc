@@ -3,8 +3,12 @@
 #include "platform/hostpath.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/cp932.h"
@@ -191,6 +195,22 @@ bool HostPathFromEngine(std::string_view engine_path, std::string* host_path) {
 bool EnginePathFromHost(std::string_view host_path, std::string* engine_path) {
   EngineTextFromHost(host_path, engine_path);
   return true;
+}
+
+bool CurrentHostFolder(std::string* folder, std::string* why) {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) != nullptr) {
+    *folder = buffer;
+    return true;
+  }
+  // ERANGE is the buffer's limit, not a folder that cannot be read: name it as what it is.
+  const int error = errno;
+  if (why) {
+    *why = error == ERANGE || error == ENAMETOOLONG
+               ? std::string("the current folder's path is too long")
+               : std::string("the current folder cannot be read (getcwd: ") + std::strerror(error) + ")";
+  }
+  return false;
 }
 
 }  // namespace orvane

@@ -35,4 +35,9 @@ ORVANE_CXX_API bool HostPathFromEngine(std::string_view engine_path, std::string
 // EngineTextFromHost, separators kept as '/'. Always true.
 ORVANE_CXX_API bool EnginePathFromHost(std::string_view host_path, std::string* engine_path);
 
+// The working folder as a host path. False with why when it cannot be read: "the current folder's
+// path is too long" when it is deeper than the 4096 bytes a host path may hold, else "the current
+// folder cannot be read (getcwd: <the system's reason>)".
+ORVANE_CXX_API bool CurrentHostFolder(std::string* folder, std::string* why);
+
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include "base/dpump.h"
 #include "imaging/codec/dimg_susie.h"
 #include "imaging/dimg_tables.h"
+#include "platform/host/host.h"
 #include "platform/kernel/exit_status.h"
 #include "shell/caboutdialog.h"
 #include "shell/cmainwindow.h"
@@ -30,16 +31,18 @@ constexpr char kUsage[] =
     "\n"
     "Environment: ORVANE_BACKEND=sdl|headless (the host: a window, or none for scripted runs),\n"
     "ORVANE_INPUT_SCRIPT=FILE (input played from a script, headless), ORVANE_CAPTURE=FILE (the\n"
-    "last picture, headless), ORVANE_SOUNDFONT=FILE (the MIDI sound font), ORVANE_HAL=plain (no\n"
-    "vector units), ORVANE_DEBUG=1 (debugger output on stderr).\n"
+    "last picture presented, written at exit, by either host), ORVANE_SOUNDFONT=FILE (the MIDI\n"
+    "sound font), ORVANE_HAL=plain (no vector units), ORVANE_DEBUG=1 (debugger output on stderr).\n"
     "\n"
     "Exit status:\n"
     "  0  the script ended normally (also when the game is left through its own exit)\n"
-    "  1  the run did not start: no script image, one that cannot be read or is damaged, a unit\n"
-    "     that did not start, another copy of the game or script running\n"
+    "  1  the run did not start: no script image, one that cannot be read, is no regular file or\n"
+    "     is damaged, an image path that holds a backslash, a unit that did not start, another\n"
+    "     copy of the game or of a script that claims its name running\n"
     "  2  a bad command line or environment (an unknown option, an argument after the image, an\n"
-    "     unknown ORVANE_BACKEND, a bad input script, a capture that cannot be written)\n"
-    "  3  a run-time error of the script ended the run\n"
+    "     unknown ORVANE_BACKEND, ORVANE_BACKEND=sdl where no display answers, a bad input\n"
+    "     script, a capture that cannot be written or for which nothing was presented)\n"
+    "  3  a run-time error of the script ended the run (also a plug-in that does not load)\n"
     "  4  a fatal error of the game plug-in ended the run\n";
 
 void InitTables() {
@@ -67,6 +70,10 @@ int RunEngine() {
   InstallApiBuiltins();
   InstallApiUnitHooks();
   InstallEngineDisplayOps();
+  // The host is chosen now, before the log is begun: a bad ORVANE_BACKEND (or the SDL host where
+  // no display answers) ends the run with status 2 here and leaves an earlier run's log as it was,
+  // as a bad option does, instead of a fresh log that never says why the run stopped.
+  orvane::host::Current();
   // A bad input script stops the run before it starts: a partial play must not pass for a full one.
   if (!LoadInputScriptFromEnvironment()) return orvane::kExitUsage;
   return EngineMain();

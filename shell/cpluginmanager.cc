@@ -45,9 +45,8 @@ std::string EnginePath() {
 std::string AbsoluteDirectory(const DString& directory) {
   std::string dir = directory.Text();
   if (!dir.empty() && (dir[0] == '/' || dir[0] == '\\')) return dir;
-  std::vector<char> cwd(4096);
-  std::string engine_cwd;
-  if (!getcwd(cwd.data(), cwd.size()) || !orvane::EnginePathFromHost(cwd.data(), &engine_cwd)) return dir;
+  std::string cwd, engine_cwd;
+  if (!orvane::CurrentHostFolder(&cwd, nullptr) || !orvane::EnginePathFromHost(cwd, &engine_cwd)) return dir;
   if (dir.empty()) return engine_cwd;
   return engine_cwd + "/" + dir;
 }

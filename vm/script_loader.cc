@@ -117,12 +117,9 @@ bool StartupScriptPath(const char* path, char* out, std::string* why) {
     return refuse("the path holds a backslash, which no path of the engine can name");
   std::string directory;
   if (path[0] != '/') {
-    std::vector<char> host(4096);
-    if (getcwd(host.data(), host.size()) == nullptr) {
-      const int error = errno;
-      return refuse(std::string("the current folder cannot be read (getcwd: ") + std::strerror(error) + ")");
-    }
-    orvane::EnginePathFromHost(host.data(), &directory);
+    std::string host, problem;
+    if (!orvane::CurrentHostFolder(&host, &problem)) return refuse(problem);
+    orvane::EnginePathFromHost(host, &directory);
     if (MbFindFirstOf(directory.c_str(), "\\", &at))
       return refuse("the current folder's path holds a backslash, which no path of the engine can name");
     if (directory.empty() || directory.back() != '/') directory += '/';

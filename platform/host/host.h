@@ -143,8 +143,9 @@ ORVANE_HOST_API void ResetHeadless();
 // fails (errno says why).
 ORVANE_HOST_API bool WriteCapture(const char* path);
 // Writes the picture kept for ORVANE_CAPTURE to that file now, once: the write at exit then does
-// nothing. True when written or when nothing was kept for it; false with why ("ORVANE_CAPTURE:
-// <file>: cannot write (<the system's reason>)") when the file cannot be written. A program that
+// nothing. True when written or when ORVANE_CAPTURE names no file; false with why when nothing was
+// presented ("ORVANE_CAPTURE: <file>: nothing was presented") or the file cannot
+// be written ("ORVANE_CAPTURE: <file>: cannot write (<the system's reason>)"). A program that
 // ends through its own main calls it while its log is open, so the failure is said there and
 // gives its exit status; a process that ends otherwise has it written at exit, on stderr only.
 ORVANE_HOST_API bool WriteExitCapture(std::string* failure);

@@ -115,9 +115,14 @@ bool WriteExitCapture(std::string* failure) {
   {
     Capture& c = TheCapture();
     std::lock_guard<std::mutex> l(c.lock);
-    // A picture was kept for the file when the exit writer was set up.
-    if (!path || !*path || !c.at_exit || c.exit_written) return true;
+    if (!path || !*path || c.exit_written) return true;
     c.exit_written = true;
+    // A picture was kept for the file when the exit writer was set up: without one, nothing was
+    // presented, and a file left by an earlier run must not pass for this run's picture.
+    if (!c.at_exit) {
+      if (failure) *failure = std::string("ORVANE_CAPTURE: ") + path + ": nothing was presented";
+      return false;
+    }
   }
   if (WriteCapture(path)) return true;
   const int error = errno;

@@ -14,7 +14,8 @@ inline constexpr int kExitOk = 0;
 // check, recorded where it fails).
 inline constexpr int kExitStartFailed = 1;
 // 2: a bad command line or environment: an unknown option or an argument after the image, an
-// unknown ORVANE_BACKEND, a bad input script, a capture that cannot be written.
+// unknown ORVANE_BACKEND, a bad input script, a capture that cannot be written or for which nothing
+// was presented.
 inline constexpr int kExitUsage = 2;
 // 3: a run-time error of the script ended the run (recorded where the error box is shown).
 inline constexpr int kExitScriptError = 3;

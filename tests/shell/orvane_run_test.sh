@@ -213,7 +213,9 @@ grep -qF "$line" orvane.log || { echo "no sound device: not in the log"; cat orv
 grep -qF 'driver "orvane-mixer (null sink: no sound is heard)"' orvane.log || { echo "no sound device: device line"; exit 1; }
 
 # The SDL host asked for where no display is served: SDL would fall back to a driver that draws
-# into memory only (a game nobody sees); the run stops at once with exit 2 and says why.
+# into memory only (a game nobody sees); the run stops at once with exit 2 and says why. Like
+# every stop with status 2, it begins no log: the one there stays an earlier run's.
+echo "an earlier run" >orvane.log
 code=0
 env -u SDL_VIDEODRIVER ORVANE_BACKEND=sdl DISPLAY=:9999 WAYLAND_DISPLAY= SDL_AUDIODRIVER=dummy \
   ASAN_OPTIONS=detect_leaks=0 ./orvane "$sample" >out.txt 2>err.txt || code=$?
@@ -221,15 +223,20 @@ env -u SDL_VIDEODRIVER ORVANE_BACKEND=sdl DISPLAY=:9999 WAYLAND_DISPLAY= SDL_AUD
 grep -qF 'orvane: SDL reaches no display (DISPLAY=:9999), only its "offscreen" driver' err.txt ||
   { echo "no display: stderr:"; cat err.txt; exit 1; }
 grep -qF "orvane: cannot start host 'sdl'" err.txt || { echo "no display: stderr:"; cat err.txt; exit 1; }
+[ "$(cat orvane.log)" = "an earlier run" ] || { echo "no display: the log was rewritten"; cat orvane.log; exit 1; }
+code=0
+ORVANE_BACKEND=nonesuch ./orvane "$sample" >out.txt 2>err.txt || code=$?
+[ "$code" = 2 ] || { echo "unknown host: exit $code"; cat err.txt; exit 1; }
+grep -qF "orvane: unknown host 'nonesuch'" err.txt || { echo "unknown host: stderr:"; cat err.txt; exit 1; }
+[ "$(cat orvane.log)" = "an earlier run" ] || { echo "unknown host: the log was rewritten"; cat orvane.log; exit 1; }
 
 # A bad input script stops the run before it starts: exit 2, the file and line on stderr, no units.
 printf '10 move 5 5\n20 key-down 256\n30 close\n' >bad_input.txt
-rm -f orvane.log
 code=0
 ORVANE_INPUT_SCRIPT=$PWD/bad_input.txt ./orvane "$sample" >out.txt 2>err.txt || code=$?
 [ "$code" = 2 ] || { echo "bad input script: exit $code"; cat err.txt; exit 1; }
 grep -q "bad_input.txt: line 2: expected one DIK code 1..255" err.txt || { echo "bad input script message:"; cat err.txt; exit 1; }
-if [ -f orvane.log ] && grep -q "initialized VM unit" orvane.log; then echo "bad input script: the run started"; exit 1; fi
+[ "$(cat orvane.log)" = "an earlier run" ] || { echo "bad input script: the log was rewritten"; cat orvane.log; exit 1; }
 
 # --help and --version answer on stdout, start nothing and end with 0.
 rm -f orvane.log

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs mei-run as a process: the first task's result is the exit code, a run-time error gives 1
-# with the box text on stderr in UTF-8. Arguments: the bin directory and a scratch directory.
+# Runs mei-run as a process: the first task's result is the exit code unless the engine recorded
+# what went wrong (a run-time error 3, with the box text on stderr in UTF-8; a refused second copy
+# 1); a run that does not start ends 1. Arguments: the bin directory and a scratch directory.
 set -u
 bin="$1"
 work="$2"
@@ -45,14 +46,14 @@ ASM
 "$bin/meiasm" "$work/error.asm" "$work/error.mei" || fail "meiasm error.asm"
 "$bin/mei-run" "$work/error.mei" 2> "$work/stderr.txt"
 code=$?
-[ "$code" -eq 1 ] || fail "error.mei exited with $code, not 1"
+[ "$code" -eq 3 ] || fail "error.mei exited with $code, not 3"
 grep -q "テスト.src内の3行目で発生" "$work/stderr.txt" || fail "no position on stderr: $(cat "$work/stderr.txt")"
 
 # A damaged image names the reader's reason.
 head -c 30 "$work/sample.mei" > "$work/damaged.mei"
 "$bin/mei-run" "$work/damaged.mei" 2> "$work/stderr.txt"
 code=$?
-[ "$code" -eq 3 ] || fail "damaged.mei exited with $code, not 3"
+[ "$code" -eq 1 ] || fail "damaged.mei exited with $code, not 1"
 grep -q "damaged script image: .*outside" "$work/stderr.txt" || fail "no reason on stderr: $(cat "$work/stderr.txt")"
 
 # A FIFO, a folder or a device is no image: refused at once (a FIFO never blocks the open).
@@ -61,7 +62,7 @@ mkdir -p "$work/folder"
 for name in "$work/fifo" "$work/folder" /dev/zero; do
   timeout 10 "$bin/mei-run" "$name" 2> "$work/stderr.txt"
   code=$?
-  [ "$code" -eq 3 ] || fail "$name exited with $code, not 3"
+  [ "$code" -eq 1 ] || fail "$name exited with $code, not 1"
   grep -q "not a regular file" "$work/stderr.txt" || fail "$name: no reason on stderr: $(cat "$work/stderr.txt")"
 done
 
@@ -69,9 +70,39 @@ done
 mkdir -p "$work/gone" && cp "$work/sample.mei" "$work/gone/" || fail "gone"
 (cd "$work/gone" && rm -r "$work/gone" && exec "$bin/mei-run" sample.mei) 2> "$work/stderr.txt"
 code=$?
-[ "$code" -eq 3 ] || fail "a gone working folder exited with $code, not 3"
+[ "$code" -eq 1 ] || fail "a gone working folder exited with $code, not 1"
 grep -qF "mei-run: sample.mei: the current folder cannot be read (getcwd: No such file or directory)" "$work/stderr.txt" ||
   fail "a gone working folder: $(cat "$work/stderr.txt")"
+
+# A working folder deeper than a host path may be: named as a path too long, not as a folder that
+# cannot be read with the buffer's error.
+deep="$work/deep"
+mkdir -p "$deep" && cp "$work/sample.mei" "$deep/" || fail "deep"
+(
+  cd "$deep" || exit 1
+  long=$(printf 'd%.0s' $(seq 200))
+  for i in $(seq 22); do mkdir "$long" && cd -P "$long" || exit 1; done
+  exec "$bin/mei-run" ../../../../../../../../../../../../../../../../../../../../../../sample.mei
+) 2> "$work/stderr.txt"
+code=$?
+[ "$code" -eq 1 ] || fail "a too deep working folder exited with $code, not 1"
+grep -qF "the current folder's path is too long" "$work/stderr.txt" || fail "a too deep working folder: $(cat "$work/stderr.txt")"
+rm -rf "$deep"
+
+# A script that claims its name while another copy runs is refused: the box on stderr and the
+# status of a run that did not start, not its result slot's 0.
+printf '.globals 3\n.method main\n.export 0\n  OpSetString g1, "mei_run_test"\n  .builtin 212, g1\n  OpSetInt g2, -1\nwait:  .builtin 65, g2\n  OpJump wait\n' > "$work/claim.asm"
+"$bin/meiasm" "$work/claim.asm" "$work/claim.mei" || fail "meiasm claim.asm"
+mkdir -m 700 "$work/claims" || fail "claims"
+XDG_RUNTIME_DIR="$work/claims" "$bin/mei-run" "$work/claim.mei" 2> "$work/first.txt" &
+first=$!
+for i in $(seq 100); do [ -n "$(ls "$work/claims")" ] && break; sleep 0.1; done
+[ -n "$(ls "$work/claims")" ] || { kill $first; fail "the first copy claimed nothing: $(cat "$work/first.txt")"; }
+XDG_RUNTIME_DIR="$work/claims" timeout 10 "$bin/mei-run" "$work/claim.mei" 2> "$work/stderr.txt"
+code=$?
+kill $first; wait $first
+[ "$code" -eq 1 ] || fail "a second copy exited with $code, not 1: $(cat "$work/stderr.txt")"
+grep -qF "プログラムはすでに起動されています" "$work/stderr.txt" || fail "a second copy: $(cat "$work/stderr.txt")"
 
 # A result that no exit status holds is printed, and the status says so.
 for value in 300 -1 255; do
@@ -160,10 +191,10 @@ ASM
 "$bin/meiasm" "$work/pad.asm" "$work/pad.mei" || fail "meiasm pad.asm"
 "$bin/mei-run" "$work/pad.mei" 2> "$work/stderr.txt"
 code=$?
-[ "$code" -eq 1 ] || fail "pad.mei exited with $code, not 1"
+[ "$code" -eq 3 ] || fail "pad.mei exited with $code, not 3"
 grep -q "メモリが足りません" "$work/stderr.txt" || fail "no memory message: $(cat "$work/stderr.txt")"
 
 "$bin/mei-run" "$work/none.mei" 2> /dev/null
 code=$?
-[ "$code" -eq 3 ] || fail "a missing image exited with $code, not 3"
+[ "$code" -eq 1 ] || fail "a missing image exited with $code, not 1"
 echo "ok"

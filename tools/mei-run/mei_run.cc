@@ -1,4 +1,5 @@
-// mei-run: runs a script image headless as the engine would and exits with its first task's result.
+// mei-run: runs a script image headless as the engine would and exits with the status the engine
+// recorded for the run, else its first task's result.
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,9 +78,11 @@ int PrintBox(const char* text, const char* caption, uint32_t type) {
   return (type & kMbTypeMask) == kMbYesNo ? kIdNo : kIdOk;
 }
 
-// Whether a run-time error of the script ended the run (the error path records it).
-bool RuntimeError() {
-  return OrvaneRecordedExitStatus() == orvane::kExitScriptError;
+// The status the engine recorded for the run (the first one wins: another copy running 1, a
+// run-time error of the script 3, a fatal error of a plug-in 4), else `otherwise`.
+int RecordedOr(int otherwise) {
+  const int recorded = OrvaneRecordedExitStatus();
+  return recorded != 0 ? recorded : otherwise;
 }
 
 }  // namespace
@@ -87,7 +90,7 @@ bool RuntimeError() {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: mei-run IMAGE [ARGS]\n");
-    return 2;
+    return orvane::kExitUsage;
   }
   // The runner is headless whatever display there is: the message pumps of the task loop then
   // never load the SDL host. The environment is only written when it says otherwise.
@@ -95,18 +98,17 @@ int main(int argc, char** argv) {
   if (backend == nullptr || std::strcmp(backend, "headless") != 0) setenv("ORVANE_BACKEND", "headless", 1);
   std::string host_path = argv[1];
   if (!host_path.empty() && host_path[0] != '/') {
-    std::vector<char> cwd(4096);
-    if (getcwd(cwd.data(), cwd.size()) == nullptr) {
-      std::fprintf(stderr, "mei-run: %s: the current folder cannot be read (getcwd: %s)\n", argv[1],
-                   std::strerror(errno));
-      return 3;
+    std::string cwd, problem;
+    if (!orvane::CurrentHostFolder(&cwd, &problem)) {
+      std::fprintf(stderr, "mei-run: %s: %s\n", argv[1], problem.c_str());
+      return orvane::kExitStartFailed;
     }
-    host_path = std::string(cwd.data()) + "/" + host_path;
+    host_path = cwd + "/" + host_path;
   }
   std::string path;
   if (!orvane::EnginePathFromHost(host_path, &path)) {
     std::fprintf(stderr, "mei-run: %s: the path has no cp932 form\n", argv[1]);
-    return 3;
+    return orvane::kExitStartFailed;
   }
 
   HostImageFile file(host_path);
@@ -115,12 +117,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mei-run: %s: not a regular file\n", argv[1]);
     else
       std::fprintf(stderr, "mei-run: cannot open %s\n", argv[1]);
-    return 3;
+    return orvane::kExitStartFailed;
   }
   const std::vector<uint8_t> image = ReadScriptImageFile(file);
   if (image.empty()) {
     std::fprintf(stderr, "mei-run: %s: not a script image\n", argv[1]);
-    return 3;
+    return orvane::kExitStartFailed;
   }
 
   // A damaged image is reported with the reader's own reason.
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
     ScriptImageInfo info;
     if (const char* why = LoadScriptImageInfo(image, &info)) {
       std::fprintf(stderr, "mei-run: %s: damaged script image: %s\n", argv[1], why);
-      return 3;
+      return orvane::kExitStartFailed;
     }
   }
 
@@ -144,10 +146,10 @@ int main(int argc, char** argv) {
 
   if (!RunStartupConfig(image)) {
     std::fprintf(stderr, "mei-run: %s: the start-up configuration pass failed\n", argv[1]);
-    return 3;
+    return orvane::kExitStartFailed;
   }
   DApplication app;
-  if (!app.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr)) return 3;
+  if (!app.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr)) return RecordedOr(orvane::kExitStartFailed);
   DSetApplication(&app);
   // Ends the run's units and the application whatever way main returns.
   struct Units {
@@ -156,15 +158,18 @@ int main(int argc, char** argv) {
       DSetApplication(nullptr);
     }
   } units;
-  if (!StartUnits(argv[1]) || !InitVmUnit()) return 3;
+  if (!StartUnits(argv[1]) || !InitVmUnit()) return RecordedOr(orvane::kExitStartFailed);
   if (!StartMainTask(image, path.c_str())) {
     TermVmUnit();
-    return RuntimeError() ? 1 : 3;
+    return RecordedOr(orvane::kExitStartFailed);
   }
   const DRef<ScriptTask> first = TaskRegistry(kTaskList).Front();
   RunTaskLoop();
-  const int result = RuntimeError() ? 1 : (first ? first->result.ToInt() : 0);
+  const int result = first ? first->result.ToInt() : 0;
   TermVmUnit();
+  // What went wrong outranks the result: a refused second copy or a run-time error ends a run
+  // whose result slot may still say 0.
+  if (const int recorded = OrvaneRecordedExitStatus()) return recorded;
   if (result < 0 || result > 255) {
     // No exit status holds it: the value goes to stdout and the status says so.
     std::printf("%d\n", result);

@@ -223,6 +223,22 @@ TEST_F(ImagePathRun, AWorkingFolderThatIsGoneIsNamedWithTheSystemsReason) {
   EXPECT_NE(dir_.Read("orvane.log").find("getcwd: No such file or directory"), std::string::npos);
 }
 
+// A working folder deeper than a host path may be is named as a path too long, not as a folder
+// that cannot be read with the buffer's error.
+TEST_F(ImagePathRun, AWorkingFolderTooDeepIsNamedAsAPathTooLong) {
+  Put(dir_.Path("game.mei"), SayImage("ran"));
+  const std::string name(200, 'd');
+  std::string up;
+  for (int i = 0; i < 22; ++i) up += "../";
+  const Outcome o = Run(".", "sh -c 'for i in $(seq 22); do mkdir " + name + " && cd -P " + name +
+                                 " || exit 9; done; exec \"$0\" " + up + "game.mei' '" + dir_.Path("orvane") + "'");
+  EXPECT_TRUE(o.ended);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(o.err.find("orvane: " + up + "game.mei: the current folder's path is too long"), std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.err.find("ran"), std::string::npos) << o.err;
+}
+
 TEST_F(ImagePathRun, AnImageOrInputScriptThatIsNoRegularFileEndsTheStart) {
   ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
   fs::create_directories(dir_.Path("folder"));

@@ -178,6 +178,16 @@ TEST_F(CaptureRun, ACaptureThatCannotBeWrittenSaysWhyAndEndsTheRunWithStatus2) {
   }
 }
 
+// A run closed before its first present: the dump has no picture to hold. A file an earlier run
+// left there must not pass for this run's, so the run says so and ends with status 2.
+TEST_F(CaptureRun, ADumpOfARunThatPresentedNothingSaysSoAndEndsTheRunWithStatus2) {
+  dir_.Write("dump.ppm", "an earlier run's picture");
+  EXPECT_EQ(Run("virtual-clock\n50 close\n"), 2) << Err();
+  const std::string said = "ORVANE_CAPTURE: dump.ppm: nothing was presented";
+  EXPECT_NE(Err().find("orvane: " + said + "\n"), std::string::npos) << Err();
+  EXPECT_NE(dir_.Read("orvane.log").find(said), std::string::npos) << dir_.Read("orvane.log");
+}
+
 // TSS mode in this process: the TSS unit presents to its window; the script's capture and the
 // ORVANE_CAPTURE writer see the same frame.
 class TssCapture : public tss_api_test::TssApi {};
