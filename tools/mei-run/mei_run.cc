@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     return orvane::kExitStartFailed;
   }
   DApplication app;
-  if (!app.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr)) return RecordedOr(orvane::kExitStartFailed);
+  if (!app.Startup(GetModuleHandleA(nullptr), SW_SHOWNORMAL, nullptr))
+    return RecordedOr(orvane::kExitStartFailed);
   DSetApplication(&app);
   // Ends the run's units and the application whatever way main returns.
   struct Units {

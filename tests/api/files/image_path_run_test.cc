@@ -230,11 +230,13 @@ TEST_F(ImagePathRun, AWorkingFolderTooDeepIsNamedAsAPathTooLong) {
   const std::string name(200, 'd');
   std::string up;
   for (int i = 0; i < 22; ++i) up += "../";
-  const Outcome o = Run(".", "sh -c 'for i in $(seq 22); do mkdir " + name + " && cd -P " + name +
-                                 " || exit 9; done; exec \"$0\" " + up + "game.mei' '" + dir_.Path("orvane") + "'");
+  const Outcome o =
+      Run(".", "sh -c 'for i in $(seq 22); do mkdir " + name + " && cd -P " + name +
+                   " || exit 9; done; exec \"$0\" " + up + "game.mei' '" + dir_.Path("orvane") + "'");
   EXPECT_TRUE(o.ended);
   EXPECT_EQ(o.status, 1) << o.err;
-  EXPECT_NE(o.err.find("orvane: " + up + "game.mei: the current folder's path is too long"), std::string::npos)
+  EXPECT_NE(o.err.find("orvane: " + up + "game.mei: the current folder's path is too long"),
+            std::string::npos)
       << o.err;
   EXPECT_EQ(o.err.find("ran"), std::string::npos) << o.err;
 }
