@@ -231,7 +231,8 @@ namespace {
 // client area of the window it presents into (followed as the window is resized), the largest of
 // the objects that know theirs. The desktop's mode stands in only while no object knows its
 // screen yet: a small game in a window on a large desktop keeps frames of its own size. The cap
-// holds a huge screen to about one frame of 5120x2880 (59 MB) or two of 3840x2160.
+// holds the pool of a huge screen to 64 MB: one frame of 3840x2160 or 5120x2880 (59 MB) still
+// fits, four of 1920x1080 do.
 constexpr size_t kPooledMin = 64 * 1024, kPoolCount = 4, kPoolFrames = 4, kPoolCap = size_t{64} << 20;
 struct PixelPool {
   struct Screen {

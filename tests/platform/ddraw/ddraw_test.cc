@@ -270,10 +270,11 @@ uint64_t ResidentBytes() {
   return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Freed pixel buffers are kept for reuse only up to four frames of the screen: released images
-// larger than that go back to the system at once (the process's resident memory returns to what
-// it was), pictures of the screen's size or less are kept within the bound, and the pool is emptied
-// when the DirectDraw object goes.
+// Freed pixel buffers are kept for reuse only up to four frames of the screen (here the 1024x768
+// desktop's: the object has no window or mode yet): released images larger than that go back to
+// the system at once (the process's resident memory returns to what it was), pictures of the
+// screen's size or less are kept within the bound, and the pool is emptied when the DirectDraw
+// object goes.
 TEST_F(DDraw, FreedPixelBuffersAreBoundedAndGoBackToTheSystem) {
   DDPIXELFORMAT argb = Argb();
   DDSURFACEDESC2 mode{};
@@ -341,7 +342,7 @@ TEST_F(DDraw, FreedPixelBufferBoundFollowsTheGamesScreenUnderACap) {
     const char* name;
     int desk_w, desk_h;
     How how;
-    int w, h;        // the window's client size (or the mode set, for kMode)
+    int w, h;        // the window's client size (for kMode the mode set; its window is 320x240)
     int w2, h2;      // the window resized to / the mode set before it is restored
     uint64_t bound;  // then expected
     int screen_w, screen_h;
