@@ -220,19 +220,30 @@ bool Call(std::string_view line) {
 }
 
 namespace {
-// Freed buffers of at least kPooledMin bytes wait here for reuse: at most kPoolCount of them,
-// together at most kPoolFrames frames of the screen (32-bit pixels, at the last mode a DirectDraw
-// object was made with or set), while a DirectDraw object lives. A buffer larger than that bound
-// goes back to the system at once (a released 4096x4096 image must not stay mapped for the rest of
-// the run); the most recently freed buffers are kept, older ones make room; the pool is emptied
-// when the last DirectDraw object goes.
-constexpr size_t kPooledMin = 64 * 1024, kPoolCount = 4, kPoolFrames = 4;
+// Freed buffers of at least kPooledMin bytes wait here for reuse while a DirectDraw object lives:
+// at most kPoolCount of them, together at most kPoolFrames frames of the game's screen (32-bit
+// pixels) and never more than kPoolCap. A buffer larger than that bound goes back to the system at
+// once (a released 4096x4096 image must not stay mapped for the rest of the run); the most
+// recently freed buffers are kept, older ones make room; the pool is emptied when the last
+// DirectDraw object goes.
+//
+// The game's screen is what each live DirectDraw object shows: the display mode it set, else the
+// client area of the window it presents into (followed as the window is resized), the largest of
+// the objects that know theirs. The desktop's mode stands in only while no object knows its
+// screen yet: a small game in a window on a large desktop keeps frames of its own size. The cap
+// holds the pool of a huge screen to 64 MB: one frame of 3840x2160 or 5120x2880 (59 MB) still
+// fits, four of 1920x1080 do.
+constexpr size_t kPooledMin = 64 * 1024, kPoolCount = 4, kPoolFrames = 4, kPoolCap = size_t{64} << 20;
 struct PixelPool {
+  struct Screen {
+    size_t frame;  // bytes of one 32-bit frame
+    bool known;    // a mode set or a window named; else the desktop's frame
+  };
   std::mutex lock;
   std::vector<std::vector<uint8_t>*> buffers;  // oldest first
   size_t bytes = 0;                            // the sizes of the buffers
   size_t bound = 0;                            // 0 while no DirectDraw object lives
-  int owners = 0;                              // live DirectDraw objects
+  std::map<const void*, Screen> screens;       // the live DirectDraw objects' screens
 };
 PixelPool& Pool() {
   static auto* pool = new PixelPool;  // lives for the process: surfaces may be released at exit
@@ -251,20 +262,36 @@ void TrimPool(PixelPool& p, size_t bytes, size_t count, std::vector<std::vector<
 void DeleteAll(const std::vector<std::vector<uint8_t>*>& buffers) {
   for (std::vector<uint8_t>* b : buffers) delete b;
 }
-// A DirectDraw object comes with the screen's mode, a mode is set, or the object goes (null).
-void PoolOwner(int change, const DisplayMode* mode) {
+size_t FrameBytes(int width, int height) {
+  return static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) * 4;
+}
+// The pool's bound for the screens of the live DirectDraw objects (lock held).
+size_t PoolBound(const PixelPool& p) {
+  size_t known = 0, desktop = 0;
+  bool any_known = false;
+  for (const auto& [owner, screen] : p.screens) {
+    if (screen.known) {
+      any_known = true;
+      known = std::max(known, screen.frame);
+    } else {
+      desktop = std::max(desktop, screen.frame);
+    }
+  }
+  const size_t frame = any_known ? known : desktop;
+  return frame > kPoolCap / kPoolFrames ? kPoolCap : frame * kPoolFrames;
+}
+// A DirectDraw object's screen changed (or the object came: its screen is then the desktop's,
+// not known); gone removes the object. The pool is trimmed to the new bound.
+void PoolScreen(const void* owner, size_t frame, bool known, bool gone = false) {
   PixelPool& p = Pool();
   std::vector<std::vector<uint8_t>*> dropped;
   {
     std::lock_guard<std::mutex> l(p.lock);
-    p.owners += change;
-    if (p.owners <= 0) {
-      p.owners = 0;
-      p.bound = 0;
-    } else if (mode) {
-      p.bound = kPoolFrames * static_cast<size_t>(std::max(mode->width, 0)) *
-                static_cast<size_t>(std::max(mode->height, 0)) * 4;
-    }
+    if (gone)
+      p.screens.erase(owner);
+    else
+      p.screens[owner] = PixelPool::Screen{frame, known};
+    p.bound = PoolBound(p);
     TrimPool(p, p.bound, kPoolCount, &dropped);
   }
   DeleteAll(dropped);
@@ -330,7 +357,12 @@ uint64_t& VramUsed() {
 
 DisplayMode DesktopMode() {
   int w = 1024, h = 768;
-  host::Current().ScreenSize(&w, &h);
+  if (G().profile.desktop_width > 0 && G().profile.desktop_height > 0) {
+    w = G().profile.desktop_width;
+    h = G().profile.desktop_height;
+  } else {
+    host::Current().ScreenSize(&w, &h);
+  }
   int depth = G().profile.desktop_depth;
   if (depth == 0) depth = host::Current().DesktopDepth();
   if (depth == 24) depth = 32;
@@ -512,6 +544,7 @@ HRESULT Surface::Blt(LPRECT dst_rect, IDirectDrawSurface7* src_if, LPRECT src_re
     // A window-mode primary: the rectangle is in screen coordinates and lands in the clipper's
     // window.
     if (!clipper_ || !clipper_->hwnd_) return DD_OK;  // the desktop outside every window
+    dd_->FollowWindow(clipper_->hwnd_);
     POINT origin{0, 0};
     ClientToScreen(clipper_->hwnd_, &origin);
     dd_->Show(clipper_->hwnd_, src, sr, dr.left - origin.x, dr.top - origin.y);
@@ -666,18 +699,19 @@ HRESULT Surface::SetClipper(IDirectDrawClipper* clipper) {
   if (clipper) clipper->AddRef();
   if (clipper_) clipper_->Release();
   clipper_ = static_cast<Clipper*>(clipper);
+  if ((caps_ & DDSCAPS_PRIMARYSURFACE) && clipper_ && clipper_->hwnd_) dd_->FollowWindow(clipper_->hwnd_);
   return DD_OK;
 }
 
 // ---- DirectDraw.
 
 DirectDraw::DirectDraw() : mode_(DesktopMode()) {
-  PoolOwner(1, &mode_);
+  PoolScreen(this, FrameBytes(mode_.width, mode_.height), false);
 }
 
 DirectDraw::~DirectDraw() {
   if (fullscreen_shown_ && coop_hwnd_) host::Current().SetFullscreen(coop_hwnd_, false, 0, 0);
-  PoolOwner(-1, nullptr);
+  PoolScreen(this, 0, false, true);
 }
 
 HRESULT DirectDraw::QueryInterface(REFIID riid, void** object) {
@@ -845,7 +879,10 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
   if (!(flags & DDSCL_NORMAL)) return DDERR_INVALIDPARAMS;
   if (exclusive_) RestoreDisplayMode();
   exclusive_ = false;
-  if (hwnd) coop_hwnd_ = hwnd;
+  if (hwnd) {
+    coop_hwnd_ = hwnd;
+    FollowWindow(hwnd);
+  }
   return DD_OK;
 }
 
@@ -862,7 +899,8 @@ HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp, DWORD, 
       mode_ = m;
       mode_set_ = true;
       fullscreen_shown_ = true;
-      PoolOwner(0, &mode_);
+      window_w_ = window_h_ = 0;
+      PoolScreen(this, FrameBytes(m.width, m.height), true);
       host::Current().SetFullscreen(coop_hwnd_, true, m.width, m.height);
       return DD_OK;
     }
@@ -876,8 +914,24 @@ HRESULT DirectDraw::RestoreDisplayMode() {
   fullscreen_shown_ = false;
   mode_set_ = false;
   mode_ = DesktopMode();
-  PoolOwner(0, &mode_);
+  window_w_ = window_h_ = 0;
+  if (!FollowWindow(window_ ? window_ : coop_hwnd_))
+    PoolScreen(this, FrameBytes(mode_.width, mode_.height), false);
   return DD_OK;
+}
+
+bool DirectDraw::FollowWindow(HWND hwnd) {
+  if (hwnd) window_ = hwnd;
+  if (mode_set_ || !window_) return false;
+  RECT client{0, 0, 0, 0};
+  // A window without a client area (minimised, or gone) leaves the last size known.
+  if (!GetClientRect(window_, &client) || client.right <= 0 || client.bottom <= 0) return window_w_ > 0;
+  if (client.right != window_w_ || client.bottom != window_h_) {
+    window_w_ = client.right;
+    window_h_ = client.bottom;
+    PoolScreen(this, FrameBytes(window_w_, window_h_), true);
+  }
+  return true;
 }
 
 void DirectDraw::Show(HWND hwnd, Surface* s, const RECT& src, int x_client, int y_client) {

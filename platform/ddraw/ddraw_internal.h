@@ -161,6 +161,10 @@ class DirectDraw final : public IDirectDraw7 {
   // The window full-screen presents go to.
   HWND FullscreenWindow() const { return exclusive_ ? coop_hwnd_ : nullptr; }
   DisplayMode Mode() const { return mode_; }
+  // The window this object presents into (null: the last one named) is the game's screen for the
+  // pixel pool unless a display mode is set; its client size is read again on each call, so the
+  // pool follows a resize at the next present. True when the screen is known from a window.
+  bool FollowWindow(HWND hwnd);
 
   std::atomic<ULONG> refs_{1};
   HWND coop_hwnd_ = nullptr;
@@ -168,6 +172,8 @@ class DirectDraw final : public IDirectDraw7 {
   bool mode_set_ = false;
   bool fullscreen_shown_ = false;
   DisplayMode mode_;
+  HWND window_ = nullptr;            // the window last named for presents (clipper or window mode)
+  int window_w_ = 0, window_h_ = 0;  // its client size as the pool last heard it (0: not told)
 };
 
 // The desktop's mode and the list of display modes.

@@ -29,6 +29,7 @@ struct DeviceProfile {
   std::vector<TexFormat> texture_formats = {TexFormat::kA4R4G4B4, TexFormat::kA8R8G8B8, TexFormat::kX8R8G8B8,
                                             TexFormat::kR5G6B5};
   int desktop_depth = 0;  // 0: the host's (24 and 32 give 32; headless 32); 8: a palette desktop
+  int desktop_width = 0, desktop_height = 0;   // 0: the host's screen size (headless 1024x768)
   uint64_t vram_budget = uint64_t{256} << 20;  // bytes that texture surfaces may take
   std::vector<DisplayMode>
       modes;  // empty: the host's size and 640x480, 800x600, 1024x768 that fit, 16 and 32 bits

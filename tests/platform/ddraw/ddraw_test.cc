@@ -270,10 +270,11 @@ uint64_t ResidentBytes() {
   return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Freed pixel buffers are kept for reuse only up to four frames of the screen: released images
-// larger than that go back to the system at once (the process's resident memory returns to what
-// it was), pictures of the screen's size or less are kept within the bound, and the pool is emptied
-// when the DirectDraw object goes.
+// Freed pixel buffers are kept for reuse only up to four frames of the screen (here the 1024x768
+// desktop's: the object has no window or mode yet): released images larger than that go back to
+// the system at once (the process's resident memory returns to what it was), pictures of the
+// screen's size or less are kept within the bound, and the pool is emptied when the DirectDraw
+// object goes.
 TEST_F(DDraw, FreedPixelBuffersAreBoundedAndGoBackToTheSystem) {
   DDPIXELFORMAT argb = Argb();
   DDSURFACEDESC2 mode{};
@@ -318,6 +319,145 @@ TEST_F(DDraw, FreedPixelBuffersAreBoundedAndGoBackToTheSystem) {
   dd_ = nullptr;
   EXPECT_EQ(orvane::dx::PooledPixelBytes(&bound), 0u);
   EXPECT_EQ(bound, 0u);
+}
+
+// The pool's bound follows the game's screen, not the desktop's: a 640x480 game on a 3840x2160
+// desktop keeps frames of 640x480, whether it shows in a window (the bound follows the window's
+// client area, also when resized) or sets a display mode; the desktop stands in only while no
+// window or mode is known; a fixed cap holds a huge screen. Each case releases a 4096x4096 image
+// (kept only where the bound allows it) and then five screen-size pictures, of which the pool keeps
+// the most recent that fit.
+TEST_F(DDraw, FreedPixelBufferBoundFollowsTheGamesScreenUnderACap) {
+  dd_->Release();
+  dd_ = nullptr;
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = "ddrawpool";
+  RegisterClassExA(&wc);
+  constexpr uint64_t kCap = uint64_t{64} << 20;
+  auto frames = [](uint64_t w, uint64_t h) { return 4 * w * h * 4; };
+  enum How { kNothing, kClipper, kWindowMode, kMode, kResized, kModeRestored };
+  const struct Case {
+    const char* name;
+    int desk_w, desk_h;
+    How how;
+    int w, h;        // the window's client size (for kMode the mode set; its window is 320x240)
+    int w2, h2;      // the window resized to / the mode set before it is restored
+    uint64_t bound;  // then expected
+    int screen_w, screen_h;
+  } cases[] = {
+      {"nothing known: the 1024x768 desktop", 1024, 768, kNothing, 0, 0, 0, 0, frames(1024, 768), 1024, 768},
+      {"nothing known: the 3840x2160 desktop, capped", 3840, 2160, kNothing, 0, 0, 0, 0, kCap, 3840, 2160},
+      {"640x480 window named by the clipper", 3840, 2160, kClipper, 640, 480, 0, 0, frames(640, 480), 640,
+       480},
+      {"640x480 window of the window-mode level", 3840, 2160, kWindowMode, 640, 480, 0, 0, frames(640, 480),
+       640, 480},
+      {"640x480 mode set", 3840, 2160, kMode, 640, 480, 0, 0, frames(640, 480), 640, 480},
+      {"3840x2160 mode set: capped", 3840, 2160, kMode, 3840, 2160, 0, 0, kCap, 3840, 2160},
+      {"640x480 window resized to 800x600", 3840, 2160, kResized, 640, 480, 800, 600, frames(800, 600), 800,
+       600},
+      {"800x600 window after a 640x480 mode", 3840, 2160, kModeRestored, 800, 600, 640, 480, frames(800, 600),
+       800, 600},
+  };
+  DDPIXELFORMAT x888{sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::dx::DeviceProfile p;
+    p.desktop_width = c.desk_w;
+    p.desktop_height = c.desk_h;
+    orvane::dx::SetProfile(p);
+    ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd_), IID_IDirectDraw7, nullptr), DD_OK);
+    HWND hwnd = c.how == kNothing
+                    ? nullptr
+                    : CreateWindowExA(0, "ddrawpool", "t", WS_POPUP, 0, 0, c.how == kMode ? 320 : c.w,
+                                      c.how == kMode ? 240 : c.h, nullptr, nullptr, nullptr, nullptr);
+    IDirectDrawSurface7* primary = nullptr;
+    IDirectDrawSurface7* back = nullptr;
+    IDirectDrawClipper* clipper = nullptr;
+    auto present = [&] {  // a window-mode frame: the back buffer onto the window's place on the primary
+      POINT origin{0, 0};
+      ClientToScreen(hwnd, &origin);
+      RECT to{origin.x, origin.y, origin.x + 16, origin.y + 16}, from{0, 0, 16, 16};
+      ASSERT_EQ(primary->Blt(&to, back, &from, DDBLT_WAIT, nullptr), DD_OK);
+    };
+    switch (c.how) {
+      case kNothing:
+        break;
+      case kWindowMode:
+        ASSERT_EQ(dd_->SetCooperativeLevel(hwnd, DDSCL_NORMAL), DD_OK);
+        break;
+      case kMode:
+      case kModeRestored:
+        ASSERT_EQ(dd_->SetCooperativeLevel(hwnd, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
+        ASSERT_EQ(dd_->SetDisplayMode(c.how == kMode ? c.w : c.w2, c.how == kMode ? c.h : c.h2, 32, 0, 0),
+                  DD_OK);
+        if (c.how == kMode) break;
+        {
+          uint64_t mode_bound = 0;
+          orvane::dx::PooledPixelBytes(&mode_bound);
+          EXPECT_EQ(mode_bound, frames(c.w2, c.h2));
+        }
+        ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+        break;
+      case kClipper:
+      case kResized: {
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = DDSD_CAPS;
+        d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+        ASSERT_EQ(dd_->CreateSurface(&d, &primary, nullptr), DD_OK);
+        ASSERT_EQ(dd_->CreateClipper(0, &clipper, nullptr), DD_OK);
+        ASSERT_EQ(clipper->SetHWnd(0, hwnd), DD_OK);
+        ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
+        back = Make(DDSCAPS_OFFSCREENPLAIN, 16, 16, &x888);
+        ASSERT_NE(back, nullptr);
+        if (c.how == kResized) {
+          present();
+          ASSERT_TRUE(MoveWindow(hwnd, 0, 0, c.w2, c.h2, FALSE));
+          present();
+        }
+        break;
+      }
+    }
+    uint64_t bound = 0;
+    orvane::dx::PooledPixelBytes(&bound);
+    EXPECT_EQ(bound, c.bound);
+    // Another object made and released while the game's lives (a mode query) leaves the bound.
+    IDirectDraw7* query = nullptr;
+    ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&query), IID_IDirectDraw7, nullptr),
+              DD_OK);
+    orvane::dx::PooledPixelBytes(&bound);
+    EXPECT_EQ(bound, c.bound);
+    query->Release();
+    orvane::dx::PooledPixelBytes(&bound);
+    EXPECT_EQ(bound, c.bound);
+
+    IDirectDrawSurface7* huge = Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 4096, 4096, &x888);
+    ASSERT_NE(huge, nullptr);
+    huge->Release();
+    const uint64_t huge_bytes = uint64_t{4096} * 4096 * 4;
+    EXPECT_EQ(orvane::dx::PooledPixelBytes(), huge_bytes <= bound ? huge_bytes : 0u);
+    std::vector<IDirectDrawSurface7*> pictures;
+    for (int i = 0; i < 5; ++i) {
+      pictures.push_back(Make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, static_cast<DWORD>(c.screen_w),
+                              static_cast<DWORD>(c.screen_h), &x888));
+      ASSERT_NE(pictures.back(), nullptr);
+    }
+    for (IDirectDrawSurface7* s : pictures) s->Release();
+    const uint64_t frame =
+        uint64_t{4} * static_cast<uint64_t>(c.screen_w) * static_cast<uint64_t>(c.screen_h);
+    EXPECT_EQ(orvane::dx::PooledPixelBytes(), std::min<uint64_t>(4, bound / frame) * frame);
+
+    if (back) back->Release();
+    if (primary) primary->Release();
+    if (clipper) clipper->Release();
+    dd_->Release();
+    dd_ = nullptr;
+    EXPECT_EQ(orvane::dx::PooledPixelBytes(&bound), 0u);
+    EXPECT_EQ(bound, 0u);
+    if (hwnd) DestroyWindow(hwnd);
+  }
 }
 
 // The log is a test aid: off after Reset, so a real run keeps nothing; faults match their calls
