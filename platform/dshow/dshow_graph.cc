@@ -2,9 +2,12 @@
 // connects the video to a renderer filter that was added, and one streaming thread per graph
 // decodes ahead, delivers each frame when the movie clock reaches it and feeds the sound to the
 // mixer. The movie clock is the sound's played position (the mixer's frames for silent movies),
-// so the mixer's sinks, the manual one of the tests included, pace the movie. The streaming
-// thread sleeps until what it waits for happens: its next frame falls due on that clock, the
-// sound's ring has room for a refill, or the graph is run, paused, stopped, sought or torn down.
+// so the mixer's sinks, the manual one of the tests included, pace the movie. The movie ends
+// (EC_COMPLETE) once its sound has played out and the clock has passed the end of its pictures:
+// the last frame's time plus that frame's duration, so the last frame is shown as long as the
+// others. The streaming thread sleeps until what it waits for happens: its next frame or the
+// pictures' end falls due on that clock, the sound's ring has room for a refill, or the graph is
+// run, paused, stopped, sought or torn down.
 #include <dlfcn.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -333,6 +336,7 @@ class FilterGraph final : public IGraphBuilder,
   bool have_frame_ = false, video_eof_ = false, complete_sent_ = false;
   bool refilling_ = false;  // the streaming thread tops the ring up (its own)
   std::int64_t frame_pts_ = 0;
+  std::int64_t video_end_ = 0;  // the latest end (time plus duration) of a decoded frame
 
   // Sound ring and clock, under the mixer's lock.
   MovieSource source_;
@@ -494,6 +498,7 @@ void FilterGraph::Rewind() {
   have_frame_ = false;
   video_eof_ = false;
   complete_sent_ = false;
+  video_end_ = 0;
   {
     std::lock_guard<std::mutex> events(ev_m_);
     ev_completed_ = false;
@@ -551,14 +556,16 @@ void FilterGraph::StreamThread() {
     bool busy = false;
     const std::uint64_t generation = seek_requested_;
     if (video_ && !have_frame_ && !video_eof_) {
-      std::int64_t pts = 0;
+      std::int64_t pts = 0, duration = 0;
       lock.unlock();
-      int r = mod_->next_frame(video_, &pts);
+      int r = mod_->next_frame(video_, &pts, &duration);
       lock.lock();
       if (generation != seek_requested_ || quit_) continue;  // decoded before a seek: dropped
       if (r == 1) {
         have_frame_ = true;
         frame_pts_ = pts;
+        const std::int64_t end = pts + std::min(std::max<std::int64_t>(duration, 0), kNoWake - 1 - pts);
+        video_end_ = std::max(video_end_, end);
       } else {
         video_eof_ = true;
       }
@@ -595,17 +602,26 @@ void FilterGraph::StreamThread() {
         busy = true;
       }
     }
-    bool video_done = !video_ || (video_eof_ && !have_frame_);
+    // Every frame was shown; the pictures end when the last one's duration has passed.
+    const bool last_shown = video_ && video_eof_ && !have_frame_;
+    bool video_done = !video_ || (last_shown && ClockTime() >= video_end_);
     bool audio_done = !audio_ || audio_drained_.load();
     if (!complete_sent_ && video_done && audio_done) {
       complete_sent_ = true;
       QueueEvent(EC_COMPLETE, S_OK, 0);
     }
     if (!busy) {
-      // Nothing to do until the next frame falls due, the ring needs a refill, the sound has
-      // played out or the graph's state changes: each of them wakes the word.
-      if (have_frame_) wake_at_.store(frame_pts_, std::memory_order_seq_cst);
-      if (!have_frame_ || ClockTime() < frame_pts_) {
+      // Nothing to do until the next frame or the pictures' end falls due, the ring needs a
+      // refill, the sound has played out or the graph's state changes: each of them wakes the
+      // word.
+      std::int64_t due = kNoWake;
+      if (have_frame_) {
+        due = frame_pts_;
+      } else if (last_shown && !video_done) {
+        due = video_end_;
+      }
+      if (due != kNoWake) wake_at_.store(due, std::memory_order_seq_cst);
+      if (due == kNoWake || ClockTime() < due) {
         lock.unlock();
         wake_.Sleep(seen);
         lock.lock();

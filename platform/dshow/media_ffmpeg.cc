@@ -33,6 +33,7 @@ struct Stream {
   bool draining = false;  // the demuxer ended; the decoder is being flushed
   bool ended = false;
   bool have_frame = false;
+  std::int64_t last_pts = -1;  // the previous frame's time (100 ns), -1 before the first
   // Video conversion.
   SwsContext* sws = nullptr;
   int sws_format = -1;
@@ -158,7 +159,31 @@ bool Decode(Stream* s) {
   }
 }
 
-int NextFrame(void* handle, std::int64_t* pts) {
+constexpr AVRational kHundredNs{1, 10000000};
+
+// How long the decoded frame is shown, in 100 ns units: its packet's duration; else one frame
+// at the stream's rate; else the gap since the previous frame; else 0.
+std::int64_t FrameDuration(const Stream* s, std::int64_t pts) {
+  const AVStream* st = s->format->streams[s->index];
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+  const std::int64_t packet = s->frame->duration;
+#else
+  const std::int64_t packet = s->frame->pkt_duration;
+#endif
+  if (packet > 0 && st->time_base.num > 0 && st->time_base.den > 0) {
+    const std::int64_t d = av_rescale_q(packet, st->time_base, kHundredNs);
+    if (d > 0) return d;
+  }
+  for (AVRational rate : {st->avg_frame_rate, st->r_frame_rate}) {
+    if (rate.num > 0 && rate.den > 0) {
+      const std::int64_t d = av_rescale_q(1, av_inv_q(rate), kHundredNs);
+      if (d > 0) return d;
+    }
+  }
+  return s->last_pts >= 0 && pts > s->last_pts ? pts - s->last_pts : 0;
+}
+
+int NextFrame(void* handle, std::int64_t* pts, std::int64_t* duration) {
   auto* s = static_cast<Stream*>(handle);
   if (!Decode(s)) return 0;
   AVStream* st = s->format->streams[s->index];
@@ -166,8 +191,10 @@ int NextFrame(void* handle, std::int64_t* pts) {
   if (t == AV_NOPTS_VALUE) t = s->frame->pts;
   if (t == AV_NOPTS_VALUE) t = 0;
   if (st->start_time != AV_NOPTS_VALUE) t -= st->start_time;
-  *pts = av_rescale_q(t, st->time_base, AVRational{1, 10000000});
+  *pts = av_rescale_q(t, st->time_base, kHundredNs);
   if (*pts < 0) *pts = 0;
+  *duration = FrameDuration(s, *pts);
+  s->last_pts = *pts;
   return 1;
 }
 
@@ -247,6 +274,7 @@ bool Rewind(void* handle) {
   s->pending.clear();
   s->pending_pos = 0;
   s->have_frame = false;
+  s->last_pts = -1;
   if (av_seek_frame(s->format, s->index, INT64_MIN, AVSEEK_FLAG_BACKWARD) < 0 &&
       avformat_seek_file(s->format, -1, INT64_MIN, 0, 0, 0) < 0) {
     return false;

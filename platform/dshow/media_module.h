@@ -22,8 +22,10 @@ struct Table {
   // Opens the best stream of `kind` of the file (UTF-8 path); null with info->status otherwise.
   void* (*open)(const char* path, int kind, StreamInfo* info);
   void (*close)(void* stream);
-  // Video: decodes the next frame. 1 with *pts in 100 ns units, 0 at the end (errors end too).
-  int (*next_frame)(void* stream, std::int64_t* pts);
+  // Video: decodes the next frame. 1 with *pts and *duration (how long the frame is shown: the
+  // packet's own duration, else one frame of the stream's rate, else the gap since the previous
+  // frame, else 0) in 100 ns units; 0 at the end (errors end too).
+  int (*next_frame)(void* stream, std::int64_t* pts, std::int64_t* duration);
   // Video: converts the last decoded frame to 16-bit RGB (format 6: RGB565, 4: RGB555, little
   // endian) with rows `stride` bytes apart starting at `first_row` (a negative stride writes
   // bottom-up). False when there is no frame.

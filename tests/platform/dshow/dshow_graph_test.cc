@@ -198,6 +198,72 @@ TEST_F(DshowGraphTest, ASoundLongerThanItsRingPlaysWholeBesideAndAfterItsFrames)
   EXPECT_LE(sounding, static_cast<std::size_t>(kSeconds * kRate) + 8);
 }
 
+// The end is reported at the clip's end: its sound played out and the last frame shown for its
+// whole duration (its time plus its duration), whichever comes later. The clock is stepped 20 ms
+// at a time and the graph let settle after each step, so an end reported early is seen while the
+// clock is still before the clip's end; once the clock is there the end comes without more steps.
+TEST_F(DshowGraphTest, TheEndIsReportedAtTheClipsEndWithOrWithoutSound) {
+  const struct Case {
+    const char* what;
+    int rate;          // frames per second
+    double picture;    // seconds of pictures
+    double sound;      // seconds of sound, 0: none
+    const char* file;  // the container the codec below goes in
+    const char* codec;
+    double end;  // seconds
+  } cases[] = {
+      {"1 fps, no sound", 1, 3.0, 0, "a.mkv", "-c:v ffv1 -pix_fmt bgr0", 3.0},
+      {"1 fps, no sound, MPEG-4 in AVI", 1, 2.0, 0, "a.avi", "-c:v mpeg4", 2.0},
+      {"10 fps, no sound", 10, 0.5, 0, "b.mkv", "-c:v ffv1 -pix_fmt bgr0", 0.5},
+      {"1 fps, sound as long", 1, 3.0, 3.0, "c.mkv", "-c:v ffv1 -pix_fmt bgr0 -c:a pcm_s16le", 3.0},
+      {"1 fps, sound shorter: the last frame's end", 1, 3.0, 1.0, "d.mkv",
+       "-c:v ffv1 -pix_fmt bgr0 -c:a pcm_s16le", 3.0},
+      {"1 fps, sound longer: the sound's end", 1, 2.0, 3.0, "e.mkv", "-c:v ffv1 -pix_fmt bgr0 -c:a pcm_s16le",
+       3.0},
+  };
+  constexpr LONGLONG kSecond = 10000000;     // 100 ns units
+  constexpr LONGLONG kSlack = kSecond / 50;  // the sound may end a few of its samples short
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string clip = dir_.Path(c.file);
+    std::string inputs = "-f lavfi -i testsrc=size=32x24:rate=" + std::to_string(c.rate) +
+                         ":duration=" + std::to_string(c.picture);
+    if (c.sound > 0) {
+      inputs += " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=" + std::to_string(c.sound);
+    }
+    ASSERT_TRUE(orvane_test::RunFfmpeg(inputs + " " + c.codec + " " + clip));
+    Graph g(MEDIASUBTYPE_RGB565);
+    ASSERT_EQ(g.Render(clip), S_OK);
+    IMediaSeeking* seeking = nullptr;
+    ASSERT_EQ(g.graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+    auto ended = [&] {
+      LONG code;
+      LONG_PTR p1, p2;
+      bool seen = false;
+      while (g.events->GetEvent(&code, &p1, &p2, 0) == S_OK) seen = seen || code == EC_COMPLETE;
+      return seen;
+    };
+    ASSERT_EQ(g.control->Run(), S_OK);
+    const LONGLONG end = static_cast<LONGLONG>(c.end * kSecond);
+    LONGLONG clock = 0;
+    bool seen = false;
+    for (int i = 0; i < 2000 && clock < end && !seen; ++i) {
+      Step(kRate / 50);
+      SleepMs(3);
+      ASSERT_EQ(seeking->GetCurrentPosition(&clock), S_OK);
+      seen = ended();
+    }
+    if (seen) {
+      EXPECT_GE(clock, end - kSlack) << "the end came early";
+    } else {
+      EXPECT_GE(clock, end);
+      EXPECT_TRUE(g.WaitEvent(EC_COMPLETE)) << "no end at " << clock / 1e7 << " s";
+    }
+    EXPECT_EQ(g.renderer->Count(), static_cast<std::size_t>(c.rate * c.picture));
+    seeking->Release();
+  }
+}
+
 // GetEvent without a time limit ends with an event, at a stop, or when only waiters hold the
 // graph and it cannot go on by itself: a running movie whose other holders let go still ends
 // with EC_COMPLETE, after which nothing more can come; a paused one can never run again.
