@@ -3,13 +3,22 @@
 # functions of mei-run and of libplatform.so that a run of a one-instruction image executes, from
 # the program's start to its exit. Each link places them side by side (orvane_start_path in
 # cmake/Orvane.cmake), so a start touches a few pages of code instead of one in every part of the
-# program. Run it again after changing what start-up or exit does; names that are gone match
-# nothing and only cost their place in the list (tools.start_path counts them).
+# program. Run it again after changing what start-up or exit does, or the compiler or the flags of
+# the build the lists are written for (test.sh's RelWithDebInfo build); names that are gone match
+# nothing and only cost their place in the list (tools.start_path counts them). Each list names the
+# compiler and flags of the build it was written from (the build folder's start_path_build.txt):
+# which functions exist out of line, and under which names, depends on them.
 #
 #   tools/start_path.sh BUILD_DIR     (a build with bin/mei-run and bin/meiasm; needs valgrind)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:?usage: tools/start_path.sh BUILD_DIR}/bin
+build=${1:?usage: tools/start_path.sh BUILD_DIR}
+bin=$build/bin
+[ -s "$build/start_path_build.txt" ] || {
+  echo "start_path.sh: $build/start_path_build.txt is missing (configure the build again)" >&2
+  exit 2
+}
+flags=$(head -n 1 "$build/start_path_build.txt")
 command -v valgrind >/dev/null || {
   echo "start_path.sh: valgrind is needed (apt-get install valgrind)" >&2
   exit 2
@@ -52,6 +61,7 @@ write() {
     echo "/* The functions of $1 that every run executes from its start to its exit, placed side"
     echo "   by side ahead of the rest of the code (with the start-up and exit code the compiler"
     echo "   marks itself). Written by tools/start_path.sh; do not edit by hand. */"
+    echo "/* Build: $flags */"
     echo "SECTIONS"
     echo "{"
     echo "  .text.start_path :"

@@ -1,6 +1,7 @@
 /* The functions of mei-run that every run executes from its start to its exit, placed side
    by side ahead of the rest of the code (with the start-up and exit code the compiler
    marks itself). Written by tools/start_path.sh; do not edit by hand. */
+/* Build: GNU 12.2.0 -O2 -DNDEBUG -ffp-contract=off -fno-fast-math -ffunction-sections */
 SECTIONS
 {
   .text.start_path :
