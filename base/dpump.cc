@@ -1,7 +1,12 @@
 // Message pumps over the thread's queue.
 #include "base/dpump.h"
 
+namespace {
+thread_local uint32_t t_pumps = 0;  // queues are per thread, and so is this count
+}  // namespace
+
 bool DPumpMessages() {
+  ++t_pumps;
   MSG msg;
   if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return true;
   do {
@@ -9,6 +14,10 @@ bool DPumpMessages() {
     DispatchMessageA(&msg);
   } while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
   return true;
+}
+
+uint32_t DPumpCount() {
+  return t_pumps;
 }
 
 int DRunMessageLoop() {

@@ -174,6 +174,7 @@ void RunTaskLoop() {
   DRefList<ScriptTask>& list = TaskRegistry(kTaskList);
   while (!list.IsEmpty()) {
     const DRef<ScriptTask> pending = s.switch_request;
+    const uint32_t pumps = VmPumpCount();
     bool met = false;
     for (auto it = list.Begin(); !(it == list.End()); it = it.Next()) {
       DRef<ScriptTask> t = it.Value();
@@ -188,6 +189,12 @@ void RunTaskLoop() {
     // A request that a whole pass did not meet names a task outside the list: drop it, or the loop
     // would pass over every task for ever.
     if (pending && !met && s.switch_request.Get() == pending.Get()) s.switch_request.Release();
+    // Turns pump every 100 instructions and the waiting built-ins pump while they wait; a pass
+    // that did neither (tasks that only yield, each before its 100th instruction) pumps once
+    // here, or the window's close, input and timers would never reach such a script. A pass
+    // that pumped already gets no extra pump, so scripts that wait see their messages where
+    // they always did.
+    if (VmPumpCount() == pumps && !list.IsEmpty()) VmPumpMessages();
   }
 }
 

@@ -75,7 +75,10 @@ void DispatchLoop(const DRef<ScriptTask>& task);
 bool CallMethodSync(const DRef<ScriptTask>& task);
 // Gives every task of the task list its turns, in list order, until the list is empty. A switch
 // request passes over the other tasks until its task runs; a request whose task is met by no node
-// during one whole pass (it is in no list, or ended) is dropped.
+// during one whole pass (it is in no list, or ended) is dropped. A pass after which tasks remain
+// and during which nothing pumped messages (VmPumpCount unchanged: no turn reached its 100th
+// instruction, no built-in waited) ends with one VmPumpMessages, so a script whose tasks only
+// yield still gets the window's close and its other messages.
 void RunTaskLoop();
 
 // A task in registry `registry` for the image at the non-empty `path`, entry as LoadScript takes

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/dpump.h"
+
 namespace {
 
 VmServices g_services;
+thread_local uint32_t t_machine_pumps = 0;  // VmPumpMessages calls of this thread
 
 // Fills the fallback sine table by the imaging library's rule: double-precision sine stored as float.
 // The table lives on the heap, made on first use and never freed: 20 KB in the program's zeroed data
@@ -43,7 +46,12 @@ void VmExitAllTasks() {
 }
 
 void VmPumpMessages() {
+  ++t_machine_pumps;
   if (g_services.pump_messages) g_services.pump_messages();
+}
+
+uint32_t VmPumpCount() {
+  return t_machine_pumps + DPumpCount();
 }
 
 const float* VmSinTable() {

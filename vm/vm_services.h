@@ -30,3 +30,8 @@ int VmMessageBox(const char* text, const char* caption, uint32_t type);
 void VmExitAllTasks();
 void VmPumpMessages();
 const float* VmSinTable();
+
+// Pumps so far on the calling thread (wrapping): the machine's own (VmPumpMessages, whatever hook
+// is installed) and the window framework's (DPumpMessages, which the waiting built-ins call
+// directly). The task loop compares two readings to tell whether a pass let any message in.
+uint32_t VmPumpCount();

@@ -1,9 +1,12 @@
-// Tests of tasks and the task loop: turn order, yield, switch, end, results, Exit, task creation.
+// Tests of tasks and the task loop: turn order, yield, switch, end, results, Exit, task creation,
+// the loop's own pump.
 #include "vm/script_task.h"
 
 #include <gtest/gtest.h>
 
+#include "base/dpump.h"
 #include "tests/vm/script_task_fixture.h"
+#include "vm/close_event.h"
 
 namespace {
 
@@ -280,6 +283,134 @@ TEST_F(TaskTest, TheVmUnitStartsAndStopsThroughItsHooks) {
   EXPECT_TRUE(TaskRegistry(kTaskList).IsEmpty());
   EXPECT_EQ(calls, (std::vector<std::string>{"init 1", "init 0", "reset 0", "term"}));
   SetVmUnitHooks(saved);
+}
+
+// Scripts whose tasks only yield, so no turn reaches its 100th instruction: the loop pumps once
+// after each pass, between turns (traced as -1), and a close request that this pump delivers ends the script,
+// through the question (answered Yes) or through the script's own handler. Each task traces its
+// number at every turn; the handler traces 7 and main 9 once it sees the handler's flag.
+TEST_F(TaskTest, AScriptThatOnlyYieldsGetsTheCloseFromTheLoopsOwnPump) {
+  struct Case {
+    const char* name;
+    const char* script;
+    Ints trace;
+    size_t boxes;
+  };
+  const Case cases[] = {
+      {"one task",
+       R"(
+.globals 2
+.method main
+        OpSetInt g1, 1
+loop:   .builtin 283, g1
+        .builtin 162              ; Yield
+        OpJump loop
+)",
+       {1, -1, 1, -1, 1, -1},
+       1},
+      {"two tasks yielding to each other",
+       R"(
+.globals 4
+.method main
+        OpSetString g2, ""
+        OpSetString g0, "second"
+        .builtin 84, g2, g0       ; CreateTaskName "", "second"
+        OpSetInt g1, 1
+loop:   .builtin 283, g1
+        .builtin 162
+        OpJump loop
+.method second
+        OpSetInt g3, 2
+again:  .builtin 283, g3
+        .builtin 162
+        OpJump again
+)",
+       {1, 2, -1, 1, 2, -1, 1, 2, -1},
+       1},
+      {"yields until the close handler sets a flag",
+       R"(
+.globals 4
+.method main
+        OpSetInt g1, 0
+        OpSetString g2, ""
+        OpSetString g0, "onclose"
+        .builtin 80, g1, g2, g0   ; SetEventName 0, "", "onclose"
+        OpSetInt g1, 1
+        OpSetInt g3, 0
+loop:   .builtin 283, g1
+        .builtin 162
+        OpJumpIfZero g3, loop
+        OpSetInt g1, 9
+        .builtin 283, g1
+        OpHalt
+.method onclose
+        OpSetInt g3, 1
+        OpSetInt g0, 7
+        .builtin 283, g0
+        OpHalt
+)",
+       {1, -1, 1, -1, 1, -1, 7, 9},
+       0},
+  };
+  // A loop that never pumps would never return: past 40 traced numbers every task is ended, and
+  // the trace tells.
+  SetVmBuiltin(kTraceBuiltin, [](ScriptContext* ctx) {
+    Trace().push_back(ctx->GetArg(1)->ToInt());
+    if (Trace().size() > 40) ExitAllTasks();
+    return false;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trace().clear();
+    Boxes().clear();
+    Answers() = {6};  // IDYES
+    int pumps = 0;
+    OnPump() = [&] {
+      if (CurrentTask()) return;  // a pump of a turn or of the handler's run, not the loop's
+      Trace().push_back(-1);
+      if (++pumps == 3) RunEventHandler(kEventClose);  // the window's close request
+    };
+    RunMain(WriteScript("y.mei", c.script));
+    EXPECT_EQ(Trace(), c.trace);
+    EXPECT_EQ(Boxes().size(), c.boxes);
+    EXPECT_TRUE(TaskRegistry(kTaskList).IsEmpty());
+    ResetEngineState();
+  }
+}
+
+// The loop pumps only after a pass in which nothing pumped: a pass whose turn reached its 100th
+// instruction (the turn pumped) or waited in a built-in (which pumps the window's queue itself,
+// as the frame wait does) gets no pump of the loop's, and the last pass, which leaves no task,
+// none either. Each script gives three turns that yield, then one that ends.
+TEST_F(TaskTest, TheLoopPumpsOnlyAfterAPassThatPumpedNothing) {
+  constexpr uint32_t kWaitBuiltin = 282;
+  SetVmBuiltin(kWaitBuiltin, [](ScriptContext*) { return DPumpMessages(), false; });
+  struct Case {
+    const char* name;
+    const char* body;  // runs at every turn before the yield
+    int machine_pumps;
+  };
+  const Case cases[] = {
+      {"only yields", "", 3},
+      {"runs 120 instructions a turn", R"(
+        OpSetInt g2, 60
+inner:  OpSubConstInt g2, 1
+        OpJumpIfNonZero g2, inner
+)",
+       3},  // the turns' pumps, one each
+      {"waits in a built-in", "        .builtin 282\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pumps = 0;
+    OnPump() = [&] { ++pumps; };
+    const std::string script = std::string(".globals 3\n.method main\n OpSetInt g1, 3\nouter:\n") + c.body +
+                               " .builtin 162\n OpSubConstInt g1, 1\n OpJumpIfNonZero g1, outer\n OpHalt\n";
+    RunMain(WriteScript("p.mei", script));
+    EXPECT_EQ(pumps, c.machine_pumps);
+    EXPECT_TRUE(TaskRegistry(kTaskList).IsEmpty());
+  }
+  SetVmBuiltin(kWaitBuiltin, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// The engine program on the headless host with an input script: scripts whose tasks only yield,
+// so that no turn reaches its 100th instruction and nothing waits, still get the scripted close,
+// on the virtual clock and on the real one. Without a close handler the close question comes
+// (answered Yes on the headless host); with one, the handler sets the flag that main yields on.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+#include "tools/meiasm/meiasm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the headless host prints for the close question; stderr is UTF-8 (a u8 literal stays UTF-8).
+const char* const kQuestion = reinterpret_cast<const char*>(u8"[Orvane] 終了しますか？");
+
+struct Script {
+  const char* name;
+  const char* text;
+  bool asks;  // no close handler: the close question is asked
+};
+
+const Script kScripts[] = {
+    {"one task", R"(
+.method main
+.export 0
+loop:   .builtin 162            ; Yield
+        OpJump loop
+)",
+     true},
+    {"two tasks yielding to each other", R"(
+.globals 3
+.method main
+.export 0
+        OpSetString g1, ""
+        OpSetString g2, "second"
+        .builtin 84, g1, g2     ; CreateTaskName "", "second"
+loop:   .builtin 162
+        OpJump loop
+.method second
+again:  .builtin 162
+        OpJump again
+)",
+     true},
+    {"yields until the close handler sets a flag", R"(
+.globals 5
+.method main
+.export 0
+        OpSetInt g1, 0
+        OpSetString g2, ""
+        OpSetString g3, "onclose"
+        .builtin 80, g1, g2, g3 ; SetEventName 0, "", "onclose"
+        OpSetInt g4, 0
+loop:   .builtin 162
+        OpJumpIfZero g4, loop
+        OpReturn
+.method onclose
+        OpSetInt g4, 1
+        OpReturn
+)",
+     false},
+};
+
+TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
+  orvane_test::ScratchDir dir("orvane_yield_close_");
+  const std::string bin = std::string(ORVANE_BINARY_DIR) + "/bin/";
+  fs::copy_file(bin + "orvane", dir.Path("orvane"));
+  fs::copy_file(bin + "libplatform.so", dir.Path("libplatform.so"));
+  const struct {
+    const char* name;
+    const char* input;
+  } clocks[] = {{"virtual clock", "virtual-clock\n200 close\n"}, {"real clock", "200 close\n"}};
+  for (const Script& s : kScripts) {
+    const auto image = meiasm::Assemble(s.text);
+    dir.Write("y.mei", std::string(image.begin(), image.end()));
+    for (const auto& clock : clocks) {
+      SCOPED_TRACE(std::string(s.name) + ", " + clock.name);
+      dir.Write("in.txt", clock.input);
+      // Bounded: a script that never gets the close would run for ever.
+      const std::string command = "cd '" + dir.Dir() +
+                                  "' && ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt timeout 30 "
+                                  "./orvane y.mei >out.txt 2>err.txt";
+      const int status = std::system(command.c_str());
+      const std::string err = dir.Read("err.txt");
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0)
+          << (WEXITSTATUS(status) == 124 ? "still running after 30 s; " : "") << err;
+      EXPECT_EQ(err.find(kQuestion) != std::string::npos, s.asks) << err;
+    }
+  }
+}
+
+}  // namespace
