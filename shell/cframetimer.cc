@@ -10,6 +10,7 @@
 #include "shell/cmainwindow.h"
 #include "shell/engine_units.h"
 #include "vm/script_task.h"
+#include "vm/vm_services.h"
 
 CFrameTimer& FrameTimer() {
   static CFrameTimer* timer = new CFrameTimer;
@@ -104,7 +105,10 @@ void CFrameTimer::SleepPumping(uint32_t n) {
   const DWORD start = timeGetTime();
   if (n > 3) Sleep(n - 3);
   do {
-    DPumpMessages();
+    // The machine's pump, as the event wait's: besides the window's messages it delivers the
+    // timed input of a scripted run, which a script that waits for its frame and yields before
+    // its turn's 100th instruction would otherwise never get.
+    VmPumpMessages();
     // The pumping keeps the window responsive for the last milliseconds; a short sleep keeps
     // it from burning a core meanwhile.
     if (timeGetTime() - start < n) Sleep(1);
@@ -152,7 +156,7 @@ bool CFrameTimer::Wait() {
     } else {
       flags_ |= kSkip;
     }
-    DPumpMessages();
+    VmPumpMessages();
   }
   frame_base_ += f;
   ++loop_count_;

@@ -1,6 +1,6 @@
 // The engine program on the headless host with an input script: scripts whose tasks only yield,
-// so that no turn reaches its 100th instruction and nothing waits, still get the scripted close,
-// on the virtual clock and on the real one. Without a close handler the close question comes
+// so that no turn reaches its 100th instruction and nothing waits, or that wait for their frame
+// and yield, still get the scripted close, on the virtual clock and on the real one. Without a close handler the close question comes
 // (answered Yes on the headless host); with one, the handler sets the flag that main yields on.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -64,6 +64,16 @@ loop:   .builtin 162
         OpReturn
 )",
      false},
+    // Each turn waits for its frame (the frame timer pumps while it waits) and yields before its
+    // 100th instruction: the scripted close must arrive through the frame wait's pumps.
+    {"waits a frame and yields", R"(
+.method main
+.export 0
+loop:   .builtin 18             ; WaitTime
+        .builtin 162            ; Yield
+        OpJump loop
+)",
+     true},
 };
 
 TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
