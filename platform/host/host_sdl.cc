@@ -109,11 +109,15 @@ bool SdlCreate(HWND hwnd, const char* title, int x, int y, int w, int h, bool vi
   if (g_blind && (ex_style & WS_EX_DLGMODALFRAME) != 0) return false;
   Uint32 flags = visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
   // An owned tool window without a caption (a menu, or a list or a tip a program draws whole)
-  // has no title bar and no place in a task bar: it is a popup menu to the window manager, which
-  // neither frames nor places it.
+  // has no title bar and no place in a task bar. On X it is a popup menu, which the window
+  // manager neither frames nor places; elsewhere (a Wayland popup needs a parent surface and a
+  // grab for its keys) a window without a frame.
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
-  if (GetParent(hwnd) && (ex_style & WS_EX_TOOLWINDOW) && (style & WS_CAPTION) != WS_CAPTION)
-    flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+  if (GetParent(hwnd) && (ex_style & WS_EX_TOOLWINDOW) && (style & WS_CAPTION) != WS_CAPTION) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    flags |= SDL_WINDOW_SKIP_TASKBAR |
+             (driver && std::strcmp(driver, "x11") == 0 ? SDL_WINDOW_POPUP_MENU : SDL_WINDOW_BORDERLESS);
+  }
   SDL_Window* window = SDL_CreateWindow(title, x, y, w > 0 ? w : 1, h > 0 ? h : 1, flags);
   if (!window) {
     // The window then exists only for the program: said, so that a run with no window on the
