@@ -497,15 +497,17 @@ void SdlScreen(int* w, int* h) {
 
 // The usable bounds of the display of the window (or of the top-level window it lies in); SDL
 // reads the desktop's work area, which leaves out its panels. The display's whole bounds when SDL
-// knows no usable part of it.
+// knows no usable part of it, and on another thread than the windows' (SDL asks the display
+// server for the work area on the connection that thread reads).
 void SdlWorkArea(HWND near, RECT* area) {
+  const bool windows_thread = g_windows.empty() || GetCurrentThreadId() == g_thread;
   SDL_Window* window = nullptr;
-  for (int depth = 0; near && !window && depth < 16; ++depth, near = GetParent(near))
+  for (int depth = 0; windows_thread && near && !window && depth < 16; ++depth, near = GetParent(near))
     window = SdlWindowOf(near);
   int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
   if (index < 0) index = 0;
   SDL_Rect r{};
-  if ((SDL_GetDisplayUsableBounds(index, &r) != 0 || r.w <= 0 || r.h <= 0) &&
+  if ((!windows_thread || SDL_GetDisplayUsableBounds(index, &r) != 0 || r.w <= 0 || r.h <= 0) &&
       (SDL_GetDisplayBounds(index, &r) != 0 || r.w <= 0 || r.h <= 0)) {
     int w = 0, h = 0;
     SdlScreen(&w, &h);
