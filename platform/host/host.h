@@ -46,6 +46,10 @@ struct HostHooks {
 
   // -- The screen's size in pixels. Default: 1024 x 768.
   void (*ScreenSize)(int* w, int* h);
+  // -- The usable area of the display a window is on (the first display for null): the part of
+  // it that windows may cover, without the desktop's panels and docks, in screen coordinates.
+  // Default: the whole screen.
+  void (*WorkArea)(HWND near, RECT* area);
 
   // -- User interaction. MessageBox shows a box (UTF-8 text) and gives the button id, 0 when it
   // cannot. FileDialog asks for a file and gives its UTF-8 host path, or false for a cancel.

@@ -78,6 +78,11 @@ void DefaultScreen(int* w, int* h) {
   *w = 1024;
   *h = 768;
 }
+void WholeScreen(HWND, RECT* area) {
+  int w = 0, h = 0;
+  Current().ScreenSize(&w, &h);
+  *area = RECT{0, 0, w, h};
+}
 int NoMessageBox(HWND, const char*, const char*, UINT) {
   return 0;
 }
@@ -118,6 +123,7 @@ HostHooks WithDefaults(const HostHooks& h) {
   if (!r.PollEvents) r.PollEvents = NoPoll;
   if (!r.WaitEvents) r.WaitEvents = SleepWait;
   if (!r.ScreenSize) r.ScreenSize = DefaultScreen;
+  if (!r.WorkArea) r.WorkArea = WholeScreen;
   if (!r.MessageBox) r.MessageBox = NoMessageBox;
   if (!r.FileDialog) r.FileDialog = CancelFileDialog;
   if (!r.Beep) r.Beep = NoBeep;

@@ -1,7 +1,8 @@
 // The SDL2 host, built as its own module (libplatform_sdl.so) that the platform library loads
 // when this host is chosen: one SDL window per top-level window, SDL events turned into window
 // messages for the window they belong to, file dialogs through the desktop's chooser (zenity, or
-// kdialog on a KDE desktop) when one is installed.
+// kdialog on a KDE desktop) when one is installed and SDL shows its windows on an X or Wayland
+// display.
 // Message boxes are the window manager's own dialog windows; SDL's box is only the way out when
 // no window can be made. Under SDL's drivers that draw into memory nobody sees a window: boxes
 // are not shown there at all, so that the caller's fallback answers them at once.
@@ -104,9 +105,19 @@ bool SdlCreate(HWND hwnd, const char* title, int x, int y, int w, int h, bool vi
     return false;  // SDL's events stay on one thread
   // A box (or another dialog with a modal frame) that nobody can see would wait for ever for its
   // answer: without a window of the host it takes the way out of a box that cannot be shown.
-  if (g_blind && (static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_EXSTYLE)) & WS_EX_DLGMODALFRAME) != 0)
-    return false;
+  const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_EXSTYLE));
+  if (g_blind && (ex_style & WS_EX_DLGMODALFRAME) != 0) return false;
   Uint32 flags = visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+  // An owned tool window without a caption (a menu, or a list or a tip a program draws whole)
+  // has no title bar and no place in a task bar. On X it is a popup menu, which the window
+  // manager neither frames nor places; elsewhere (a Wayland popup needs a parent surface and a
+  // grab for its keys) a window without a frame.
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
+  if (GetParent(hwnd) && (ex_style & WS_EX_TOOLWINDOW) && (style & WS_CAPTION) != WS_CAPTION) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    flags |= SDL_WINDOW_SKIP_TASKBAR |
+             (driver && std::strcmp(driver, "x11") == 0 ? SDL_WINDOW_POPUP_MENU : SDL_WINDOW_BORDERLESS);
+  }
   SDL_Window* window = SDL_CreateWindow(title, x, y, w > 0 ? w : 1, h > 0 ? h : 1, flags);
   if (!window) {
     // The window then exists only for the program: said, so that a run with no window on the
@@ -484,6 +495,27 @@ void SdlScreen(int* w, int* h) {
   }
 }
 
+// The usable bounds of the display of the window (or of the top-level window it lies in); SDL
+// reads the desktop's work area, which leaves out its panels. The display's whole bounds when SDL
+// knows no usable part of it, and on another thread than the windows' (SDL asks the display
+// server for the work area on the connection that thread reads).
+void SdlWorkArea(HWND near, RECT* area) {
+  const bool windows_thread = g_windows.empty() || GetCurrentThreadId() == g_thread;
+  SDL_Window* window = nullptr;
+  for (int depth = 0; windows_thread && near && !window && depth < 16; ++depth, near = GetParent(near))
+    window = SdlWindowOf(near);
+  int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (index < 0) index = 0;
+  SDL_Rect r{};
+  if ((!windows_thread || SDL_GetDisplayUsableBounds(index, &r) != 0 || r.w <= 0 || r.h <= 0) &&
+      (SDL_GetDisplayBounds(index, &r) != 0 || r.w <= 0 || r.h <= 0)) {
+    int w = 0, h = 0;
+    SdlScreen(&w, &h);
+    r = SDL_Rect{0, 0, w, h};
+  }
+  *area = RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
 int SdlMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   if (g_blind) return 0;  // nobody would see it: the caller answers for it
   const int* ids = BoxButtons(type);
@@ -555,7 +587,18 @@ bool ChooserCommand(bool save, const char* initial, std::vector<std::string>* ar
   return true;
 }
 
+// Whether a chooser would have a display to open on: SDL shows the program's windows on an X or
+// Wayland display, which a chooser started with the same environment reaches too. Under SDL's
+// other drivers (memory only, the console's frame buffer) a chooser could open on no display the
+// user sees the program on: it would only complain on stderr, or, with DISPLAY naming another
+// display, wait there for an answer nobody knows is asked.
+bool ChooserHasADisplay() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
 bool SdlFileDialog(bool save, const char* initial, std::string* chosen) {
+  if (!ChooserHasADisplay()) return false;  // a cancel, as when no chooser is installed
   std::vector<std::string> command;
   if (!ChooserCommand(save, initial, &command)) return false;
   std::vector<char*> args;
@@ -610,6 +653,7 @@ const HostHooks& SdlHost() {
     h.PollEvents = SdlPoll;
     h.WaitEvents = SdlWait;
     h.ScreenSize = SdlScreen;
+    h.WorkArea = SdlWorkArea;
     h.MessageBox = SdlMessageBox;
     h.FileDialog = SdlFileDialog;
     h.BoxesAsWindows = true;

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/host/host.h"
+#include "platform/user/box_layout.h"
 #include "platform/user/user_internal.h"
 
 namespace orvane::user {
@@ -332,11 +333,6 @@ const char* BoxButtonText(int id) {
   }
 }
 constexpr int kBoxTextId = 0xFFFF;
-constexpr int kBoxMargin = 16;
-constexpr int kBoxButtonW = 88;
-constexpr int kBoxButtonH = 26;
-constexpr int kBoxButtonGap = 8;
-constexpr int kBoxMaxTextW = 520;
 
 // The box's dialog procedure: a button's command ends the box with its id. Escape and the close
 // box send IDCANCEL: a box without a Cancel button answers OK to it when OK is its only button,
@@ -384,25 +380,26 @@ int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string&
   HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
   const int row = count * kBoxButtonW + (count - 1) * kBoxButtonGap;
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  // The box never passes the screen: the frame's own size, and the screen, bound the text's room.
-  // A text taller than that room is clipped at a whole line; the buttons stay on the screen.
-  const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
+  // The box never passes the usable area of the owner's display (the part its panels leave
+  // free): the frame's own size, and that area, bound the text's room. A text taller than that
+  // room is clipped at a whole line; the buttons stay in the area.
+  RECT area{};
+  host::Current().WorkArea(owner, &area);
   RECT border{0, 0, 0, 0};
   AdjustWindowRectEx(&border, style, FALSE, WS_EX_DLGMODALFRAME);
   const int frame_w = border.right - border.left, frame_h = border.bottom - border.top;
-  const int room_w = std::max(1, std::min(kBoxMaxTextW, screen_w - frame_w - 2 * kBoxMargin));
+  const SIZE room = BoxTextRoom(area, frame_w, frame_h);
   int line_h = 1;
-  SIZE text_size = MeasureBoxText(font, text, room_w, &line_h);
-  const int room_h = screen_h - frame_h - 3 * kBoxMargin - kBoxButtonH;
-  if (text_size.cy > room_h) text_size.cy = std::max(line_h, room_h / line_h * line_h);
+  SIZE text_size = MeasureBoxText(font, text, room.cx, &line_h);
+  if (text_size.cy > room.cy) text_size.cy = std::max(line_h, room.cy / line_h * line_h);
   const int client_w = std::max<int>(text_size.cx, row) + 2 * kBoxMargin;
   const int client_h = kBoxMargin + static_cast<int>(text_size.cy) + kBoxMargin + kBoxButtonH + kBoxMargin;
   const int w = client_w + frame_w, h = client_h + frame_h;
-  // Centred on the owner when it is shown, else on the screen; wholly on the screen either way.
-  RECT around{0, 0, screen_w, screen_h};
+  // Centred on the owner when it is shown, else on the area; wholly in the area either way.
+  RECT around = area;
   if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &around);
-  const int x = std::max(0, std::min<int>((around.left + around.right - w) / 2, screen_w - w));
-  const int y = std::max(0, std::min<int>((around.top + around.bottom - h) / 2, screen_h - h));
+  const POINT at = PlaceBox(area, around, w, h);
+  const int x = at.x, y = at.y;
   HWND dlg = CreateWindowExA(WS_EX_DLGMODALFRAME, kDialogClass, caption.c_str(), style, x, y, w, h, owner,
                              nullptr, MainInstance(), nullptr);
   if (!dlg) return 0;

@@ -485,8 +485,10 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   (void)registered;
   Popup popup;
   popup.path.push_back(menu);
-  popup.window = CreateWindowExA(0, kPopupClass, "", WS_POPUP | WS_BORDER, x, y, 120, kRowHeight, owner,
-                                 nullptr, MainInstance(), nullptr);
+  // A tool window without a caption: a host shows it with no frame of a window manager's around
+  // it and no place in a task bar.
+  popup.window = CreateWindowExA(WS_EX_TOOLWINDOW, kPopupClass, "", WS_POPUP | WS_BORDER, x, y, 120,
+                                 kRowHeight, owner, nullptr, MainInstance(), nullptr);
   if (!popup.window) return FALSE;
   g_popup = &popup;
   LoadItems(popup);

@@ -1,7 +1,8 @@
 // The shell's "open" on a desktop host (the SDL host on SDL's dummy video): documents and
 // addresses go to the desktop's opener found on PATH, and the answer says whether it took them.
-// The file dialogs run the desktop's chooser found on PATH: kdialog on a KDE desktop, else zenity,
-// else kdialog; none, or one that is cancelled, is a cancel.
+// The file dialogs run the desktop's chooser found on PATH when SDL shows windows on a display
+// (under a virtual X server): kdialog on a KDE desktop, else zenity, else kdialog; none, or one
+// that is cancelled, is a cancel. Without a display (SDL's dummy video) no chooser starts: a cancel.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -76,6 +77,8 @@ TEST(SdlShellOpen, TheAnswerSaysWhetherTheOpenerCouldRun) {
 
 TEST(SdlShellOpen, FileDialogsRunTheDesktopsChooser) {
   ASSERT_STREQ(orvane::host::CurrentName(), "sdl");
+  const char* display = getenv("DISPLAY");
+  ASSERT_TRUE(display && *display) << "runs under a virtual X server";
   orvane_test::ScratchDir dir("orvane_chooser_");
   // Choosers that note how they were called and answer a file of their own name; "cancel" holds
   // a zenity that is cancelled (status 1, nothing on stdout).
@@ -137,6 +140,43 @@ TEST(SdlShellOpen, FileDialogsRunTheDesktopsChooser) {
     const std::string program = std::string(c.call).substr(0, std::string(c.call).find(' '));
     EXPECT_NE(std::string(file).find(program + ".mei"), std::string::npos) << file;
   }
+}
+
+// With no display, no chooser starts (one would only say on stderr that it finds no display):
+// the dialog is a cancel, and the buffer keeps its text.
+TEST(SdlShellOpen, NoChooserStartsWithoutADisplay) {
+  ASSERT_STREQ(orvane::host::CurrentName(), "sdl");
+  orvane_test::ScratchDir dir("orvane_no_chooser_");
+  const std::string calls = dir.Path("calls");
+  for (const char* program : {"zenity", "kdialog"}) {
+    dir.Write(program, "#!/bin/sh\necho \"" + std::string(program) + " $*\" >> '" + calls + "'\necho '(" +
+                           program + "): Gtk-WARNING **: cannot open display: ' >&2\necho /games/" + program +
+                           ".mei\n");
+    ASSERT_EQ(chmod(dir.Path(program).c_str(), 0700), 0);
+  }
+  orvane_test::ScopedEnv env;
+  env.Unset("DISPLAY");
+  env.Unset("WAYLAND_DISPLAY");
+  env.Set("PATH", dir.Path(""));
+  for (const char* desktop : {"KDE", "GNOME"}) {
+    for (const bool save : {false, true}) {
+      SCOPED_TRACE(std::string(desktop) + (save ? " save" : " open"));
+      env.Set("XDG_CURRENT_DESKTOP", desktop);
+      char file[260] = "start.mei";
+      OPENFILENAMEA ofn{};
+      ofn.lStructSize = sizeof ofn;
+      ofn.lpstrFile = file;
+      ofn.nMaxFile = sizeof file;
+      testing::internal::CaptureStderr();
+      const BOOL chosen = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(chosen);
+      EXPECT_EQ(CommDlgExtendedError(), 0u);  // a cancel, not an error
+      EXPECT_STREQ(file, "start.mei");
+      EXPECT_EQ(said, "");
+    }
+  }
+  EXPECT_EQ(dir.Read("calls"), "") << "a chooser was started";
 }
 
 }  // namespace

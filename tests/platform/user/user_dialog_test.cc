@@ -6,6 +6,7 @@
 
 #include "platform/gdi/client_surface.h"
 #include "platform/host/host.h"
+#include "platform/user/box_layout.h"
 #include "platform/win32.h"
 
 namespace {
@@ -220,6 +221,52 @@ TEST(UserMessageBox, ScriptedAnswersThenTheDefaultButton) {
   EXPECT_EQ(trace[0], std::string("messagebox '確認' '本当に終了しますか？' 36"));
   MessageBeep(MB_ICONHAND);
   EXPECT_EQ(orvane::host::TakeTrace().back(), "beep 16");
+}
+
+// Where a box goes in the usable area of a display (what its panels leave free), and how much
+// text it holds there: a box that fits lies wholly inside; one that does not keeps its bottom
+// edge, where its buttons are, inside.
+TEST(UserMessageBox, BoxGoesWithinTheUsableArea) {
+  using orvane::user::PlaceBox;
+  const RECT screen{0, 0, 1280, 1024};
+  struct Case {
+    const char* name;
+    RECT area, around;
+    int w, h;
+    POINT expected;
+  } cases[] = {
+      {"centred on the screen", screen, screen, 400, 200, {440, 412}},
+      {"owner above a bottom panel", {0, 0, 1280, 994}, {100, 800, 740, 1000}, 548, 400, {146, 594}},
+      {"owner under a top panel", {0, 60, 1280, 1024}, {0, 0, 640, 200}, 300, 300, {170, 60}},
+      {"owner behind a left dock", {64, 0, 1280, 1024}, {0, 100, 200, 300}, 400, 100, {64, 150}},
+      {"owner off the right edge", {0, 0, 1280, 994}, {1100, 0, 1700, 400}, 400, 100, {880, 150}},
+      {"as tall as the area", {0, 30, 1280, 994}, screen, 548, 964, {366, 30}},
+      {"taller than the area", {0, 100, 800, 300}, {0, 0, 800, 600}, 312, 260, {244, 40}},
+      {"wider than the area", {0, 0, 300, 600}, {200, 0, 800, 600}, 400, 100, {-50, 250}},
+      {"on a second display", {1280, 24, 2560, 1024}, {1280, 24, 2560, 1024}, 400, 200, {1720, 424}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const POINT at = PlaceBox(c.area, c.around, c.w, c.h);
+    EXPECT_EQ(at.x, c.expected.x);
+    EXPECT_EQ(at.y, c.expected.y);
+    EXPECT_LE(at.y + c.h, c.area.bottom);  // the buttons' edge is never under a bottom panel
+    if (c.w <= c.area.right - c.area.left) {
+      EXPECT_GE(at.x, c.area.left);
+      EXPECT_LE(at.x + c.w, c.area.right);
+    }
+    if (c.h <= c.area.bottom - c.area.top) {
+      EXPECT_GE(at.y, c.area.top);
+    }
+  }
+  // The text's room: the whole width a box allows on a wide area, less on a narrow one; the
+  // height what the frame, the margins and the button row leave.
+  const SIZE wide = orvane::user::BoxTextRoom({0, 30, 1280, 994}, 6, 28);
+  EXPECT_EQ(wide.cx, orvane::user::kBoxMaxTextW);
+  EXPECT_EQ(wide.cy, 964 - 28 - 3 * 16 - 26);
+  const SIZE narrow = orvane::user::BoxTextRoom({100, 0, 500, 300}, 6, 28);
+  EXPECT_EQ(narrow.cx, 400 - 6 - 2 * 16);
+  EXPECT_EQ(narrow.cy, 300 - 28 - 3 * 16 - 26);
 }
 
 TEST(UserFileDialog, ScriptedAnswerCancelAndTooSmallBuffer) {
