@@ -1,8 +1,8 @@
 // The engine program on the headless host with an input script: scripts whose tasks only yield,
 // so that no turn reaches its 100th instruction and nothing waits, or that wait for their frame
-// and yield, still get the scripted close, on the virtual clock and on the real one. Without a close handler
-// the close question comes (answered Yes on the headless host); with one, the handler sets the flag that main
-// yields on.
+// and yield, still get the scripted close, on the virtual clock and on the real one. Without a
+// close handler the close question comes (answered Yes on the headless host); with one, the
+// handler sets the flag that main yields on.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
