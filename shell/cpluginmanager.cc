@@ -1,8 +1,6 @@
 // The plug-in loader and registry.
 #include "shell/cpluginmanager.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>

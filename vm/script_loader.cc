@@ -1,9 +1,6 @@
 // Loading script images into tasks: sharing loaded images by path, the file forms, entries, the reset.
 #include "vm/script_loader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>

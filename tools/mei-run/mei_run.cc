@@ -1,8 +1,5 @@
 // mei-run: runs a script image headless as the engine would and exits with the status the engine
 // recorded for the run, else its first task's result.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
