@@ -135,15 +135,19 @@ endfunction()
 # section of their own ahead of the rest of the code. A start then faults in a few pages of code
 # instead of a page in every part of the program; where page faults are dear, they are most of a
 # short run's time. A name the program no longer has matches nothing.
-# Which functions a build keeps out of line, and under which names (clones such as ".part.0"),
-# is the compiler's choice: it differs with the compiler and the optimisation flags. So the build
-# folder's start_path_build.txt holds this build's compiler and code-generation flags in one line
-# (warning and debug-information flags leave the code alone and are left out): tools/start_path.sh
-# writes it into the lists it makes, and tools.start_path checks that a list still names its
-# program's functions only on a build with the same line.
 function(orvane_start_path target script)
   target_link_options(${target} PRIVATE "LINKER:-T,${script}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
+
+# orvane_start_path_build(): which functions a build keeps out of line, and under which names
+# (clones such as ".part.0"), is the compiler's choice: it differs with the compiler and the
+# optimisation flags. So the build folder's start_path_build.txt holds this build's compiler and
+# code-generation flags in one line (warning and debug-information flags leave the code alone and
+# are left out): tools/start_path.sh writes it into the lists it makes, and tools.start_path checks
+# that a list still names its program's functions only on a build with the same line. Called once,
+# by the top folder once every project-wide compile option is set.
+function(orvane_start_path_build)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
   separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
   get_directory_property(options COMPILE_OPTIONS)
