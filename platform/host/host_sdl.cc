@@ -38,7 +38,11 @@ struct Pending {
 };
 std::map<HWND, Pending> g_pending;
 bool g_blind = false;  // SDL draws into memory only: nobody sees a window
-DWORD g_thread = 0;    // the thread that made the first; only it polls SDL's events
+bool g_x11 = false;    // SDL shows the windows on an X display
+// SDL shows the windows on an X or Wayland display, which a program started with the same
+// environment (a file chooser) reaches too.
+bool g_desktop_display = false;
+DWORD g_thread = 0;  // the thread that made the first; only it polls SDL's events
 void ReportMoves();
 Uint32 g_buttons = 0;  // mouse buttons held (MK_ bits)
 
@@ -89,6 +93,8 @@ bool SdlInit() {
     return false;
   }
   g_blind = driver && IsMemoryOnlyDriver(driver);
+  g_x11 = driver && std::strcmp(driver, "x11") == 0;
+  g_desktop_display = g_x11 || (driver && std::strcmp(driver, "wayland") == 0);
   SdlTrapGoneWindows();
   SdlJoystickInit();
   return true;
@@ -114,9 +120,7 @@ bool SdlCreate(HWND hwnd, const char* title, int x, int y, int w, int h, bool vi
   // grab for its keys) a window without a frame.
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
   if (GetParent(hwnd) && (ex_style & WS_EX_TOOLWINDOW) && (style & WS_CAPTION) != WS_CAPTION) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    flags |= SDL_WINDOW_SKIP_TASKBAR |
-             (driver && std::strcmp(driver, "x11") == 0 ? SDL_WINDOW_POPUP_MENU : SDL_WINDOW_BORDERLESS);
+    flags |= SDL_WINDOW_SKIP_TASKBAR | (g_x11 ? SDL_WINDOW_POPUP_MENU : SDL_WINDOW_BORDERLESS);
   }
   SDL_Window* window = SDL_CreateWindow(title, x, y, w > 0 ? w : 1, h > 0 ? h : 1, flags);
   if (!window) {
@@ -587,18 +591,12 @@ bool ChooserCommand(bool save, const char* initial, std::vector<std::string>* ar
   return true;
 }
 
-// Whether a chooser would have a display to open on: SDL shows the program's windows on an X or
-// Wayland display, which a chooser started with the same environment reaches too. Under SDL's
-// other drivers (memory only, the console's frame buffer) a chooser could open on no display the
-// user sees the program on: it would only complain on stderr, or, with DISPLAY naming another
-// display, wait there for an answer nobody knows is asked.
-bool ChooserHasADisplay() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
-}
-
 bool SdlFileDialog(bool save, const char* initial, std::string* chosen) {
-  if (!ChooserHasADisplay()) return false;  // a cancel, as when no chooser is installed
+  // A chooser opens only where the program's windows are shown: under SDL's other drivers (memory
+  // only, the console's frame buffer) it could open on no display the user sees the program on,
+  // and would only complain on stderr, or, with DISPLAY naming another display, wait there for an
+  // answer nobody knows is asked. A cancel then, as when no chooser is installed.
+  if (!g_desktop_display) return false;
   std::vector<std::string> command;
   if (!ChooserCommand(save, initial, &command)) return false;
   std::vector<char*> args;
