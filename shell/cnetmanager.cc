@@ -8,6 +8,7 @@
 #include "platform/user/user.h"
 #include "shell/cmainwindow.h"
 #include "vm/script_task.h"
+#include "vm/vm_services.h"
 
 namespace {
 
@@ -26,8 +27,11 @@ HWND MainHandle() {
   return MainWindow().GetHandle();
 }
 
-// Pumps messages; false when every script task has ended (the wait must give up).
+// Pumps as the event wait does: the machine's pump first (it delivers a scripted run's timed
+// input, which a script waiting here would otherwise never get), then the window's messages, which
+// carry the net's notifications. False when every script task has ended (the wait must give up).
 bool PumpAndCheck() {
+  VmPumpMessages();
   DPumpMessages();
   return !AllTasksEnded();
 }

@@ -1,14 +1,19 @@
 // The engine program on the headless host with an input script: scripts whose tasks only yield,
 // so that no turn reaches its 100th instruction and nothing waits, or that wait for their frame
-// and yield, still get the scripted close, on the virtual clock and on the real one. Without a
-// close handler the close question comes (answered Yes on the headless host); with one, the
-// handler sets the flag that main yields on.
+// and yield, or that wait to receive from a net, still get the scripted close, on the virtual clock
+// and on the real one. Without a close handler the close question comes (answered Yes on the
+// headless host); with one, the handler sets the flag that main yields on.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"
@@ -22,19 +27,21 @@ const char* const kQuestion = reinterpret_cast<const char*>(u8"[Orvane] 終了�
 
 struct Script {
   const char* name;
-  const char* text;
+  std::string text;
   bool asks;  // no close handler: the close question is asked
 };
 
-const Script kScripts[] = {
-    {"one task", R"(
+// The scripts; the last connects to `port` on this machine, where a peer listens but never sends.
+std::vector<Script> Scripts(uint16_t port) {
+  return {
+      {"one task", R"(
 .method main
 .export 0
 loop:   .builtin 162            ; Yield
         OpJump loop
 )",
-     true},
-    {"two tasks yielding to each other", R"(
+       true},
+      {"two tasks yielding to each other", R"(
 .globals 3
 .method main
 .export 0
@@ -47,8 +54,8 @@ loop:   .builtin 162
 again:  .builtin 162
         OpJump again
 )",
-     true},
-    {"yields until the close handler sets a flag", R"(
+       true},
+      {"yields until the close handler sets a flag", R"(
 .globals 5
 .method main
 .export 0
@@ -64,18 +71,36 @@ loop:   .builtin 162
         OpSetInt g4, 1
         OpReturn
 )",
-     false},
-    // Each turn waits for its frame (the frame timer pumps while it waits) and yields before its
-    // 100th instruction: the scripted close must arrive through the frame wait's pumps.
-    {"waits a frame and yields", R"(
+       false},
+      // Each turn waits for its frame (the frame timer pumps while it waits) and yields before its
+      // 100th instruction: the scripted close must arrive through the frame wait's pumps.
+      {"waits a frame and yields", R"(
 .method main
 .export 0
 loop:   .builtin 18             ; WaitTime
         .builtin 162            ; Yield
         OpJump loop
 )",
-     true},
-};
+       true},
+      // Each turn waits in the net's receive (the net's waits pump while they wait) for a line that
+      // never comes: the scripted close must arrive through the net wait's pumps.
+      {"waits to receive from a net and yields", R"(
+.globals 4
+.method main
+.export 0
+        OpSetString g1, "127.0.0.1"
+        OpSetInt g2, )" + std::to_string(port) + R"(
+        OpSetInt g3, 1
+        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
+        .builtin 148, g0        ; SetNet
+        .builtin 157, g3        ; SetNetModeWait 1
+loop:   .builtin 153, g1        ; RecvNetString
+        .builtin 162            ; Yield
+        OpJump loop
+)",
+       true},
+  };
+}
 
 TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
   orvane_test::ScratchDir dir("orvane_yield_close_");
@@ -86,7 +111,17 @@ TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
     const char* name;
     const char* input;
   } clocks[] = {{"virtual clock", "virtual-clock\n200 close\n"}, {"real clock", "200 close\n"}};
-  for (const Script& s : kScripts) {
+  // A peer that listens on a free loopback port and never sends: the kernel takes the connection.
+  const int peer = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(peer, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(peer, 8), 0);
+  ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  for (const Script& s : Scripts(ntohs(address.sin_port))) {
     const auto image = meiasm::Assemble(s.text);
     dir.Write("y.mei", std::string(image.begin(), image.end()));
     for (const auto& clock : clocks) {
@@ -104,6 +139,7 @@ TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
       EXPECT_EQ(err.find(kQuestion) != std::string::npos, s.asks) << err;
     }
   }
+  close(peer);
 }
 
 }  // namespace
