@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "base/dpump.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/user/user.h"
 #include "vm/script_task.h"
@@ -97,10 +96,9 @@ bool CEventWaiter::Wait(uint32_t timeout) {
     }
     DWORD r =
         MsgWaitForMultipleObjects(count_, count_ ? handles_.Get() : nullptr, FALSE, slice, QS_ALLEVENTS);
-    // The machine's pump first: a plug-in that waits here runs no script, and that pump is what
-    // delivers the timed input of a headless run.
+    // The machine's pump: a plug-in that waits here runs no script, and that pump is what
+    // delivers the timed input of a headless run; it ends with the window's messages.
     VmPumpMessages();
-    DPumpMessages();
     if (AllTasksEnded()) return true;
     if (r < count_) return true;  // WAIT_OBJECT_0 is 0: the index of the signalled net
     if ((flags_ & kWaitKey) && input.HasKeyEvent()) return true;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/dlogstream.h"
-#include "base/dpump.h"
+#include "platform/mm/mmsystem.h"
 #include "platform/user/user.h"
 #include "shell/cmainwindow.h"
 #include "vm/script_task.h"
@@ -27,12 +27,11 @@ HWND MainHandle() {
   return MainWindow().GetHandle();
 }
 
-// Pumps as the event wait does: the machine's pump first (it delivers a scripted run's timed
-// input, which a script waiting here would otherwise never get), then the window's messages, which
-// carry the net's notifications. False when every script task has ended (the wait must give up).
+// The machine's pump, as the event wait's: it delivers a scripted run's timed input (a script
+// waiting here would otherwise never get it) and ends with the window's messages, which carry the
+// net's notifications. False when every script task has ended (the wait must give up).
 bool PumpAndCheck() {
   VmPumpMessages();
-  DPumpMessages();
   return !AllTasksEnded();
 }
 
@@ -42,6 +41,29 @@ constexpr DWORD kRecheckMs = 100;
 void WaitOn(DEvent& e, DWORD ms) {
   HANDLE h = e.GetHandle();
   MsgWaitForMultipleObjects(1, &h, FALSE, ms, QS_ALLINPUT);
+}
+
+// How long a wait that has no time limit of its own sleeps before it looks again. The net's
+// notifications and the window's messages wake it at once. On the virtual clock such a wait also
+// stops at each scripted event, so it keeps no limit there (and the clock does not run on while
+// it waits for a peer). On the real clock nothing wakes it at a scripted event's time: it looks
+// again every kRecheckMs, so that a scripted close reaches a script waiting for a peer.
+DWORD LookAgainIn() {
+  return orvane::clock::VirtualWaitHere() ? INFINITE : kRecheckMs;
+}
+
+// Waits until done() holds. done() is asked before the first pump, after every pump and before
+// every sleep: what a pump brought (a failed lookup, a refusal, a reset, an accepted peer, the
+// last bytes sent) ends the wait at once instead of after the next wake-up, which may never come.
+// False when every script task ended first.
+template <class Done>
+bool WaitUntil(DEvent& event, Done done) {
+  for (;;) {
+    if (done()) return true;
+    if (!PumpAndCheck()) return false;
+    if (done()) return true;
+    WaitOn(event, LookAgainIn());
+  }
 }
 
 // Whether any byte of [p, p + n) is below 0x0E, so that a NUL or a CR may be there: eight bytes at
@@ -185,18 +207,17 @@ bool CNet::ConnectAddress() {
 void CNet::OnHostResolved(uint32_t error) {
   if (flags_ & kFailed) return;
   lookup_ = nullptr;
-  if (error) {
-    flags_ |= kFailed;
-    return;
-  }
   ws::hostent h;
-  std::memcpy(&h, host_entry_, sizeof(h));
-  if (!h.h_addr_list || !h.h_addr_list[0]) {
+  if (error == 0) std::memcpy(&h, host_entry_, sizeof(h));
+  if (error != 0 || !h.h_addr_list || !h.h_addr_list[0]) {
     flags_ |= kFailed;
-    return;
+  } else {
+    std::memcpy(&address_, h.h_addr_list[0], 4);
+    ConnectAddress();
   }
-  std::memcpy(&address_, h.h_addr_list[0], 4);
-  ConnectAddress();
+  // A lookup or a connect that failed is the net's last news: whoever waits on its event (a
+  // script's event wait too) is woken to see it.
+  if (flags_ & kFailed) event_.Set();
 }
 
 bool CNet::Accept(CNet& fresh) {
@@ -356,12 +377,12 @@ bool CNet::Send(const void* data, uint32_t count) {
 bool CNet::WaitSent() {
   if (!(wait_mode_ & 1)) return true;
   if (flags_ & kFailed) return false;
-  for (;;) {
-    if (!PumpAndCheck()) return false;
-    if (send_sent_ >= send_fill_) return true;
-    WaitOn(event_, INFINITE);
-    if (flags_ & kFailed) return false;
-  }
+  // A send in wait mode lets the messages in once, also when its bytes left at once.
+  if (!PumpAndCheck()) return false;
+  if (!WaitUntil(event_, [this] { return (flags_ & kFailed) || send_sent_ >= send_fill_; })) return false;
+  // A net that failed (or was closed by a handler) while its bytes were on the way sent nothing
+  // for sure: that is no success, whatever its emptied buffer says.
+  return !(flags_ & kFailed);
 }
 
 bool CNet::SendString(const char* text) {
@@ -532,14 +553,8 @@ void CNetManager::Bind(DRef<CNet>* out, int32_t port, int32_t backlog) {
 
 void CNetManager::Accept(CNet& listener, DRef<CNet>* out, bool wait) {
   out->Release();
-  if (wait) {
-    for (;;) {
-      if (listener.IsError()) return;
-      if (listener.IsAcceptWaiting()) break;
-      if (!PumpAndCheck()) return;
-      WaitOn(listener.event_, INFINITE);
-    }
-  }
+  if (wait && !WaitUntil(listener.event_, [&] { return listener.IsError() || listener.IsAcceptWaiting(); }))
+    return;
   if (!listener.IsAcceptWaiting()) return;
   DRef<CNet> n;
   n.Alloc(1);
@@ -562,11 +577,7 @@ void CNetManager::Connect(DRef<CNet>* out, const char* host, int32_t port, bool 
   if (wait) {
     // A peer that accepts, sends and closes before the first pump has made and ended the
     // connection: its close ends the wait too (the net is returned, its data still to be read).
-    for (;;) {
-      if (n->IsError() || n->IsConnected() || n->closed_) break;
-      if (!PumpAndCheck()) break;
-      WaitOn(n->event_, INFINITE);
-    }
+    WaitUntil(n->event_, [&] { return n->IsError() || n->IsConnected() || n->closed_; });
   }
   *out = n;
 }

@@ -72,10 +72,11 @@ inline constexpr DWORD kIdleLooksPerMs = 16;
 // when the clock's move delivered scripted user input, which the peek may then find.
 bool NoteIdleLook();
 
-// For the platform's waits: whether a finite wait on this thread runs on the virtual clock; and
-// the advance that a timed-out wait makes: ms (INFINITE: none) through the scheduled events on
-// the way. With wake_on_input it stops right after an event that was user input and returns true.
-bool VirtualWaitHere();
+// Whether a finite wait on this thread runs on the virtual clock (also asked by the engine's waits
+// that choose how long to sleep); and, for the platform's waits, the advance that a timed-out wait
+// makes: ms (INFINITE: none) through the scheduled events on the way. With wake_on_input it stops
+// right after an event that was user input and returns true.
+ORVANE_CLOCK_API bool VirtualWaitHere();
 bool AdvanceForWait(DWORD ms, bool wake_on_input = false);
 // On the clock thread with a schedule: the milliseconds to the next scheduled event.
 bool NextScheduledEvent(DWORD* in_ms);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/frame/api_frame.h"
+#include "base/dpump.h"
 #include "imaging/dimg_tables.h"
 #include "vm/dispatch.h"
 #include "vm/runtime_error.h"
@@ -46,7 +47,9 @@ class BuiltinFrame : public ::testing::Test {
       return a;
     };
     s.exit_all_tasks = &ExitAllTasks;
-    s.pump_messages = [] {};
+    // The machine's pump ends with the window's messages, as both programs' pumps do: the waits
+    // (net, event, frame) get the window's and the net's messages through it alone.
+    s.pump_messages = [] { DPumpMessages(); };
     saved_ = SetVmServices(s);
     InstallApiBuiltins();
     ClearCurrentObjects();

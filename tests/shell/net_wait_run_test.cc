@@ -1,0 +1,233 @@
+// The net's waits in the real programs (`orvane` headless, `mei-run`): a wait ends as soon as its
+// net has failed or succeeded, also when the news came during a pump (a host name that does not
+// resolve), and a scripted close ends a script waiting for a peer on the virtual clock and on the
+// real one (accepting when no peer comes, connecting to a peer whose queue is full, sending to a
+// peer that never reads).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+#include "tools/meiasm/meiasm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the headless host prints for the close question; stderr is UTF-8 (a u8 literal stays UTF-8).
+const char* const kQuestion = reinterpret_cast<const char*>(u8"[Orvane] 終了しますか？");
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A scratch folder with copies of the engine and the runner, so that the engine's log and settings
+// stay there.
+class NetWaitRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string bin = std::string(ORVANE_BINARY_DIR) + "/bin/";
+    for (const char* name : {"orvane", "mei-run", "libplatform.so"})
+      fs::copy_file(bin + name, dir_.Path(name));
+  }
+  void WriteImage(const std::string& text) {
+    const auto image = meiasm::Assemble(text);
+    ASSERT_FALSE(image.empty());
+    dir_.Write("n.mei", std::string(image.begin(), image.end()));
+  }
+  // Runs a command line in the scratch folder, bounded: a wait that never ends shows as 124.
+  struct Run {
+    int status = -1;
+    double seconds = 0;
+    std::string err;
+  };
+  Run Start(const std::string& command) {
+    Run r;
+    const double start = Now();
+    const int raw =
+        std::system(("cd '" + dir_.Dir() + "' && timeout 30 " + command + " >out.txt 2>err.txt").c_str());
+    r.seconds = Now() - start;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = dir_.Read("err.txt");
+    return r;
+  }
+
+  orvane_test::ScratchDir dir_{"orvane_net_wait_"};
+};
+
+// A socket listening on a free loopback port; the kernel takes connections into its queue, nobody
+// accepts them or reads.
+struct Listener {
+  explicit Listener(int backlog) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      return;
+    }
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    for (int c : clients) close(c);
+    if (fd >= 0) close(fd);
+  }
+  // Fills the accept queue (a backlog of 0 holds one connection): a further connect's SYN is then
+  // dropped and that connect stays pending.
+  bool Fill() {
+    const int c = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (c < 0) return false;
+    clients.push_back(c);
+    return connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  int fd = -1;
+  uint16_t port = 0;
+  std::vector<int> clients;
+};
+
+// ConnectNet with its wait flag on a name the resolver refuses: the wait ends with the net in
+// error as soon as the lookup has failed, in the runner and in the engine, instead of sleeping
+// until some other message comes (none ever does there).
+TEST_F(NetWaitRun, ConnectToANameThatDoesNotResolveEndsWithTheNetsError) {
+  const char* const kHost = "no-such-host.invalid";
+  // The resolver's own time bounds what the engine may take.
+  const double start = Now();
+  addrinfo* found = nullptr;
+  const int lookup = getaddrinfo(kHost, nullptr, nullptr, &found);
+  const double resolver = Now() - start;
+  if (found) freeaddrinfo(found);
+  if (lookup == 0) GTEST_SKIP() << "this machine's resolver answers for " << kHost;
+  // The result is 40 plus IsNetError; the box says it too, as both programs print boxes on stderr.
+  WriteImage(std::string(R"(
+.globals 5
+.method main
+.export 0
+        OpSetString g1, ")") +
+             kHost + R"("
+        OpSetInt g2, 80
+        OpSetInt g3, 1
+        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
+        .builtin 148, g0         ; SetNet
+        .builtin 150             ; IsNetError
+        OpMove g4, g0
+        OpSetString g1, "no error"
+        OpJumpIfZero g4, say
+        OpSetString g1, "net error"
+say:    OpSetString g2, "net"
+        OpSetInt g3, 0
+        .builtin 58, g1, g2, g3  ; Message
+        OpMove g0, g4
+        OpAddConstInt g0, 40
+        OpHalt
+)");
+  const struct {
+    const char* name;
+    const char* command;
+    int status;
+  } programs[] = {
+      {"mei-run", "./mei-run n.mei", 41},
+      {"orvane headless", "env ORVANE_BACKEND=headless ./orvane n.mei", 0},
+      {"orvane headless, scripted on the real clock",
+       "env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei", 0},
+  };
+  dir_.Write("in.txt", "20000 close\n");
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    const Run r = Start(p.command);
+    EXPECT_EQ(r.status, p.status) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
+    EXPECT_NE(r.err.find("[net] net error"), std::string::npos) << r.err;
+    EXPECT_LT(r.seconds, resolver + 1.5) << "the resolver took " << resolver << " s";
+  }
+}
+
+// A scripted close reaches a script that waits for a peer, on both clocks: the close question is
+// asked (no close handler) and the run ends with status 0.
+TEST_F(NetWaitRun, AScriptedCloseEndsAWaitForAPeer) {
+  Listener silent(8);  // takes the connection, never reads
+  Listener full(0);    // its queue is full: a connect to it stays pending
+  ASSERT_NE(silent.port, 0);
+  ASSERT_NE(full.port, 0);
+  ASSERT_TRUE(full.Fill());
+  const struct {
+    const char* name;
+    std::string text;
+  } scripts[] = {
+      {"accepts, no peer comes", R"(
+.globals 4
+.method main
+.export 0
+        OpSetInt g1, 0
+        OpSetInt g2, 1
+        .builtin 159, g1, g2     ; BindNet on a free port
+        .builtin 148, g0         ; SetNet
+        OpSetInt g3, 1
+        .builtin 160, g1, g3     ; AcceptNet, waiting
+        OpHalt
+)"},
+      {"connects to a peer whose queue is full", R"(
+.globals 4
+.method main
+.export 0
+        OpSetString g1, "127.0.0.1"
+        OpSetInt g2, )" + std::to_string(full.port) + R"(
+        OpSetInt g3, 1
+        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
+        OpHalt
+)"},
+      // A line of 1 MiB sent again and again: the socket's buffers fill, and the send waits.
+      {"sends to a peer that never reads", R"(
+.globals 5
+.method main
+.export 0
+        OpSetString g1, "127.0.0.1"
+        OpSetInt g2, )" + std::to_string(silent.port) +
+                                               R"(
+        OpSetInt g3, 1
+        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
+        .builtin 148, g0         ; SetNet
+        .builtin 157, g3         ; SetNetModeWait 1
+        OpSetString g4, "x"
+        OpSetInt g2, 20
+grow:   OpAdd g4, g4, g4
+        OpAddConstInt g2, -1
+        OpJumpIfZero g2, send
+        OpJump grow
+send:   .builtin 156, g4         ; SendNetString, waiting until it is sent
+        OpJump send
+)"},
+  };
+  const struct {
+    const char* name;
+    const char* input;
+  } clocks[] = {{"virtual clock", "virtual-clock\n300 close\n"}, {"real clock", "300 close\n"}};
+  for (const auto& s : scripts) {
+    WriteImage(s.text);
+    for (const auto& clock : clocks) {
+      SCOPED_TRACE(std::string(s.name) + ", " + clock.name);
+      dir_.Write("in.txt", clock.input);
+      const Run r = Start("env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
+      EXPECT_EQ(r.status, 0) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
+      EXPECT_NE(r.err.find(kQuestion), std::string::npos) << r.err;
+    }
+  }
+}
+
+}  // namespace
