@@ -146,6 +146,26 @@ for value in 300 -1 255; do
   fi
 done
 
+# A recorded status outranks such a result: the first task ends with 300, then the task it started
+# meets a run-time error. The run ends 3 and prints nothing.
+cat > "$work/late_error.asm" <<'ASM'
+.globals 3
+.method main
+.export 0
+        OpSetString g1, ""
+        OpSetInt g2, 1
+        .builtin 66, g1, g2       ; CreateTask "", export 1: it runs after main ends
+        OpSetInt g0, 300
+        OpHalt
+.export 1
+        OpSetInt g1[9], 1
+        OpHalt
+ASM
+"$bin/meiasm" "$work/late_error.asm" "$work/late_error.mei" || fail "meiasm late_error.asm"
+out=$("$bin/mei-run" "$work/late_error.mei" 2> "$work/stderr.txt")
+code=$?
+[ "$code" -eq 3 ] && [ -z "$out" ] || fail "late_error.mei: status $code, output '$out': $(cat "$work/stderr.txt")"
+
 # With a display named, the runner still maps no windowing library, though its task loop pumps
 # messages (every 100 instructions).
 cat > "$work/loop.asm" <<'ASM'

@@ -172,11 +172,10 @@ int main(int argc, char** argv) {
   TermVmUnit();
   // What went wrong outranks the result: a refused second copy or a run-time error ends a run
   // whose result slot may still say 0.
-  if (const int recorded = OrvaneRecordedExitStatus()) return recorded;
-  if (result < 0 || result > 255) {
-    // No exit status holds it: the value goes to stdout and the status says so.
-    std::printf("%d\n", result);
-    return kResultOutOfRange;
-  }
-  return result;
+  const int status = RecordedOr(result);
+  if (status >= 0 && status <= 255) return status;
+  // A recorded status is always one of the exit statuses, so this is the result, which no exit
+  // status holds: the value goes to stdout and the status says so.
+  std::printf("%d\n", status);
+  return kResultOutOfRange;
 }
