@@ -13,6 +13,7 @@
 
 #include "platform/cp932.h"
 #include "platform/host/host.h"
+#include "platform/kernel/exit_status.h"
 
 namespace orvane::host {
 namespace {
@@ -141,7 +142,7 @@ HostHooks WithDefaults(const HostHooks& h) {
 
 [[noreturn]] void Fail(const char* why, const char* name) {
   std::fprintf(stderr, "orvane: %s '%s' (ORVANE_BACKEND is headless or sdl)\n", why, name);
-  std::exit(2);
+  std::exit(kExitUsage);
 }
 
 const HostHooks& Choose() {

@@ -242,6 +242,13 @@ grep -q "bad_input.txt: line 2: expected one DIK code 1..255" err.txt || { echo 
 rm -f orvane.log
 ./orvane --help >out.txt 2>err.txt || { echo "--help: exit $?"; exit 1; }
 grep -q "^Exit status:" out.txt && grep -q "^  4  a fatal error of the game" out.txt || { echo "--help:"; cat out.txt; exit 1; }
+# Its statements, read across its line breaks: which host runs when ORVANE_BACKEND is unset, and
+# among the starts that fail, a working folder that cannot be read.
+help=$(tr -s ' \n' '  ' <out.txt)
+for said in "unset, sdl when DISPLAY or WAYLAND_DISPLAY is set, else headless" \
+  "a relative image path from a working folder that cannot be read or whose path is too long"; do
+  case "$help" in *"$said"*) ;; *) echo "--help does not say: $said"; cat out.txt; exit 1 ;; esac
+done
 [ ! -s err.txt ] && [ ! -f orvane.log ] || { echo "--help started the engine"; exit 1; }
 ./orvane --version >out.txt 2>err.txt || { echo "--version: exit $?"; exit 1; }
 grep -q "^Orvane Version " out.txt || { echo "--version:"; cat out.txt; exit 1; }

@@ -6,7 +6,7 @@ set -u
 bin="$1"
 work="$2"
 rm -rf "$work" && mkdir -p "$work" || exit 1
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
 
 cat > "$work/sample.asm" <<'ASM'
 ; main starts a second instance that adds 30 to the shared global g2 during main's yield.
@@ -74,6 +74,34 @@ code=$?
 grep -qF "mei-run: sample.mei: the current folder cannot be read (getcwd: No such file or directory)" "$work/stderr.txt" ||
   fail "a gone working folder: $(cat "$work/stderr.txt")"
 
+# A path that holds a backslash is refused with the engine program's reason: '\' is a character of
+# a host name, but the engine takes it for a separator, so the script would run under another name.
+# The script, which would write a mark at once, never runs.
+mkdir -p "$work/a\\b" || fail "a\\b"
+cat > "$work/a\\b/mark.asm" <<ASM
+.globals 3
+.method main
+.export 0
+        OpSetString g1, "$work/ran.txt"
+        OpSetInt g2, 6
+        .builtin 205, g1, g2      ; CreateFile, anew for writing
+        OpSetInt g0, 42
+        OpHalt
+ASM
+"$bin/meiasm" "$work/a\\b/mark.asm" "$work/a\\b/mark.mei" || fail "meiasm mark.asm"
+for run in "$work:a\\b/mark.mei:the path" "$work:$work/a\\b/mark.mei:the path" \
+  "$work/a\\b:mark.mei:the current folder's path"; do
+  folder=${run%%:*} rest=${run#*:}
+  name=${rest%%:*} what=${rest#*:}
+  rm -f "$work/ran.txt"
+  (cd "$folder" && exec "$bin/mei-run" "$name") 2> "$work/stderr.txt"
+  code=$?
+  [ "$code" -eq 1 ] || fail "$name from $folder exited with $code, not 1"
+  grep -qxF "mei-run: $name: $what holds a backslash, which no path of the engine can name" "$work/stderr.txt" ||
+    fail "$name from $folder: $(cat "$work/stderr.txt")"
+  [ ! -e "$work/ran.txt" ] || fail "$name from $folder: the script ran"
+done
+
 # A working folder deeper than a host path may be: named as a path too long, not as a folder that
 # cannot be read with the buffer's error.
 deep="$work/deep"
@@ -117,6 +145,26 @@ for value in 300 -1 255; do
     [ "$out" = "$value" ] || fail "result $value printed as '$out'"
   fi
 done
+
+# A recorded status outranks such a result: the first task ends with 300, then the task it started
+# meets a run-time error. The run ends 3 and prints nothing.
+cat > "$work/late_error.asm" <<'ASM'
+.globals 3
+.method main
+.export 0
+        OpSetString g1, ""
+        OpSetInt g2, 1
+        .builtin 66, g1, g2       ; CreateTask "", export 1: it runs after main ends
+        OpSetInt g0, 300
+        OpHalt
+.export 1
+        OpSetInt g1[9], 1
+        OpHalt
+ASM
+"$bin/meiasm" "$work/late_error.asm" "$work/late_error.mei" || fail "meiasm late_error.asm"
+out=$("$bin/mei-run" "$work/late_error.mei" 2> "$work/stderr.txt")
+code=$?
+[ "$code" -eq 3 ] && [ -z "$out" ] || fail "late_error.mei: status $code, output '$out': $(cat "$work/stderr.txt")"
 
 # With a display named, the runner still maps no windowing library, though its task loop pumps
 # messages (every 100 instructions).

@@ -93,18 +93,23 @@ int main(int argc, char** argv) {
   // never load the SDL host. The environment is only written when it says otherwise.
   const char* backend = getenv("ORVANE_BACKEND");
   if (backend == nullptr || std::strcmp(backend, "headless") != 0) setenv("ORVANE_BACKEND", "headless", 1);
-  std::string host_path = argv[1];
-  if (!host_path.empty() && host_path[0] != '/') {
-    std::string cwd, problem;
-    if (!orvane::CurrentHostFolder(&cwd, &problem)) {
-      std::fprintf(stderr, "mei-run: %s: %s\n", argv[1], problem.c_str());
-      return orvane::kExitStartFailed;
-    }
-    host_path = cwd + "/" + host_path;
+  // The image's path as the engine names it, made absolute against the working folder by the check
+  // the engine program makes of its own image path: a path it refuses (one that holds a backslash,
+  // which the engine takes for a separator; one from a working folder that cannot be read; one too
+  // long) is refused here for the same reason.
+  std::string argument;
+  orvane::EnginePathFromHost(argv[1], &argument);
+  char path[kTaskTextSize];
+  std::string why;
+  if (!StartupScriptPath(argument.c_str(), path, &why)) {
+    std::fprintf(stderr, "mei-run: %s: %s\n", argv[1], why.c_str());
+    return orvane::kExitStartFailed;
   }
-  std::string path;
-  if (!orvane::EnginePathFromHost(host_path, &path)) {
-    std::fprintf(stderr, "mei-run: %s: the path has no cp932 form\n", argv[1]);
+  // The file is found from that path, as the engine finds its image, so the image read is the one
+  // the task is named after.
+  std::string host_path;
+  if (!orvane::HostPathFromEngine(path, &host_path)) {
+    std::fprintf(stderr, "mei-run: %s: the path names no file of this system\n", argv[1]);
     return orvane::kExitStartFailed;
   }
 
@@ -157,7 +162,7 @@ int main(int argc, char** argv) {
     }
   } units;
   if (!StartUnits(argv[1]) || !InitVmUnit()) return RecordedOr(orvane::kExitStartFailed);
-  if (!StartMainTask(image, path.c_str())) {
+  if (!StartMainTask(image, path)) {
     TermVmUnit();
     return RecordedOr(orvane::kExitStartFailed);
   }
@@ -167,11 +172,10 @@ int main(int argc, char** argv) {
   TermVmUnit();
   // What went wrong outranks the result: a refused second copy or a run-time error ends a run
   // whose result slot may still say 0.
-  if (const int recorded = OrvaneRecordedExitStatus()) return recorded;
-  if (result < 0 || result > 255) {
-    // No exit status holds it: the value goes to stdout and the status says so.
-    std::printf("%d\n", result);
-    return kResultOutOfRange;
-  }
-  return result;
+  const int status = RecordedOr(result);
+  if (status >= 0 && status <= 255) return status;
+  // A recorded status is always one of the exit statuses, so this is the result, which no exit
+  // status holds: the value goes to stdout and the status says so.
+  std::printf("%d\n", status);
+  return kResultOutOfRange;
 }

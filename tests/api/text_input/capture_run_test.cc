@@ -181,11 +181,15 @@ TEST_F(CaptureRun, ACaptureThatCannotBeWrittenSaysWhyAndEndsTheRunWithStatus2) {
 // A run closed before its first present: the dump has no picture to hold. A file an earlier run
 // left there must not pass for this run's, so the run says so and ends with status 2.
 TEST_F(CaptureRun, ADumpOfARunThatPresentedNothingSaysSoAndEndsTheRunWithStatus2) {
-  dir_.Write("dump.ppm", "an earlier run's picture");
+  const std::string earlier = "an earlier run's picture";
+  dir_.Write("dump.ppm", earlier);
   EXPECT_EQ(Run("virtual-clock\n50 close\n"), 2) << Err();
   const std::string said = "ORVANE_CAPTURE: dump.ppm: nothing was presented";
   EXPECT_NE(Err().find("orvane: " + said + "\n"), std::string::npos) << Err();
   EXPECT_NE(dir_.Read("orvane.log").find(said), std::string::npos) << dir_.Read("orvane.log");
+  // The earlier file is left as it was: neither removed nor written over.
+  ASSERT_TRUE(fs::exists(dir_.Path("dump.ppm")));
+  EXPECT_EQ(dir_.Read("dump.ppm"), earlier);
 }
 
 // TSS mode in this process: the TSS unit presents to its window; the script's capture and the
