@@ -19,7 +19,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 X_WAIT="$here/../support/x_wait.sh"
 export X_WAIT
 for tool in Xvfb xdotool xwininfo xprop jwm timeout; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed (tools/deps.sh)"; exit 77; }
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is missing (tools/deps.sh installs it)"; exit 77; }
 done
 rm -rf "$work"
 mkdir -p "$work/config" "$work/runtime"

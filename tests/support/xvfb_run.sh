@@ -5,9 +5,14 @@
 # looking for lock files, which races.) The server never resets: by default an X server
 # starts over when its last client leaves, and a client that connects meanwhile (a program
 # started right after a tool's short visit) is turned away. The command's exit status is the
-# script's.
+# script's. Where there is no Xvfb to start, the command does not run: the script says so on one
+# line and ends with status 77 (ctest: skipped), whatever the build's configure step found.
 # Usage: xvfb_run.sh [-s "SERVER ARGS"] COMMAND [ARGS...]
 set -u
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "SKIPPED: Xvfb is missing (tools/deps.sh installs it)"
+  exit 77
+fi
 server_args="-screen 0 1280x1024x24"
 if [ "${1:-}" = "-s" ]; then
   server_args=$2

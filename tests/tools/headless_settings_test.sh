@@ -2,12 +2,14 @@
 # A headless run leaves the settings as it found them. The engine program, headless, keeps
 # orvane.ini as it was (the same bytes, the file not replaced) and writes none where there was
 # none; mei-run writes no settings file, beside itself or in the user's folder. Under a virtual X
-# server (when one is there) the windowed program still saves its window's placement.
-# Usage: headless_settings_test.sh BIN_DIR WORK_DIR [XVFB_RUN]
+# server the windowed program still saves its window's placement. Without Xvfb the headless parts
+# still run; when they pass, the test ends with status 77 (ctest: skipped) and the one line that
+# names what is missing, since the windowed part did not run.
+# Usage: headless_settings_test.sh BIN_DIR WORK_DIR XVFB_RUN
 set -eu
 bin=$1
 work=$2
-xvfb_run=${3:-}
+xvfb_run=$3
 rm -rf "$work"
 mkdir -p "$work/prog"
 cp "$bin/orvane" "$bin/mei-run" "$bin/libplatform.so" "$bin/libplatform_sdl.so" "$work/prog/"
@@ -45,8 +47,10 @@ done
 [ ! -e config ] || fail "the user's settings folder was written: $(find config)"
 
 # The windowed program saves the placement of the window it showed.
-if [ -n "$xvfb_run" ]; then
-  ORVANE_BACKEND=sdl sh "$xvfb_run" prog/orvane "$work/halt.mei" >out.txt 2>&1 || fail "windowed orvane failed: $(cat out.txt)"
-  grep -q '^MainWindow=0_1_' prog/orvane.ini || fail "the windowed run saved no placement: $(cat prog/orvane.ini)"
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "SKIPPED: Xvfb is missing (tools/deps.sh installs it)"
+  exit 77
 fi
+ORVANE_BACKEND=sdl sh "$xvfb_run" prog/orvane "$work/halt.mei" >out.txt 2>&1 || fail "windowed orvane failed: $(cat out.txt)"
+grep -q '^MainWindow=0_1_' prog/orvane.ini || fail "the windowed run saved no placement: $(cat prog/orvane.ini)"
 echo "headless settings: ok"
