@@ -1,6 +1,7 @@
-// The geometry of a message box: how much room its text has and where the box goes, from the
-// usable area of the display (the part the desktop's panels leave free) alone, so that any area
-// can be checked without a display.
+// The geometry of the windows that must lie within the usable area of a display (the part the
+// desktop's panels leave free): how much room a message box's text has and where the box goes,
+// where a centred dialog and a popup menu go; from that area alone, so that any area can be
+// checked without a display.
 #pragma once
 
 #include <algorithm>
@@ -39,6 +40,24 @@ inline POINT PlaceBox(const RECT& area, const RECT& around, int w, int h) {
   else
     p.y = area.bottom - h;
   return p;
+}
+
+// The top-left corner `at` of a window of w x h, moved as little as puts it wholly into the area.
+// A window wider or taller than the area keeps its left or top edge on the area's, so that its
+// title bar and what starts at its top-left stay reachable.
+inline POINT KeepInArea(const RECT& area, POINT at, int w, int h) {
+  return POINT{std::max<LONG>(area.left, std::min<LONG>(at.x, area.right - w)),
+               std::max<LONG>(area.top, std::min<LONG>(at.y, area.bottom - h))};
+}
+
+// The top-left corner of a popup menu of w x h opened at the point: right of it and below it; to
+// its left, or above it, where the menu would pass that edge of the area and fits on the other
+// side; then kept in the area.
+inline POINT PlaceMenu(const RECT& area, POINT at, int w, int h) {
+  POINT p = at;
+  if (at.x + w > area.right && at.x - w >= area.left) p.x = at.x - w;
+  if (at.y + h > area.bottom && at.y - h >= area.top) p.y = at.y - h;
+  return KeepInArea(area, p, w, h);
 }
 
 }  // namespace orvane::user

@@ -197,7 +197,7 @@ using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 #define WS_EX_CLIENTEDGE 0x00000200u
 #define WS_EX_APPWINDOW 0x00040000u
 #define DS_MODALFRAME 0x00000080u
-#define DS_CENTER 0x00000800u
+#define DS_CENTER 0x00000800u  // centred on the owner, within the usable area of its display
 
 #define CW_USEDEFAULT (static_cast<int>(0x80000000u))
 
@@ -590,9 +590,12 @@ ORVANE_API HMENU GetMenu(HWND hwnd);
 ORVANE_API BOOL DrawMenuBar(HWND hwnd);
 // Shows the menu as a popup at the screen point (x, y) over the owner and lets the user choose
 // an item with the keys (arrows, Return, Escape) or the mouse; a submenu opens in its place. The
-// owner gets WM_ENTERMENULOOP and WM_EXITMENULOOP around it, and the program's messages go on
-// meanwhile. With TPM_RETURNCMD the chosen command (0 for none) is returned; otherwise the
-// owner gets WM_COMMAND for it (posted) and the result is TRUE. FALSE (0) for a bad menu.
+// popup lies within the usable area of the owner's display: it opens left of or above the point
+// where right of or below it would pass that area's edge and the other side has room, and is
+// otherwise moved just inside the area. The owner gets WM_ENTERMENULOOP and WM_EXITMENULOOP
+// around it, and the program's messages go on meanwhile. With TPM_RETURNCMD the chosen command
+// (0 for none) is returned; otherwise the owner gets WM_COMMAND for it (posted) and the result
+// is TRUE. FALSE (0) for a bad menu.
 #define TPM_RETURNCMD 0x0100u
 ORVANE_API BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
                                const RECT* rect);

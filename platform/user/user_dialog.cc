@@ -195,8 +195,16 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
   int w = r.right - r.left, h = r.bottom - r.top;
   int x = DialogUnitsX(t.x), y = DialogUnitsY(t.y);
   if (t.style & DS_CENTER) {
-    x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
-    y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    // Centred on the owner when it is shown, else on the usable area of its display (the part
+    // the desktop's panels leave free); then moved into that area, its title bar first.
+    RECT area{};
+    host::Current().WorkArea(parent, &area);
+    RECT around = area;
+    if (parent && IsWindowVisible(parent)) GetWindowRect(parent, &around);
+    const POINT at = KeepInArea(
+        area, POINT{(around.left + around.right - w) / 2, (around.top + around.bottom - h) / 2}, w, h);
+    x = at.x;
+    y = at.y;
   } else if (parent && !(style & WS_CHILD)) {
     POINT o{0, 0};
     ClientToScreen(parent, &o);

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "platform/gdi/gdi.h"
+#include "platform/host/host.h"
+#include "platform/user/box_layout.h"
 #include "platform/user/user_internal.h"
 
 namespace orvane::user {
@@ -284,6 +286,8 @@ const char kPopupClass[] = "#32768";
 
 struct Popup {
   HWND window = nullptr;
+  POINT at{};               // the point it opened at
+  RECT area{};              // the usable area of the owner's display, which it lies within
   std::vector<HMENU> path;  // the menu shown is the last
   std::vector<MenuItem> items;
   int selected = -1;
@@ -306,7 +310,8 @@ std::string Shown(const std::string& text) {
   return out;
 }
 
-// Loads the items of the menu shown now and sizes the window to them.
+// Loads the items of the menu shown now, sizes the window to them and places it at its point (a
+// submenu, of another size, may go to another side of it).
 void LoadItems(Popup& p) {
   {
     std::lock_guard<std::recursive_mutex> l(g_lock);
@@ -327,10 +332,9 @@ void LoadItems(Popup& p) {
     }
     DeleteDC(dc);
   }
-  RECT r{};
-  GetWindowRect(p.window, &r);
-  MoveWindow(p.window, r.left, r.top, width, static_cast<int>(p.items.size()) * kRowHeight + 2 * kPopupPad,
-             TRUE);
+  const int height = static_cast<int>(p.items.size()) * kRowHeight + 2 * kPopupPad;
+  const POINT at = PlaceMenu(p.area, p.at, width, height);
+  MoveWindow(p.window, at.x, at.y, width, height, TRUE);
   InvalidateRect(p.window, nullptr, TRUE);
 }
 
@@ -485,6 +489,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   (void)registered;
   Popup popup;
   popup.path.push_back(menu);
+  popup.at = POINT{x, y};
+  orvane::host::Current().WorkArea(owner, &popup.area);
   // A tool window without a caption: a host shows it with no frame of a window manager's around
   // it and no place in a task bar.
   popup.window = CreateWindowExA(WS_EX_TOOLWINDOW, kPopupClass, "", WS_POPUP | WS_BORDER, x, y, 120,

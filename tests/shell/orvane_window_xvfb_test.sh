@@ -7,7 +7,9 @@
 # - under a virtual X server, without and with a window manager (jwm): the window is viewable at
 #   its size within 3 s, as one X window; a key and a click reach the script; after the menu closed
 #   with Escape, the About box closed and the close question answered No, a key reaches it again;
-#   a click on the window while a box is up does not;
+#   a click on the window while a box is up does not; moved low, against the bottom edge of the
+#   desktop's usable area (without a manager one with panels named on the root window), its menu
+#   and its About box lie within that area;
 # - with zenity installed and no image named, the file chooser opens and the image typed into it
 #   runs.
 # Exit code 77 (ctest: skipped), with the reason, when a tool is missing.
@@ -112,6 +114,11 @@ set -u
 work=$1 mode=$2
 . "$X_WAIT"
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+# "X Y W H" of a window's client area on the screen.
+geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
+}
 count_is() { [ "$(windows)" = "$1" ]; }
 title() { xdotool getwindowname "$win" 2>/dev/null; }
 title_ends() { case "$(title)" in *"$1") return 0 ;; esac; return 1; }
@@ -127,6 +134,9 @@ if [ "$mode" = wm ]; then
   jwm >/dev/null 2>&1 &
   wm=$!
   within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "jwm did not start"
+else
+  # A desktop whose panels, 80 pixels at the top and 224 at the bottom, windows are to keep off.
+  xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 80, 1280, 720"
 fi
 cd "$work"
 ./orvane input.mei >out.txt 2>err.txt &
@@ -180,6 +190,43 @@ xdotool key Return
 within 30 title_ends " k48 a0" || fail "a click under the box reached the script, or the box was not answered Yes: $(title)"
 xdotool mousemove --window "$win" 30 30 click 1
 within 30 title_ends " a0 c30,30" || fail "a click after the box did not reach the script: $(title)"
+# The window moved low, the top of its client area 10 pixels above the usable area's bottom edge
+# (a panel there named on the root window without a manager, jwm's tray with one): the menu opens
+# above that corner and the About box over the window, both within the usable area.
+set -- $(xprop -root _NET_WORKAREA | sed 's/.*=//; s/,/ /g')
+ax=$1 ay=$2 ar=$(($1 + $3)) ab=$(($2 + $4))
+target=$((ab - 10))
+client_y() { geometry "$win" | cut -d' ' -f2; }
+y_is() { [ "$(client_y)" = "$1" ]; }
+y_is_not() { [ "$(client_y)" != "$1" ]; }
+before=$(client_y)
+xdotool windowmove "$win" 100 "$target"
+within 30 y_is_not "$before" || fail "the window did not move"
+off=$(($(client_y) - target))  # a manager's title bar, over the client area
+[ "$off" = 0 ] || xdotool windowmove "$win" 100 $((target - off))
+within 30 y_is "$target" || fail "the window is at $(geometry "$win"), not at y $target"
+inside() {
+  set -- "$1" $(geometry "$2")
+  [ "$2" -ge "$ax" ] && [ "$3" -ge "$ay" ] && [ $(($2 + $4)) -le "$ar" ] && [ $(($3 + $5)) -le "$ab" ] ||
+    fail "$*: outside the usable area $ax,$ay..$ar,$ab"
+}
+about() { xwininfo -root -tree | awk '/"バージョン情報"/{print $1; exit}'; }
+about_open() { xwininfo -id "$(about)" 2>/dev/null | grep -q IsViewable; }
+xdotool key F10
+within 50 count_is 2 || fail "F10 opened no menu"
+menu=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -v "^$win\$" | head -n 1)
+inside "the menu at" "$menu"
+set -- $(geometry "$menu")
+[ $(($2 + $4)) -le "$target" ] || fail "the menu at $* is not above the window's corner at y $target"
+xdotool key Down Return Return
+within 50 about_open || fail "the About box did not open"
+inside "the About box at" "$(about)"
+set -- $(geometry "$win") $(geometry "$(about)")
+across=$(($5 + $7 / 2 - $1 - $3 / 2))  # from the window's centre
+shift 4
+[ "$across" -ge -8 ] && [ "$across" -le 8 ] || fail "the About box at $* is not centred across the window"
+xdotool key Return
+within 50 count_is 1 || fail "Return did not close the About box"
 kill "$pid"
 wait "$pid" 2>/dev/null
 pid=""

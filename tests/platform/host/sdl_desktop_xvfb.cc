@@ -3,9 +3,10 @@
 // extents, it lies where the program put it) while the manager frames the program's own window,
 // and real keys choose from it; a box of a text taller than the screen keeps its buttons in the
 // desktop's usable area (without a manager the test names that area itself, with panels above and
-// below; jwm names its own, without its tray) and answers a real click on one; when the menu and
-// when the box close, the server's keyboard focus is back on the owner's window and a key reaches
-// the owner.
+// below; jwm names its own, without its tray) and answers a real click on one; with the owner
+// against the bottom of that area, the menu opened at its corner and a dialog centred on it lie
+// within the area; when the menu and when the box close, the server's keyboard focus is back on
+// the owner's window and a key reaches the owner.
 //
 // Each suite runs in a process of its own (ctest runs them so): the window manager is started
 // before the SDL host starts, as on a desktop.
@@ -134,10 +135,11 @@ struct Heard {
   int looks = 0;
   bool seen = false;  // the window over the owner was looked at and answered
   int looks_after = 0;
-  XSeen over;          // the menu's or the box's window
-  POINT program_at{};  // where the program put its client area
-  RECT button{};       // the box's rightmost button, on the screen by the X server's account
-  std::string answer;  // xdotool arguments that answer the menu
+  XSeen over;           // the menu's or the box's window
+  POINT program_at{};   // where the program put its client area
+  RECT program_rect{};  // and its window, with the frame it counts
+  RECT button{};        // the box's rightmost button, on the screen by the X server's account
+  std::string answer;   // xdotool arguments that answer the menu
 } g_heard;
 
 // The menu or box over the owner: the window that has the program's focus (the menu), or the one
@@ -175,6 +177,7 @@ void LookAndAnswer(HWND owner) {
   POINT o{0, 0};
   ClientToScreen(over, &o);
   g_heard.program_at = o;
+  GetWindowRect(over, &g_heard.program_rect);
   if (HWND cancel = GetDlgItem(over, IDCANCEL)) {
     // The box: its Cancel button where the X server shows it, clicked there. (The pointer first,
     // alone: SDL takes a press only once the pointer has entered its window.)
@@ -290,6 +293,95 @@ class SdlDesktop : public ::testing::Test {
     ExpectFocusBack();
   }
 
+  // The owner low on the screen, a short client area whose top is 10 pixels above the bottom
+  // panel: the menu opened at that corner (where F10 opens the window's menu) and a dialog centred
+  // on the owner (DS_CENTER, as the About box is) each lie wholly in the usable area, the menu
+  // flipped above the point and the dialog still centred across the owner.
+  void MenuAndCentredDialogStayInTheUsableArea() {
+    RECT area{};
+    ASSERT_TRUE(WorkArea(&area)) << "the desktop names no usable area";
+    ASSERT_LT(area.bottom, GetSystemMetrics(SM_CYSCREEN)) << "no panel at the bottom";
+    RECT frame{0, 0, 400, 20};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    MoveWindow(owner_, 300, area.bottom - 10 + frame.top, frame.right - frame.left, frame.bottom - frame.top,
+               TRUE);
+    // Once the X server shows the client area where the program has it (a manager may have kept
+    // the window off the panel), that corner is near enough the panel for a menu to need flipping.
+    POINT corner{};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          corner = POINT{0, 0};
+          ClientToScreen(owner_, &corner);
+          const RECT seen = Look(owner_x_).rect;
+          return seen.left == corner.x && seen.top == corner.y;
+        },
+        3000))
+        << "the X server has the owner at " << Look(owner_x_).rect.top << ", the program at " << corner.y;
+    ASSERT_GT(corner.y, area.bottom - 40) << "the owner's client area is not near the panel";
+    auto text = [](const RECT& r) {
+      return std::to_string(r.left) + "," + std::to_string(r.top) + ".." + std::to_string(r.right) + "," +
+             std::to_string(r.bottom);
+    };
+    auto expect_inside = [&](const RECT& r) {
+      EXPECT_GE(r.left, area.left);
+      EXPECT_GE(r.top, area.top);
+      EXPECT_LE(r.right, area.right);
+      EXPECT_LE(r.bottom, area.bottom);
+    };
+
+    HMENU menu = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuA(menu, MF_STRING, 11, "開く(&A)"));
+    ASSERT_TRUE(AppendMenuA(menu, MF_STRING, 12, "閉じる(&B)"));
+    g_heard.answer = "key Escape";
+    SetTimer(owner_, kLookTimer, 100, nullptr);
+    TrackPopupMenu(menu, TPM_RETURNCMD, corner.x, corner.y, 0, owner_, nullptr);
+    KillTimer(owner_, kLookTimer);
+    DestroyMenu(menu);
+    ASSERT_TRUE(g_heard.seen) << "the menu was never viewable";
+    {
+      const RECT shown = g_heard.over.rect, placed = g_heard.program_rect;
+      SCOPED_TRACE("area " + text(area) + ", menu " + text(shown) + ", placed at " + text(placed));
+      expect_inside(shown);
+      EXPECT_EQ(placed.left, corner.x);
+      EXPECT_EQ(placed.bottom, corner.y);  // flipped above the point
+    }
+
+    const OrvaneDialogControl controls[] = {{"BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE, 90, 122, 50, 14}};
+    OrvaneDialogTemplate centred{};  // the About box's size, with an OK button
+    centred.title = "centred";
+    centred.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER | DS_MODALFRAME;
+    centred.cx = 147;
+    centred.cy = 143;
+    centred.controls = controls;
+    centred.control_count = 1;
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    OrvaneRegisterDialogTemplate(instance, "centred", &centred);  // the same if already registered
+    g_heard = Heard{};
+    g_heard.owner = owner_;
+    g_heard.answer = "key Return";
+    SetTimer(owner_, kLookTimer, 100, nullptr);
+    const INT_PTR r = DialogBoxParamA(
+        instance, "centred", owner_,
+        [](HWND dialog, UINT message, WPARAM wparam, LPARAM) -> INT_PTR {
+          if (message == WM_INITDIALOG) return TRUE;
+          if (message == WM_COMMAND && LOWORD(wparam) == IDOK) return EndDialog(dialog, IDOK);
+          return FALSE;
+        },
+        0);
+    KillTimer(owner_, kLookTimer);
+    ASSERT_TRUE(g_heard.seen) << "the dialog was never viewable";
+    const RECT shown = g_heard.over.rect, placed = g_heard.program_rect;
+    SCOPED_TRACE("area " + text(area) + ", dialog " + text(shown) + ", placed at " + text(placed));
+    expect_inside(shown);
+    expect_inside(placed);  // its frame too, as the program counts it
+    RECT owner{};
+    GetWindowRect(owner_, &owner);
+    // Still centred across the owner, give or take the few pixels a manager's frame shifts it by.
+    EXPECT_NEAR((placed.left + placed.right) / 2, (owner.left + owner.right) / 2, 8);
+    EXPECT_EQ(r, IDOK);
+    ExpectFocusBack();
+  }
+
   bool managed_ = false;
   HWND owner_ = nullptr;
   Window owner_x_ = 0;
@@ -356,11 +448,17 @@ TEST_F(SdlDesktopWithoutManager, MenuIsUnframedAndGivesTheFocusBack) {
 TEST_F(SdlDesktopWithoutManager, LongBoxKeepsItsButtonsInTheUsableArea) {
   LongBoxKeepsItsButtonsInTheUsableArea();
 }
+TEST_F(SdlDesktopWithoutManager, MenuAndCentredDialogStayInTheUsableArea) {
+  MenuAndCentredDialogStayInTheUsableArea();
+}
 TEST_F(SdlDesktopWithManager, MenuIsUnframedAndGivesTheFocusBack) {
   MenuIsUnframedAndGivesTheFocusBack();
 }
 TEST_F(SdlDesktopWithManager, LongBoxKeepsItsButtonsInTheUsableArea) {
   LongBoxKeepsItsButtonsInTheUsableArea();
+}
+TEST_F(SdlDesktopWithManager, MenuAndCentredDialogStayInTheUsableArea) {
+  MenuAndCentredDialogStayInTheUsableArea();
 }
 
 }  // namespace

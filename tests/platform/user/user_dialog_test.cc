@@ -269,6 +269,55 @@ TEST(UserMessageBox, BoxGoesWithinTheUsableArea) {
   EXPECT_EQ(narrow.cy, 300 - 28 - 3 * 16 - 26);
 }
 
+// Where a centred dialog (DS_CENTER) and a popup menu go in the usable area: a dialog is moved
+// just inside it, one larger than it keeping its top-left corner (its title) inside; a menu
+// opens right of and below its point, left of or above it where that passes the area's edge and
+// the other side has room, and is moved just inside otherwise.
+TEST(UserLayout, DialogAndMenuGoWithinTheUsableArea) {
+  struct Case {
+    const char* name;
+    RECT area;
+    POINT at;
+    int w, h;
+    POINT expected;
+  };
+  auto check = [](const Case& c, POINT got) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(got.x, c.expected.x);
+    EXPECT_EQ(got.y, c.expected.y);
+    EXPECT_GE(got.x, c.area.left);  // the title and the menu's first item are always inside
+    EXPECT_GE(got.y, c.area.top);
+    if (c.w <= c.area.right - c.area.left) {
+      EXPECT_LE(got.x + c.w, c.area.right);
+    }
+    if (c.h <= c.area.bottom - c.area.top) {
+      EXPECT_LE(got.y + c.h, c.area.bottom);
+    }
+  };
+  const Case dialogs[] = {
+      {"fits where it is", {0, 30, 1280, 994}, {100, 100}, 300, 200, {100, 100}},
+      {"owner above a bottom panel", {0, 0, 1280, 994}, {440, 900}, 300, 200, {440, 794}},
+      {"owner under a top panel", {0, 60, 1280, 1024}, {170, -40}, 300, 200, {170, 60}},
+      {"owner behind a left dock", {64, 0, 1280, 1024}, {0, 100}, 300, 200, {64, 100}},
+      {"past a second display's right edge", {1280, 24, 2560, 1024}, {2400, 500}, 300, 200, {2260, 500}},
+      {"taller than the area", {0, 100, 800, 300}, {244, 40}, 312, 260, {244, 100}},
+      {"larger than the area", {0, 0, 300, 200}, {-50, -50}, 400, 300, {0, 0}},
+  };
+  for (const Case& c : dialogs) check(c, orvane::user::KeepInArea(c.area, c.at, c.w, c.h));
+  const Case menus[] = {
+      {"room right and below", {0, 0, 1280, 994}, {100, 100}, 120, 48, {100, 100}},
+      {"above a bottom panel: flipped up", {0, 0, 1280, 994}, {304, 989}, 120, 48, {304, 941}},
+      {"at the right edge: flipped left", {0, 0, 1280, 994}, {1250, 100}, 120, 48, {1130, 100}},
+      {"in the corner: flipped both ways", {0, 0, 1280, 994}, {1250, 980}, 120, 48, {1130, 932}},
+      {"point under a top panel", {0, 60, 1280, 1024}, {100, 20}, 120, 48, {100, 60}},
+      {"point under a bottom panel", {0, 0, 1280, 994}, {100, 1000}, 120, 48, {100, 946}},
+      {"room on neither side: shifted up", {0, 0, 1280, 400}, {100, 200}, 120, 300, {100, 100}},
+      {"taller than the area", {0, 0, 1280, 200}, {100, 150}, 120, 300, {100, 0}},
+      {"on a second display", {1280, 24, 2560, 1024}, {2500, 10}, 120, 48, {2380, 24}},
+  };
+  for (const Case& c : menus) check(c, orvane::user::PlaceMenu(c.area, c.at, c.w, c.h));
+}
+
 TEST(UserFileDialog, ScriptedAnswerCancelAndTooSmallBuffer) {
   orvane::host::ResetHeadless();
   char file[16] = "start.mei";
