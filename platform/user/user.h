@@ -197,7 +197,7 @@ using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 #define WS_EX_CLIENTEDGE 0x00000200u
 #define WS_EX_APPWINDOW 0x00040000u
 #define DS_MODALFRAME 0x00000080u
-#define DS_CENTER 0x00000800u  // centred on the owner, within the usable area of its display
+#define DS_CENTER 0x00000800u  // centred in the usable area of the owner's display
 
 #define CW_USEDEFAULT (static_cast<int>(0x80000000u))
 

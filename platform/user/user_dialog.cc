@@ -195,14 +195,12 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
   int w = r.right - r.left, h = r.bottom - r.top;
   int x = DialogUnitsX(t.x), y = DialogUnitsY(t.y);
   if (t.style & DS_CENTER) {
-    // Centred on the owner when it is shown, else on the usable area of its display (the part
-    // the desktop's panels leave free); then moved into that area, its title bar first.
+    // Centred in the usable area of the owner's display (the part the desktop's panels leave
+    // free); a dialog larger than that area keeps its title bar inside it.
     RECT area{};
     host::Current().WorkArea(parent, &area);
-    RECT around = area;
-    if (parent && IsWindowVisible(parent)) GetWindowRect(parent, &around);
-    const POINT at = KeepInArea(
-        area, POINT{(around.left + around.right - w) / 2, (around.top + around.bottom - h) / 2}, w, h);
+    const POINT at =
+        KeepInArea(area, POINT{(area.left + area.right - w) / 2, (area.top + area.bottom - h) / 2}, w, h);
     x = at.x;
     y = at.y;
   } else if (parent && !(style & WS_CHILD)) {

@@ -192,7 +192,7 @@ xdotool mousemove --window "$win" 30 30 click 1
 within 30 title_ends " a0 c30,30" || fail "a click after the box did not reach the script: $(title)"
 # The window moved low, the top of its client area 10 pixels above the usable area's bottom edge
 # (a panel there named on the root window without a manager, jwm's tray with one): the menu opens
-# above that corner and the About box over the window, both within the usable area.
+# above that corner and the About box in the middle of the usable area, both within it.
 set -- $(xprop -root _NET_WORKAREA | sed 's/.*=//; s/,/ /g')
 ax=$1 ay=$2 ar=$(($1 + $3)) ab=$(($2 + $4))
 target=$((ab - 10))
@@ -221,10 +221,14 @@ set -- $(geometry "$menu")
 xdotool key Down Return Return
 within 50 about_open || fail "the About box did not open"
 inside "the About box at" "$(about)"
-set -- $(geometry "$win") $(geometry "$(about)")
-across=$(($5 + $7 / 2 - $1 - $3 / 2))  # from the window's centre
-shift 4
-[ "$across" -ge -8 ] && [ "$across" -le 8 ] || fail "the About box at $* is not centred across the window"
+# Centred in the usable area (a manager moves it down by its title bar; without one the panels
+# differ in height, so the screen's centre lies well away from the area's).
+set -- $(geometry "$(about)")
+across=$(($1 + $3 / 2 - (ax + ar) / 2))
+down=$(($2 + $4 / 2 - (ay + ab) / 2))
+[ "$mode" = wm ] && down=0
+[ "$across" -ge -8 ] && [ "$across" -le 8 ] && [ "$down" -ge -12 ] && [ "$down" -le 12 ] ||
+  fail "the About box at $* is not centred in the usable area $ax,$ay..$ar,$ab"
 xdotool key Return
 within 50 count_is 1 || fail "Return did not close the About box"
 kill "$pid"

@@ -4,8 +4,8 @@
 // and real keys choose from it; a box of a text taller than the screen keeps its buttons in the
 // desktop's usable area (without a manager the test names that area itself, with panels above and
 // below; jwm names its own, without its tray) and answers a real click on one; with the owner
-// against the bottom of that area, the menu opened at its corner and a dialog centred on it lie
-// within the area; when the menu and when the box close, the server's keyboard focus is back on
+// against the bottom of that area, the menu opened at its corner and a centred dialog lie within
+// the area; when the menu and when the box close, the server's keyboard focus is back on
 // the owner's window and a key reaches the owner.
 //
 // Each suite runs in a process of its own (ctest runs them so): the window manager is started
@@ -294,9 +294,9 @@ class SdlDesktop : public ::testing::Test {
   }
 
   // The owner low on the screen, a short client area whose top is 10 pixels above the bottom
-  // panel: the menu opened at that corner (where F10 opens the window's menu) and a dialog centred
-  // on the owner (DS_CENTER, as the About box is) each lie wholly in the usable area, the menu
-  // flipped above the point and the dialog still centred across the owner.
+  // panel: the menu opened at that corner (where F10 opens the window's menu) and a centred dialog
+  // (DS_CENTER, as the About box is) each lie wholly in the usable area, the menu flipped above the
+  // point and the dialog centred in the area, not on the whole screen.
   void MenuAndCentredDialogStayInTheUsableArea() {
     RECT area{};
     ASSERT_TRUE(WorkArea(&area)) << "the desktop names no usable area";
@@ -374,10 +374,13 @@ class SdlDesktop : public ::testing::Test {
     SCOPED_TRACE("area " + text(area) + ", dialog " + text(shown) + ", placed at " + text(placed));
     expect_inside(shown);
     expect_inside(placed);  // its frame too, as the program counts it
-    RECT owner{};
-    GetWindowRect(owner_, &owner);
-    // Still centred across the owner, give or take the few pixels a manager's frame shifts it by.
-    EXPECT_NEAR((placed.left + placed.right) / 2, (owner.left + owner.right) / 2, 8);
+    // Centred in the area, give or take the few pixels a manager's frame shifts it by. Without a
+    // manager the panels differ in height, so the screen's centre lies well away from the area's;
+    // a manager moves the window down by its title bar.
+    EXPECT_NEAR((placed.left + placed.right) / 2, (area.left + area.right) / 2, 8);
+    if (!managed_) {
+      EXPECT_NEAR((placed.top + placed.bottom) / 2, (area.top + area.bottom) / 2, 4);
+    }
     EXPECT_EQ(r, IDOK);
     ExpectFocusBack();
   }
