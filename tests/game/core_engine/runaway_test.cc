@@ -51,10 +51,13 @@ TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
       const orvane_test::EngineRun run = folder.Run(clock.input);
       // A close is the user's way out: a normal end.
       EXPECT_EQ(run.status, 0) << folder.Read("err.txt");
+      // On the real clock the run ends soon after the close's time. On the virtual one its wall time
+      // is the machine's speed (the close comes after so many looks at the engine); that it ended
+      // by itself within the run's limit is what the status says.
       if (clock.real_clock) {
         EXPECT_GT(run.seconds, kCloseAt - 0.5);
+        EXPECT_LT(run.seconds, kCloseAt + 10);
       }
-      EXPECT_LT(run.seconds, kCloseAt + 10);
       // The engine's own question at the close is the only box: the game showed none.
       const std::string err = folder.Read("err.txt");
       EXPECT_EQ(err.rfind("[Orvane] ", 0), 0u) << err;
