@@ -35,7 +35,8 @@ bool PumpAndCheck() {
   return !AllTasksEnded();
 }
 
-// Receive waits look at the socket again after this long even when no notification came.
+// Receive waits look at the socket again after this long even when no notification came, on
+// either clock; on the real clock every other net wait does too (LookAgainIn).
 constexpr DWORD kRecheckMs = 100;
 
 void WaitOn(DEvent& e, DWORD ms) {
@@ -52,17 +53,18 @@ DWORD LookAgainIn() {
   return orvane::clock::VirtualWaitHere() ? INFINITE : kRecheckMs;
 }
 
-// Waits until done() holds. done() is asked before the first pump, after every pump and before
-// every sleep: what a pump brought (a failed lookup, a refusal, a reset, an accepted peer, the
-// last bytes sent) ends the wait at once instead of after the next wake-up, which may never come.
-// False when every script task ended first.
+// Every net wait: waits until done() holds, sleeping at most sleep_ms on the net's event between
+// looks. done() is asked before the first pump, after every pump and before every sleep: what a
+// pump brought (a failed lookup, a refusal, a reset, an accepted peer, the last bytes sent, a
+// line) ends the wait at once instead of after the next wake-up, which may never come. False when
+// every script task ended first.
 template <class Done>
-bool WaitUntil(DEvent& event, Done done) {
+bool WaitUntil(DEvent& event, DWORD sleep_ms, Done done) {
   for (;;) {
     if (done()) return true;
     if (!PumpAndCheck()) return false;
     if (done()) return true;
-    WaitOn(event, LookAgainIn());
+    WaitOn(event, sleep_ms);
   }
 }
 
@@ -379,7 +381,8 @@ bool CNet::WaitSent() {
   if (flags_ & kFailed) return false;
   // A send in wait mode lets the messages in once, also when its bytes left at once.
   if (!PumpAndCheck()) return false;
-  if (!WaitUntil(event_, [this] { return (flags_ & kFailed) || send_sent_ >= send_fill_; })) return false;
+  if (!WaitUntil(event_, LookAgainIn(), [this] { return (flags_ & kFailed) || send_sent_ >= send_fill_; }))
+    return false;
   // A net that failed (or was closed by a handler) while its bytes were on the way sent nothing
   // for sure: that is no success, whatever its emptied buffer says.
   return !(flags_ & kFailed);
@@ -468,12 +471,9 @@ DString CNet::RecvString() {
     TakeLine(&line);
     return line;
   }
-  for (;;) {
-    if (TakeLine(&line)) return line;
-    if (flags_ & kFailed) return DString();
-    if (!PumpAndCheck()) return DString();
-    WaitOn(event_, kRecheckMs);
-  }
+  // A net that failed, with no last line left, gives none.
+  WaitUntil(event_, kRecheckMs, [&] { return TakeLine(&line) || (flags_ & kFailed); });
+  return line;
 }
 
 bool CNet::TakeData(void* destination, uint32_t count) {
@@ -494,14 +494,10 @@ bool CNet::RecvData(void* destination, int32_t count) {
   // A count the buffer could never hold fails at once.
   if (count < 0 || static_cast<uint32_t>(count) > kMaxBuffer - kStep) return false;
   uint32_t n = static_cast<uint32_t>(count);
-  if (TakeData(destination, n)) return true;
-  if (!(wait_mode_ & 1)) return false;
-  for (;;) {
-    if (flags_ & kFailed) return false;
-    if (!PumpAndCheck()) return false;
-    WaitOn(event_, kRecheckMs);
-    if (TakeData(destination, n)) return true;
-  }
+  if (!(wait_mode_ & 1)) return TakeData(destination, n);
+  bool taken = false;
+  WaitUntil(event_, kRecheckMs, [&] { return (taken = TakeData(destination, n)) || (flags_ & kFailed); });
+  return taken;
 }
 
 // ---- Manager.
@@ -553,7 +549,8 @@ void CNetManager::Bind(DRef<CNet>* out, int32_t port, int32_t backlog) {
 
 void CNetManager::Accept(CNet& listener, DRef<CNet>* out, bool wait) {
   out->Release();
-  if (wait && !WaitUntil(listener.event_, [&] { return listener.IsError() || listener.IsAcceptWaiting(); }))
+  if (wait && !WaitUntil(listener.event_, LookAgainIn(),
+                         [&] { return listener.IsError() || listener.IsAcceptWaiting(); }))
     return;
   if (!listener.IsAcceptWaiting()) return;
   DRef<CNet> n;
@@ -577,7 +574,7 @@ void CNetManager::Connect(DRef<CNet>* out, const char* host, int32_t port, bool 
   if (wait) {
     // A peer that accepts, sends and closes before the first pump has made and ended the
     // connection: its close ends the wait too (the net is returned, its data still to be read).
-    WaitUntil(n->event_, [&] { return n->IsError() || n->IsConnected() || n->closed_; });
+    WaitUntil(n->event_, LookAgainIn(), [&] { return n->IsError() || n->IsConnected() || n->closed_; });
   }
   *out = n;
 }
