@@ -3,26 +3,21 @@
 // resolve), and a scripted close ends a script waiting for a peer on the virtual clock and on the
 // real one (accepting when no peer comes, connecting to a peer whose queue is full, sending to a
 // peer that never reads).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "tests/support/engine_program.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // What the headless host prints for the close question; stderr is UTF-8 (a u8 literal stays UTF-8).
 const char* const kQuestion = reinterpret_cast<const char*>(u8"[Orvane] 終了しますか？");
@@ -38,9 +33,8 @@ double Now() {
 class NetWaitRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string bin = std::string(ORVANE_BINARY_DIR) + "/bin/";
-    for (const char* name : {"orvane", "mei-run", "libplatform.so"})
-      fs::copy_file(bin + name, dir_.Path(name));
+    orvane_test::CopyEngineProgram(dir_.Dir());
+    std::filesystem::copy_file(std::string(ORVANE_BINARY_DIR) + "/bin/mei-run", dir_.Path("mei-run"));
   }
   void WriteImage(const std::string& text) {
     const auto image = meiasm::Assemble(text);
@@ -65,42 +59,6 @@ class NetWaitRun : public ::testing::Test {
   }
 
   orvane_test::ScratchDir dir_{"orvane_net_wait_"};
-};
-
-// A socket listening on a free loopback port; the kernel takes connections into its queue, nobody
-// accepts them or reads.
-struct Listener {
-  explicit Listener(int backlog) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd, backlog) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-      return;
-    }
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    for (int c : clients) close(c);
-    if (fd >= 0) close(fd);
-  }
-  // Fills the accept queue (a backlog of 0 holds one connection): a further connect's SYN is then
-  // dropped and that connect stays pending.
-  bool Fill() {
-    const int c = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (c < 0) return false;
-    clients.push_back(c);
-    return connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  int fd = -1;
-  uint16_t port = 0;
-  std::vector<int> clients;
 };
 
 // ConnectNet with its wait flag on a name the resolver refuses: the wait ends with the net in
@@ -161,10 +119,10 @@ say:    OpSetString g2, "net"
 // A scripted close reaches a script that waits for a peer, on both clocks: the close question is
 // asked (no close handler) and the run ends with status 0.
 TEST_F(NetWaitRun, AScriptedCloseEndsAWaitForAPeer) {
-  Listener silent(8);  // takes the connection, never reads
-  Listener full(0);    // its queue is full: a connect to it stays pending
-  ASSERT_NE(silent.port, 0);
-  ASSERT_NE(full.port, 0);
+  orvane_test::LoopbackListener silent(8);  // takes the connection, never reads
+  orvane_test::LoopbackListener full(0);    // its queue is full: a connect to it stays pending
+  ASSERT_NE(silent.port(), 0);
+  ASSERT_NE(full.port(), 0);
   ASSERT_TRUE(full.Fill());
   const struct {
     const char* name;
@@ -187,7 +145,8 @@ TEST_F(NetWaitRun, AScriptedCloseEndsAWaitForAPeer) {
 .method main
 .export 0
         OpSetString g1, "127.0.0.1"
-        OpSetInt g2, )" + std::to_string(full.port) + R"(
+        OpSetInt g2, )" + std::to_string(full.port()) +
+                                                     R"(
         OpSetInt g3, 1
         .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
         OpHalt
@@ -198,7 +157,7 @@ TEST_F(NetWaitRun, AScriptedCloseEndsAWaitForAPeer) {
 .method main
 .export 0
         OpSetString g1, "127.0.0.1"
-        OpSetInt g2, )" + std::to_string(silent.port) +
+        OpSetInt g2, )" + std::to_string(silent.port()) +
                                                R"(
         OpSetInt g3, 1
         .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection

@@ -3,24 +3,19 @@
 // and yield, or that wait to receive from a net, still get the scripted close, on the virtual clock
 // and on the real one. Without a close handler the close question comes (answered Yes on the
 // headless host); with one, the handler sets the flag that main yields on.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/engine_program.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // What the headless host prints for the close question; stderr is UTF-8 (a u8 literal stays UTF-8).
 const char* const kQuestion = reinterpret_cast<const char*>(u8"[Orvane] 終了しますか？");
@@ -104,24 +99,15 @@ loop:   .builtin 153, g1        ; RecvNetString
 
 TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
   orvane_test::ScratchDir dir("orvane_yield_close_");
-  const std::string bin = std::string(ORVANE_BINARY_DIR) + "/bin/";
-  fs::copy_file(bin + "orvane", dir.Path("orvane"));
-  fs::copy_file(bin + "libplatform.so", dir.Path("libplatform.so"));
+  orvane_test::CopyEngineProgram(dir.Dir());
   const struct {
     const char* name;
     const char* input;
   } clocks[] = {{"virtual clock", "virtual-clock\n200 close\n"}, {"real clock", "200 close\n"}};
   // A peer that listens on a free loopback port and never sends: the kernel takes the connection.
-  const int peer = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(peer, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(peer, 8), 0);
-  ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  for (const Script& s : Scripts(ntohs(address.sin_port))) {
+  const orvane_test::LoopbackListener peer(8);
+  ASSERT_NE(peer.port(), 0);
+  for (const Script& s : Scripts(peer.port())) {
     const auto image = meiasm::Assemble(s.text);
     dir.Write("y.mei", std::string(image.begin(), image.end()));
     for (const auto& clock : clocks) {
@@ -139,7 +125,6 @@ TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
       EXPECT_EQ(err.find(kQuestion) != std::string::npos, s.asks) << err;
     }
   }
-  close(peer);
 }
 
 }  // namespace
