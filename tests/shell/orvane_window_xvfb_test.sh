@@ -20,9 +20,8 @@ meiasm=$bin/meiasm
 here=$(cd "$(dirname "$0")" && pwd)
 X_WAIT="$here/../support/x_wait.sh"
 export X_WAIT
-for tool in Xvfb xdotool xwininfo xprop jwm timeout; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is missing (tools/deps.sh installs it)"; exit 77; }
-done
+. "$here/../support/need_tools.sh"
+need_tools Xvfb xdotool xwininfo xprop jwm timeout
 rm -rf "$work"
 mkdir -p "$work/config" "$work/runtime"
 cp "$bin/orvane" "$bin"/*.so "$work/"

@@ -9,10 +9,8 @@
 # line and ends with status 77 (ctest: skipped), whatever the build's configure step found.
 # Usage: xvfb_run.sh [-s "SERVER ARGS"] COMMAND [ARGS...]
 set -u
-if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "SKIPPED: Xvfb is missing (tools/deps.sh installs it)"
-  exit 77
-fi
+. "$(dirname "$0")/need_tools.sh"
+need_tools Xvfb
 server_args="-screen 0 1280x1024x24"
 if [ "${1:-}" = "-s" ]; then
   server_args=$2

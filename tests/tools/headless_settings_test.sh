@@ -47,10 +47,8 @@ done
 [ ! -e config ] || fail "the user's settings folder was written: $(find config)"
 
 # The windowed program saves the placement of the window it showed.
-if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "SKIPPED: Xvfb is missing (tools/deps.sh installs it)"
-  exit 77
-fi
+. "$(dirname "$0")/../support/need_tools.sh"
+need_tools Xvfb
 ORVANE_BACKEND=sdl sh "$xvfb_run" prog/orvane "$work/halt.mei" >out.txt 2>&1 || fail "windowed orvane failed: $(cat out.txt)"
 grep -q '^MainWindow=0_1_' prog/orvane.ini || fail "the windowed run saved no placement: $(cat prog/orvane.ini)"
 echo "headless settings: ok"

@@ -15,9 +15,9 @@ compare=$7
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 
-for tool in $xvfb_tools; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing (tools/deps.sh installs it)"
-done
+. "$(dirname "$0")/../support/need_tools.sh"
+# shellcheck disable=SC2086
+need_tools $xvfb_tools
 [ -f "$game/game.mei" ] || skip "the sample game is not built ($game/game.mei is missing)"
 [ -f "$golden" ] || skip "the title golden $golden is missing"
 
