@@ -35,22 +35,16 @@ bool PumpAndCheck() {
   return !AllTasksEnded();
 }
 
-// Receive waits look at the socket again after this long even when no notification came, on
-// either clock; on the real clock every other net wait does too (LookAgainIn).
+// How long a net wait sleeps on its net's event before it looks again when nothing woke it. The
+// net's notifications and the window's messages wake it at once; the limit lets a scripted run's
+// timed input (a close) reach a script waiting for a peer that never comes. While a net is open a
+// virtual clock runs with real time (the sockets' layer holds it there), so on either clock this
+// is a real wait, and a scripted event is delivered at its own time during it.
 constexpr DWORD kRecheckMs = 100;
 
 void WaitOn(DEvent& e, DWORD ms) {
   HANDLE h = e.GetHandle();
   MsgWaitForMultipleObjects(1, &h, FALSE, ms, QS_ALLINPUT);
-}
-
-// How long a wait that has no time limit of its own sleeps before it looks again. The net's
-// notifications and the window's messages wake it at once. On the virtual clock such a wait also
-// stops at each scripted event, so it keeps no limit there (and the clock does not run on while
-// it waits for a peer). On the real clock nothing wakes it at a scripted event's time: it looks
-// again every kRecheckMs, so that a scripted close reaches a script waiting for a peer.
-DWORD LookAgainIn() {
-  return orvane::clock::VirtualWaitHere() ? INFINITE : kRecheckMs;
 }
 
 // Every net wait: waits until done() holds, sleeping at most sleep_ms on the net's event between
@@ -381,7 +375,7 @@ bool CNet::WaitSent() {
   if (flags_ & kFailed) return false;
   // A send in wait mode lets the messages in once, also when its bytes left at once.
   if (!PumpAndCheck()) return false;
-  if (!WaitUntil(event_, LookAgainIn(), [this] { return (flags_ & kFailed) || send_sent_ >= send_fill_; }))
+  if (!WaitUntil(event_, kRecheckMs, [this] { return (flags_ & kFailed) || send_sent_ >= send_fill_; }))
     return false;
   // A net that failed (or was closed by a handler) while its bytes were on the way sent nothing
   // for sure: that is no success, whatever its emptied buffer says.
@@ -549,7 +543,7 @@ void CNetManager::Bind(DRef<CNet>* out, int32_t port, int32_t backlog) {
 
 void CNetManager::Accept(CNet& listener, DRef<CNet>* out, bool wait) {
   out->Release();
-  if (wait && !WaitUntil(listener.event_, LookAgainIn(),
+  if (wait && !WaitUntil(listener.event_, kRecheckMs,
                          [&] { return listener.IsError() || listener.IsAcceptWaiting(); }))
     return;
   if (!listener.IsAcceptWaiting()) return;
@@ -574,7 +568,7 @@ void CNetManager::Connect(DRef<CNet>* out, const char* host, int32_t port, bool 
   if (wait) {
     // A peer that accepts, sends and closes before the first pump has made and ended the
     // connection: its close ends the wait too (the net is returned, its data still to be read).
-    WaitUntil(n->event_, LookAgainIn(), [&] { return n->IsError() || n->IsConnected() || n->closed_; });
+    WaitUntil(n->event_, kRecheckMs, [&] { return n->IsError() || n->IsConnected() || n->closed_; });
   }
   *out = n;
 }

@@ -138,6 +138,11 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
+  if (orvane::clock::PacedByRealTime() && object->Waitable()) {
+    // The virtual clock runs with real time (a net is open): a real wait that delivers the
+    // scheduled events on its way.
+    return WaitAny(&object, 1, milliseconds, nullptr);
+  }
   if (milliseconds != INFINITE && orvane::clock::VirtualWaitHere()) {
     // Under the virtual clock a wait that would time out returns at once, the clock advanced.
     DWORD result = object->Wait(0);

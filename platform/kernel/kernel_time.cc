@@ -29,16 +29,27 @@ int Slot(UINT period) {
 // Looks at the engine that took no time (a wait of 0 ms, a peek that found no message) on the
 // clock thread since its clock last moved.
 std::atomic<std::uint32_t> g_idle_looks{0};
+std::uint32_t g_idle_fraction = 0;  // 16.16 carry of the frames that idle looks move
 
 void ResetIdleLooks() {
   g_idle_looks = 0;
+  g_idle_fraction = 0;
 }
+
+// Whether a net is open (a socket, or a host-name lookup under way): set by the sockets' layer
+// from any thread. While it is, the clock thread's virtual clock runs with real time.
+std::atomic<bool> g_real_peers{false};
+// The clock thread's state of that pacing: since when (on either clock) it runs with real time.
+bool g_paced = false;
+DWORD g_paced_from_virtual = 0;
+std::int64_t g_paced_from_real_ms = 0;
 
 }  // namespace
 
 void UseVirtualClock(DWORD start) {
   g_virtual_now = start;
   ResetIdleLooks();
+  g_paced = false;
   g_clock_thread = GetCurrentThreadId();
   g_virtual = true;
 }
@@ -126,21 +137,78 @@ bool Advance(DWORD ms, bool wake_on_input, bool is_wait) {
   return false;
 }
 
-// A look that took no time: every kIdleLooksPerMs of them in a row move the clock by 1 ms, and
-// every one after kIdleLooksPerMs * kIdleLooksPerMs in a row, so a run that never waits still
-// reaches its scripted events, soon once it has shown that it does not wait.
+// Moves the clock up to the real time that passed since the pacing began, through the scheduled
+// events on the way (see Advance). The clock never runs ahead of real time here: a real peer's
+// answer that takes 300 ms is met at 300 ms of virtual time.
+bool CatchUp(bool wake_on_input) {
+  const std::int64_t real = MonotonicMs() - g_paced_from_real_ms;
+  const std::int64_t moved = static_cast<DWORD>(g_virtual_now - g_paced_from_virtual);
+  const std::int64_t behind = real > moved ? real - moved : 0;
+  return Advance(static_cast<DWORD>(behind < 0x7FFFFFFF ? behind : 0x7FFFFFFF), wake_on_input, true);
+}
+
+// A timed wait (Sleep) while the clock runs with real time: sleeps for real, in slices that end
+// at each scheduled event, so that every event is delivered at its own time on the way.
+bool PacedSleep(DWORD ms, bool wake_on_input) {
+  const std::int64_t end = MonotonicMs() + ms;
+  for (;;) {
+    if (CatchUp(wake_on_input)) return true;
+    std::int64_t left = end - MonotonicMs();
+    if (left <= 0) return false;
+    DWORD in = 0;
+    if (NextScheduledEvent(&in) && in < left) left = in > 0 ? in : 1;
+    SleepForNs(left * 1000000);
+  }
+}
+
+// A look that took no time: every kIdleLooksPerMs of them in a row move the clock by 1 ms; once
+// kIdleLooksPerMs * kIdleLooksPerMs came in a row, the run has shown that it does not wait, and
+// every look moves it by a frame of 60 per second (16 or 17 ms), never past the next scheduled
+// event. So a run that never waits still reaches its scripted events, well ahead of real time.
+// While the clock runs with real time, a look moves it to the real time that passed instead.
 bool IdleLook(bool wake_on_input) {
+  if (PacedByRealTime()) return CatchUp(wake_on_input);
   const std::uint32_t n = g_idle_looks.fetch_add(1) + 1;
-  if (n < kIdleLooksPerMs * kIdleLooksPerMs && n % kIdleLooksPerMs != 0) return false;
   if (n == UINT32_MAX) g_idle_looks = kIdleLooksPerMs * kIdleLooksPerMs;  // stays in the fast run
   // Not a wait: presents between such looks still take their frames.
-  return Advance(1, wake_on_input, false);
+  if (n < kIdleLooksPerMs * kIdleLooksPerMs) {
+    return n % kIdleLooksPerMs == 0 && Advance(1, wake_on_input, false);
+  }
+  const std::uint64_t sum = std::uint64_t{g_idle_fraction} + kPresentFrame;
+  DWORD step = static_cast<DWORD>(sum >> 16);
+  g_idle_fraction = static_cast<std::uint32_t>(sum & 0xFFFF);
+  DWORD in = 0;
+  if (NextScheduledEvent(&in) && in < step) {
+    step = in;  // the event is delivered at its own time; the next frame starts there
+    g_idle_fraction = 0;
+  }
+  return Advance(step, wake_on_input, false);
 }
 
 }  // namespace
 
+void KeepRealTime(bool on) {
+  g_real_peers = on;
+}
+
+bool PacedByRealTime() {
+  if (!VirtualWaitHere()) return false;
+  const bool on = g_real_peers;
+  if (on && !g_paced) {
+    g_paced_from_virtual = g_virtual_now;
+    g_paced_from_real_ms = MonotonicMs();
+  }
+  g_paced = on;
+  return on;
+}
+
+bool CatchUpWithRealTime(bool wake_on_input) {
+  return CatchUp(wake_on_input);
+}
+
 bool AdvanceForWait(DWORD ms, bool wake_on_input) {
   if (ms == INFINITE) return false;
+  if (PacedByRealTime()) return PacedSleep(ms, wake_on_input);
   if (Advance(ms, wake_on_input, true)) return true;
   return ms == 0 && IdleLook(wake_on_input);
 }
@@ -155,6 +223,10 @@ void NoteFrameWait() {
 
 void VirtualPresent() {
   if (!g_pace_presents || !VirtualWaitHere()) return;
+  if (PacedByRealTime()) {
+    g_presented = false;  // presents take the real time they take; a new run of frames starts after
+    return;
+  }
   if (g_presented && !g_waited) {
     // Nothing waited since the last present: this one takes a frame.
     const std::uint64_t sum = std::uint64_t{g_present_fraction} + kPresentFrame;

@@ -55,7 +55,10 @@ void NotifyWaiters() {
 
 DWORD WaitAny(const std::shared_ptr<Object>* objects, DWORD count, DWORD ms, const WaitCondition* condition) {
   namespace clk = orvane::clock;
-  const bool virtual_wait = ms != INFINITE && clk::VirtualWaitHere();
+  // While a net is open the virtual clock runs with real time: the wait sleeps for real, as on
+  // the real clock, and the clock catches up with the time that passed after every look.
+  const bool paced = clk::PacedByRealTime();
+  const bool virtual_wait = !paced && ms != INFINITE && clk::VirtualWaitHere();
   const std::int64_t deadline =
       ms == INFINITE ? -1 : orvane::MonotonicNs() + static_cast<std::int64_t>(ms) * 1000000;
   for (;;) {
@@ -76,7 +79,14 @@ DWORD WaitAny(const std::shared_ptr<Object>* objects, DWORD count, DWORD ms, con
       return WAIT_TIMEOUT;
     }
     DWORD in = 0;
-    if (ms == INFINITE && condition && clk::NextScheduledEvent(&in)) {
+    if (paced && clk::CatchUpWithRealTime(condition != nullptr)) {
+      // Scripted input came due: it wakes a message wait, as without a net.
+      for (DWORD i = 0; i < count; ++i) {
+        if (objects[i]->TryAcquire()) return WAIT_OBJECT_0 + i;
+      }
+      return WAIT_OBJECT_0 + count;
+    }
+    if (!paced && ms == INFINITE && condition && clk::NextScheduledEvent(&in)) {
       // Without a time limit a message wait on the virtual clock goes on to the next scheduled
       // event; only when none is left does it sleep for real.
       if (clk::AdvanceForWait(in, true)) {
@@ -91,6 +101,11 @@ DWORD WaitAny(const std::shared_ptr<Object>* objects, DWORD count, DWORD ms, con
     if (deadline >= 0) {
       slice = deadline - orvane::MonotonicNs();
       if (slice <= 0) return WAIT_TIMEOUT;
+    }
+    if (paced && clk::NextScheduledEvent(&in)) {
+      // Wakes at the next scheduled event to deliver it at its time.
+      const std::int64_t in_ns = std::max<std::int64_t>(in, 1) * 1000000;
+      slice = slice < 0 ? in_ns : std::min(slice, in_ns);
     }
     if (condition) {
       int due = condition->due_in ? condition->due_in(condition->context) : -1;

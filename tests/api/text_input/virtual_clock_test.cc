@@ -3,6 +3,7 @@
 // wait at its own time, and the window is asked to close after the last line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/host/host.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/user/user.h"
+#include "platform/winsock/winsock.h"
 #include "shell/ceventwaiter.h"
 #include "shell/cframetimer.h"
 #include "shell/cinputmanager.h"
@@ -197,7 +199,7 @@ TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
   };
   for (const auto& l : looks) {
     SCOPED_TRACE(l.name);
-    Play("virtual-clock\n50 close\n");
+    Play("virtual-clock\n1000 close\n");
     // kIdleLooksPerMs looks in a row take 1 ms; a wait that moves the clock starts the count again.
     for (DWORD i = 1; i < kIdleLooksPerMs; ++i) l.look(event, &m);
     EXPECT_EQ(Since(), 0u);
@@ -207,19 +209,25 @@ TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
     Sleep(2);
     for (DWORD i = 1; i < kIdleLooksPerMs; ++i) l.look(event, &m);
     EXPECT_EQ(Since(), 3u);
-    // A long run of them shows that nothing waits: from there every look takes 1 ms.
+    // A long run of them shows that nothing waits: from there every look takes a frame of 60 per
+    // second (16, 17, 17 ms, ...).
     Sleep(1);
-    for (DWORD i = 0; i < kIdleLooksPerMs * kIdleLooksPerMs; ++i) l.look(event, &m);
-    EXPECT_EQ(Since(), 4u + kIdleLooksPerMs);
+    for (DWORD i = 1; i < kIdleLooksPerMs * kIdleLooksPerMs; ++i) l.look(event, &m);
+    EXPECT_EQ(Since(), 4u + kIdleLooksPerMs - 1);
     l.look(event, &m);
-    EXPECT_EQ(Since(), 5u + kIdleLooksPerMs);
-    // A loop of such looks reaches the scripted close at its time, and nothing before it.
+    EXPECT_EQ(Since(), 19u + 16);
+    l.look(event, &m);
+    l.look(event, &m);
+    EXPECT_EQ(Since(), 35u + 17 + 17);
+    // A loop of such looks reaches the scripted close at its time, not a frame past it, and sees
+    // nothing before it.
     int n = 0;
     while (!PeekMessageA(&m, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE) && n < 100000) {
       l.look(event, &m);
       ++n;
     }
-    EXPECT_EQ(Since(), 50u);
+    EXPECT_EQ(Since(), 1000u);
+    EXPECT_LT(n, 60);
     Drain();
   }
   CloseHandle(event);
@@ -231,6 +239,66 @@ TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
   EXPECT_EQ(Since(), 1u);
   DrawAndPresent(1);
   EXPECT_EQ(Since(), 17u);
+}
+
+// Milliseconds of the monotonic clock, whatever clock the run uses.
+double RealMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A net's peer answers in real time: while a socket is open the virtual clock waits for real and
+// never runs ahead of the real time that passed, delivering the scripted events at their times;
+// once it is closed the clock is virtual again.
+TEST_F(VirtualClockRun, WhileANetIsOpenTheClockRunsWithRealTime) {
+  ws::WSADATA data;
+  ASSERT_EQ(ws::WSAStartup(0x0101, &data), 0);
+  Play("virtual-clock\n300 move 3 4\n100000 close\n");
+  const ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+  ASSERT_NE(s, ws::INVALID_SOCKET);
+  // A message wait without a limit: woken by the scripted move at its own time, after as long.
+  double start = RealMs();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+  EXPECT_GE(RealMs() - start, 290);
+  EXPECT_EQ(Since(), 300u);
+  Drain();
+  // A sleep and a timed object wait take their time for real; the clock moves with it.
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const struct {
+    const char* name;
+    void (*wait)(HANDLE event);
+  } waits[] = {
+      {"Sleep", [](HANDLE) { Sleep(150); }},
+      {"object wait",
+       [](HANDLE e) { EXPECT_EQ(WaitForSingleObject(e, 150), static_cast<DWORD>(WAIT_TIMEOUT)); }},
+      {"message wait", [](HANDLE e) { MsgWaitForMultipleObjects(1, &e, FALSE, 150, QS_ALLINPUT); }},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.name);
+    const DWORD before = Since();
+    start = RealMs();
+    w.wait(event);
+    const double real = RealMs() - start;
+    EXPECT_GE(real, 145);
+    EXPECT_GE(Since() - before, 150u);
+    EXPECT_LE(Since() - before, real + 2);
+  }
+  // Looks that take no time move the clock no faster than real time.
+  const DWORD before = Since();
+  start = RealMs();
+  MSG m;
+  for (int i = 0; i < 20000; ++i) PeekMessageA(&m, nullptr, WM_APP, WM_APP, PM_REMOVE);
+  EXPECT_LE(Since() - before, RealMs() - start + 2);
+  CloseHandle(event);
+  // Closed: a long wait passes at once again.
+  ws::closesocket(s);
+  const DWORD closed = Since();
+  start = RealMs();
+  Sleep(50000);
+  EXPECT_EQ(Since() - closed, 50000u);
+  EXPECT_LT(RealMs() - start, 1000);
+  ws::WSACleanup();
 }
 
 TEST_F(VirtualClockRun, WithoutTheSettingTheClockStaysReal) {

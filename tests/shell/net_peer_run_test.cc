@@ -1,0 +1,297 @@
+// Scripts that meet a real peer in the engine program (`orvane` headless with an input script), on
+// the virtual clock and on the real one: the peer answers in real time (300 ms apart), and the
+// script must meet it by a net wait or by polling its net between yields, then end by itself long
+// before the close scripted 9 s in. On the virtual clock the whole input script used to pass in a
+// few milliseconds while the peer's news needed real time, so the close came first.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/engine_program.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/meiasm/meiasm.h"
+
+namespace {
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void SleepMs(int ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
+// A loopback peer on a thread of its own, in one of two roles: it listens, and once the script has
+// connected sends its chunks, each after its delay, then closes; or it connects after a delay to
+// the port the script listens on and holds the connection. It gives up after 20 s.
+class TimedPeer {
+ public:
+  struct Chunk {
+    int after_ms;
+    std::string bytes;
+  };
+
+  // Listens on a free port; Serve sends chunks to the first peer that connects.
+  TimedPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t size = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~TimedPeer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  TimedPeer(const TimedPeer&) = delete;
+  TimedPeer& operator=(const TimedPeer&) = delete;
+
+  uint16_t port() const { return port_; }
+
+  void Serve(std::vector<Chunk> chunks) {
+    thread_ = std::thread([this, chunks] {
+      const int c = AcceptOne();
+      if (c < 0) return;
+      for (const Chunk& chunk : chunks) {
+        SleepMs(chunk.after_ms);
+        if (send(c, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      close(c);
+    });
+  }
+
+  // Connects after delay_ms to a port the script listens on (retrying until it listens), and holds
+  // the connection until the peer ends.
+  void ConnectLate(uint16_t port, int delay_ms) {
+    thread_ = std::thread([this, port, delay_ms] {
+      SleepMs(delay_ms);
+      const double until = Now() + 20;
+      while (!stop_ && Now() < until) {
+        const int c = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = Loopback(port);
+        if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+          while (!stop_ && Now() < until) SleepMs(10);
+          close(c);
+          return;
+        }
+        close(c);
+        SleepMs(10);
+      }
+    });
+  }
+
+  // A port that was free a moment ago, for the script to listen on.
+  static uint16_t FreePort() {
+    TimedPeer probe;
+    return probe.port();
+  }
+
+ private:
+  int AcceptOne() {
+    const double until = Now() + 20;
+    while (!stop_ && Now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) == 1) return accept(fd_, nullptr, nullptr);
+    }
+    return -1;
+  }
+
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Connects with the wait flag to 127.0.0.1:PORT and makes the net the current one.
+std::string ConnectPrologue(uint16_t port) {
+  return R"(
+        OpSetString g1, "127.0.0.1"
+        OpSetInt g2, )" +
+         std::to_string(port) + R"(
+        OpSetInt g3, 1
+        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
+        .builtin 148, g0         ; SetNet
+)";
+}
+
+// Says whether the current net is in error, in a box ("[net] error" or "[net] fine").
+const char kSayNetError[] = R"(
+        .builtin 150             ; IsNetError
+        OpMove g4, g0
+        OpSetString g1, "fine"
+        OpJumpIfZero g4, say
+        OpSetString g1, "error"
+say:    OpSetString g2, "net"
+        OpSetInt g3, 0
+        .builtin 58, g1, g2, g3  ; Message
+)";
+
+TEST(NetPeerRun, AScriptMeetsARealPeerOnBothClocks) {
+  orvane_test::ScratchDir dir("orvane_net_peer_");
+  orvane_test::CopyEngineProgram(dir.Dir());
+  const struct {
+    const char* name;
+    const char* input;
+  } clocks[] = {{"virtual clock", "virtual-clock\n9000 close\n"}, {"real clock", "9000 close\n"}};
+  enum Role { kServes, kConnectsLate };
+  const struct {
+    const char* name;
+    Role role;
+    std::vector<TimedPeer::Chunk> chunks;  // what the peer sends once connected (kServes)
+    std::string (*script)(uint16_t port);
+    const char* expected;  // the boxes on stderr, in order: the run ends by itself
+  } rows[] = {
+      {"receives lines in wait mode as they come",
+       kServes,
+       {{300, "he"}, {300, "llo\nwo"}, {300, "rld\n"}, {300, "tail"}, {300, ""}},
+       [](uint16_t port) {
+         return R"(
+.globals 6
+.method main
+.export 0
+)" + ConnectPrologue(port) +
+                R"(
+        .builtin 157, g3         ; SetNetModeWait 1
+        OpSetInt g5, 4
+next:   OpSetString g1, "nothing"
+        .builtin 153, g1         ; RecvNetString, waiting for a line
+        OpSetString g2, "line"
+        OpSetInt g3, 0
+        .builtin 58, g1, g2, g3  ; Message
+        OpSubConstInt g5, 1
+        OpJumpIfNonZero g5, next
+)" + kSayNetError +
+                "        OpHalt\n";
+       },
+       "[line] hello\n[line] world\n[line] tail\n[line] nothing\n[net] error\n"},
+      {"receives without waiting between yields",
+       kServes,
+       {{300, "late\n"}},
+       [](uint16_t port) {
+         return R"(
+.globals 6
+.method main
+.export 0
+)" + ConnectPrologue(port) +
+                R"(
+        OpSetInt g3, 0
+        .builtin 157, g3         ; SetNetModeWait 0
+poll:   .builtin 153, g1         ; RecvNetString, not waiting
+        OpJumpIfNonZero g0, got
+        .builtin 162             ; Yield
+        OpJump poll
+got:    OpSetString g2, "line"
+        .builtin 58, g1, g2, g3  ; Message
+        OpHalt
+)";
+       },
+       "[line] late\n"},
+      {"connects with wait to a live listener",
+       kServes,
+       {{300, ""}},
+       [](uint16_t port) {
+         return R"(
+.globals 6
+.method main
+.export 0
+)" + ConnectPrologue(port) +
+                R"(
+        .builtin 149             ; IsNetConnect
+        OpMove g4, g0
+        OpSetString g1, "connected"
+        OpJumpIfNonZero g4, say
+        OpSetString g1, "not connected"
+say:    OpSetString g2, "net"
+        OpSetInt g3, 0
+        .builtin 58, g1, g2, g3  ; Message
+        OpHalt
+)";
+       },
+       "[net] connected\n"},
+      {"accepts a peer that comes 300 ms late",
+       kConnectsLate,
+       {},
+       [](uint16_t port) {
+         return R"(
+.globals 6
+.method main
+.export 0
+        OpSetInt g1, )" +
+                std::to_string(port) + R"(
+        OpSetInt g2, 1
+        .builtin 159, g1, g2     ; BindNet
+        .builtin 148, g0         ; SetNet
+        OpSetInt g3, 1
+        .builtin 160, g5, g3     ; AcceptNet, waiting
+        OpMove g4, g0
+        OpSetString g1, "accepted"
+        OpJumpIfNonZero g4, say
+        OpSetString g1, "none"
+say:    OpSetString g2, "net"
+        OpSetInt g3, 0
+        .builtin 58, g1, g2, g3  ; Message
+        OpHalt
+)";
+       },
+       "[net] accepted\n"},
+  };
+  for (const auto& row : rows) {
+    for (const auto& clock : clocks) {
+      SCOPED_TRACE(std::string(row.name) + ", " + clock.name);
+      TimedPeer peer;
+      ASSERT_NE(peer.port(), 0);
+      uint16_t port = peer.port();
+      if (row.role == kServes) {
+        peer.Serve(row.chunks);
+      } else {
+        port = TimedPeer::FreePort();
+        ASSERT_NE(port, 0);
+        peer.ConnectLate(port, 300);
+      }
+      const auto image = meiasm::Assemble(row.script(port));
+      ASSERT_FALSE(image.empty());
+      dir.Write("n.mei", std::string(image.begin(), image.end()));
+      dir.Write("in.txt", clock.input);
+      const double start = Now();
+      const int raw = std::system(("cd '" + dir.Dir() +
+                                   "' && ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt timeout 30 "
+                                   "./orvane n.mei >out.txt 2>err.txt")
+                                      .c_str());
+      const double seconds = Now() - start;
+      ASSERT_TRUE(WIFEXITED(raw));
+      const std::string err = dir.Read("err.txt");
+      EXPECT_EQ(WEXITSTATUS(raw), 0) << err;
+      // Met, and ended by itself: no close question, well before the close's time.
+      EXPECT_EQ(err, row.expected);
+      EXPECT_LT(seconds, 6.0);
+    }
+  }
+}
+
+}  // namespace
