@@ -1,8 +1,8 @@
 // The net's waits in the real programs (`orvane` headless, `mei-run`): a wait ends as soon as its
 // net has failed or succeeded, also when the news came during a pump (a host name that does not
-// resolve), and a scripted close ends a script waiting for a peer on the virtual clock and on the
-// real one (accepting when no peer comes, connecting to a peer whose queue is full, sending to a
-// peer that never reads).
+// resolve, for ConnectNet's own wait and for the event wait on the net), and a scripted close ends
+// a script waiting for a peer on the virtual clock and on the real one (accepting when no peer
+// comes, connecting to a peer whose queue is full, sending to a peer that never reads).
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <sys/wait.h>
@@ -61,9 +61,10 @@ class NetWaitRun : public ::testing::Test {
   orvane_test::ScratchDir dir_{"orvane_net_wait_"};
 };
 
-// ConnectNet with its wait flag on a name the resolver refuses: the wait ends with the net in
-// error as soon as the lookup has failed, in the runner and in the engine, instead of sleeping
-// until some other message comes (none ever does there).
+// A name the resolver refuses ends a script's wait on the net with the net in error as soon as
+// the lookup has failed, in the runner and in the engine, instead of sleeping until some other
+// message comes (none ever does there): ConnectNet's own wait, and the event wait on a net that
+// ConnectNet started without waiting (woken by the net's event, which the failed lookup sets).
 TEST_F(NetWaitRun, ConnectToANameThatDoesNotResolveEndsWithTheNetsError) {
   const char* const kHost = "no-such-host.invalid";
   // The resolver's own time bounds what the engine may take.
@@ -73,19 +74,17 @@ TEST_F(NetWaitRun, ConnectToANameThatDoesNotResolveEndsWithTheNetsError) {
   const double resolver = Now() - start;
   if (found) freeaddrinfo(found);
   if (lookup == 0) GTEST_SKIP() << "this machine's resolver answers for " << kHost;
-  // The result is 40 plus IsNetError; the box says it too, as both programs print boxes on stderr.
-  WriteImage(std::string(R"(
-.globals 5
+  // Each script ends with IsNetError's answer in g4. The result is 40 plus that answer; the box
+  // says it too, as both programs print boxes on stderr.
+  const std::string connect = std::string(R"(
+.globals 6
 .method main
 .export 0
-        OpSetString g1, ")") +
-             kHost + R"("
+        OpSetString g1, ")") + kHost +
+                              R"("
         OpSetInt g2, 80
-        OpSetInt g3, 1
-        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
-        .builtin 148, g0         ; SetNet
-        .builtin 150             ; IsNetError
-        OpMove g4, g0
+)";
+  const std::string report = R"(
         OpSetString g1, "no error"
         OpJumpIfZero g4, say
         OpSetString g1, "net error"
@@ -95,7 +94,33 @@ say:    OpSetString g2, "net"
         OpMove g0, g4
         OpAddConstInt g0, 40
         OpHalt
-)");
+)";
+  const struct {
+    const char* name;
+    std::string text;
+  } scripts[] = {
+      {"ConnectNet waiting", connect + R"(
+        OpSetInt g3, 1
+        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
+        .builtin 148, g0         ; SetNet
+        .builtin 150             ; IsNetError
+        OpMove g4, g0
+)" + report},
+      // The net's event is signalled once when the net is made: the first wait may end at once,
+      // so the script waits again until the net shows its error.
+      {"the event wait on the net", connect + R"(
+        OpSetInt g3, 0
+        .builtin 146, g1, g2, g3 ; ConnectNet, not waiting
+        OpMove g5, g0
+        .builtin 148, g5         ; SetNet
+        .builtin 158, g5         ; WaitNetEvent: the event wait watches the net
+wait:   OpSetInt g1, -1
+        .builtin 65, g1          ; WaitEvent without a time limit
+        .builtin 150             ; IsNetError
+        OpMove g4, g0
+        OpJumpIfZero g4, wait
+)" + report},
+  };
   const struct {
     const char* name;
     const char* command;
@@ -107,12 +132,15 @@ say:    OpSetString g2, "net"
        "env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei", 0},
   };
   dir_.Write("in.txt", "20000 close\n");
-  for (const auto& p : programs) {
-    SCOPED_TRACE(p.name);
-    const Run r = Start(p.command);
-    EXPECT_EQ(r.status, p.status) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
-    EXPECT_NE(r.err.find("[net] net error"), std::string::npos) << r.err;
-    EXPECT_LT(r.seconds, resolver + 1.5) << "the resolver took " << resolver << " s";
+  for (const auto& s : scripts) {
+    WriteImage(s.text);
+    for (const auto& p : programs) {
+      SCOPED_TRACE(std::string(s.name) + ", " + p.name);
+      const Run r = Start(p.command);
+      EXPECT_EQ(r.status, p.status) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
+      EXPECT_NE(r.err.find("[net] net error"), std::string::npos) << r.err;
+      EXPECT_LT(r.seconds, resolver + 1.5) << "the resolver took " << resolver << " s";
+    }
   }
 }
 
