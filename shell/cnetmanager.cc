@@ -47,15 +47,19 @@ void WaitOn(DEvent& e, DWORD ms) {
   MsgWaitForMultipleObjects(1, &h, FALSE, ms, QS_ALLINPUT);
 }
 
+// Where a wait takes its first look: before its first pump, or only after it (a wait that must
+// let the messages in at least once).
+enum class FirstLook { kBeforePump, kAfterPump };
+
 // Every net wait: waits until done() holds, sleeping at most sleep_ms on the net's event between
-// looks. done() is asked before the first pump, after every pump and before every sleep: what a
-// pump brought (a failed lookup, a refusal, a reset, an accepted peer, the last bytes sent, a
-// line) ends the wait at once instead of after the next wake-up, which may never come. False when
-// every script task ended first.
+// looks. done() is asked before the first pump (unless the first look comes after it), after every
+// pump and before every sleep: what a pump brought (a failed lookup, a refusal, a reset, an
+// accepted peer, the last bytes sent, a line) ends the wait at once instead of after the next
+// wake-up, which may never come. False when every script task ended first.
 template <class Done>
-bool WaitUntil(DEvent& event, DWORD sleep_ms, Done done) {
-  for (;;) {
-    if (done()) return true;
+bool WaitUntil(DEvent& event, DWORD sleep_ms, Done done, FirstLook first = FirstLook::kBeforePump) {
+  for (bool look = first == FirstLook::kBeforePump;; look = true) {
+    if (look && done()) return true;
     if (!PumpAndCheck()) return false;
     if (done()) return true;
     WaitOn(event, sleep_ms);
@@ -373,9 +377,11 @@ bool CNet::Send(const void* data, uint32_t count) {
 bool CNet::WaitSent() {
   if (!(wait_mode_ & 1)) return true;
   if (flags_ & kFailed) return false;
-  // A send in wait mode lets the messages in once, also when its bytes left at once.
-  if (!PumpAndCheck()) return false;
-  if (!WaitUntil(event_, kRecheckMs, [this] { return (flags_ & kFailed) || send_sent_ >= send_fill_; }))
+  // A send in wait mode lets the messages in once, also when its bytes left at once: its first
+  // look comes after the wait's first pump, which is the only one before the first sleep.
+  if (!WaitUntil(
+          event_, kRecheckMs, [this] { return (flags_ & kFailed) || send_sent_ >= send_fill_; },
+          FirstLook::kAfterPump))
     return false;
   // A net that failed (or was closed by a handler) while its bytes were on the way sent nothing
   // for sure: that is no success, whatever its emptied buffer says.

@@ -1,16 +1,21 @@
 // The net's waits in the real programs (`orvane` headless, `mei-run`): a wait ends as soon as its
 // net has failed or succeeded, also when the news came during a pump (a host name that does not
-// resolve), and a scripted close ends a script waiting for a peer on the virtual clock and on the
-// real one (accepting when no peer comes, connecting to a peer whose queue is full, sending to a
-// peer that never reads).
+// resolve, for ConnectNet's own wait and for the event wait on the net), and a scripted close ends
+// a script waiting for a peer on the virtual clock and on the real one (accepting when no peer
+// comes, connecting to a peer whose queue is full, sending to a peer that never reads); a send in
+// wait mode returns only once its bytes have left or its net has failed.
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <sys/wait.h>
 #include <time.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/engine_program.h"
 #include "tests/support/loopback_listener.h"
@@ -61,9 +66,10 @@ class NetWaitRun : public ::testing::Test {
   orvane_test::ScratchDir dir_{"orvane_net_wait_"};
 };
 
-// ConnectNet with its wait flag on a name the resolver refuses: the wait ends with the net in
-// error as soon as the lookup has failed, in the runner and in the engine, instead of sleeping
-// until some other message comes (none ever does there).
+// A name the resolver refuses ends a script's wait on the net with the net in error as soon as
+// the lookup has failed, in the runner and in the engine, instead of sleeping until some other
+// message comes (none ever does there): ConnectNet's own wait, and the event wait on a net that
+// ConnectNet started without waiting (woken by the net's event, which the failed lookup sets).
 TEST_F(NetWaitRun, ConnectToANameThatDoesNotResolveEndsWithTheNetsError) {
   const char* const kHost = "no-such-host.invalid";
   // The resolver's own time bounds what the engine may take.
@@ -73,19 +79,17 @@ TEST_F(NetWaitRun, ConnectToANameThatDoesNotResolveEndsWithTheNetsError) {
   const double resolver = Now() - start;
   if (found) freeaddrinfo(found);
   if (lookup == 0) GTEST_SKIP() << "this machine's resolver answers for " << kHost;
-  // The result is 40 plus IsNetError; the box says it too, as both programs print boxes on stderr.
-  WriteImage(std::string(R"(
-.globals 5
+  // Each script ends with IsNetError's answer in g4. The result is 40 plus that answer; the box
+  // says it too, as both programs print boxes on stderr.
+  const std::string connect = std::string(R"(
+.globals 6
 .method main
 .export 0
-        OpSetString g1, ")") +
-             kHost + R"("
+        OpSetString g1, ")") + kHost +
+                              R"("
         OpSetInt g2, 80
-        OpSetInt g3, 1
-        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
-        .builtin 148, g0         ; SetNet
-        .builtin 150             ; IsNetError
-        OpMove g4, g0
+)";
+  const std::string report = R"(
         OpSetString g1, "no error"
         OpJumpIfZero g4, say
         OpSetString g1, "net error"
@@ -95,7 +99,33 @@ say:    OpSetString g2, "net"
         OpMove g0, g4
         OpAddConstInt g0, 40
         OpHalt
-)");
+)";
+  const struct {
+    const char* name;
+    std::string text;
+  } scripts[] = {
+      {"ConnectNet waiting", connect + R"(
+        OpSetInt g3, 1
+        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
+        .builtin 148, g0         ; SetNet
+        .builtin 150             ; IsNetError
+        OpMove g4, g0
+)" + report},
+      // The net's event is signalled once when the net is made: the first wait may end at once,
+      // so the script waits again until the net shows its error.
+      {"the event wait on the net", connect + R"(
+        OpSetInt g3, 0
+        .builtin 146, g1, g2, g3 ; ConnectNet, not waiting
+        OpMove g5, g0
+        .builtin 148, g5         ; SetNet
+        .builtin 158, g5         ; WaitNetEvent: the event wait watches the net
+wait:   OpSetInt g1, -1
+        .builtin 65, g1          ; WaitEvent without a time limit
+        .builtin 150             ; IsNetError
+        OpMove g4, g0
+        OpJumpIfZero g4, wait
+)" + report},
+  };
   const struct {
     const char* name;
     const char* command;
@@ -107,12 +137,15 @@ say:    OpSetString g2, "net"
        "env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei", 0},
   };
   dir_.Write("in.txt", "20000 close\n");
-  for (const auto& p : programs) {
-    SCOPED_TRACE(p.name);
-    const Run r = Start(p.command);
-    EXPECT_EQ(r.status, p.status) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
-    EXPECT_NE(r.err.find("[net] net error"), std::string::npos) << r.err;
-    EXPECT_LT(r.seconds, resolver + 1.5) << "the resolver took " << resolver << " s";
+  for (const auto& s : scripts) {
+    WriteImage(s.text);
+    for (const auto& p : programs) {
+      SCOPED_TRACE(std::string(s.name) + ", " + p.name);
+      const Run r = Start(p.command);
+      EXPECT_EQ(r.status, p.status) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
+      EXPECT_NE(r.err.find("[net] net error"), std::string::npos) << r.err;
+      EXPECT_LT(r.seconds, resolver + 1.5) << "the resolver took " << resolver << " s";
+    }
   }
 }
 
@@ -151,7 +184,8 @@ TEST_F(NetWaitRun, AScriptedCloseEndsAWaitForAPeer) {
         .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
         OpHalt
 )"},
-      // A line of 1 MiB sent again and again: the socket's buffers fill, and the send waits.
+      // A line of 1 MiB sent again and again: the socket's buffers fill, and the send waits. That
+      // the send itself waits is shown below.
       {"sends to a peer that never reads", R"(
 .globals 5
 .method main
@@ -185,6 +219,130 @@ send:   .builtin 156, g4         ; SendNetString, waiting until it is sent
       const Run r = Start("env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
       EXPECT_EQ(r.status, 0) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
       EXPECT_NE(r.err.find(kQuestion), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The most bytes the kernel can hold for a loopback connection that nobody reads, when the
+// receiving socket's buffer is set to `receive_buffer` bytes (which the kernel doubles): the
+// sending socket's buffer at the largest size the kernel lets it grow to, and the receiving one's.
+uint64_t KernelHoldsAtMost(int receive_buffer) {
+  std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+  uint64_t least = 0, initial = 0, most = 0;
+  if (!(in >> least >> initial >> most)) return 0;
+  return most + 2 * static_cast<uint64_t>(receive_buffer);
+}
+
+// A send in wait mode returns only once its bytes have left or its net has failed, on both clocks
+// (the virtual one runs with real time while the net is open). The script sends a line longer than the kernel
+// can hold for the peer, again and again until a send returns after the first scripted close, and says what
+// that send gave. Its close handler notes the first close; the second ends every task.
+// - The peer never reads: the line never leaves, so no send returns after the first close, and the
+//   second ends the run while the send still waits.
+// - The peer hangs up at the first close (the handler calls a second port of the peer, which then
+//   stops listening, and the kernel resets the connection still in its queue): the net fails with
+//   the line still unsent, and the send that waited gives false. That failure left the send
+//   nothing to wait for, which is no success.
+TEST_F(NetWaitRun, ASendInWaitModeReturnsOnceItsBytesLeftOrItsNetFailed) {
+  constexpr int kReceiveBuffer = 64 << 10;
+  const uint64_t holds = KernelHoldsAtMost(kReceiveBuffer);
+  ASSERT_GT(holds, 0u) << "the kernel's socket buffer limits cannot be read";
+  // The line: "x" doubled until it is longer than that by 1 MiB at least (a queue may run over its
+  // size by a segment).
+  int doublings = 0;
+  while ((uint64_t{1} << doublings) < holds + (1u << 20)) ++doublings;
+  const struct {
+    const char* name;
+    bool hang_up;
+    const char* says;  // what the script says of the send that returned after the close, if any
+  } rows[] = {
+      {"the peer never reads", false, nullptr},
+      {"the peer hangs up at the close", true, "[net] the send that waited gave false"},
+  };
+  const struct {
+    const char* name;
+    const char* input;
+  } clocks[] = {{"real clock", "500 close\n1500 close\n"},
+                {"virtual clock", "virtual-clock\n500 close\n1500 close\n"}};
+  for (const auto& clock : clocks) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", " + clock.name);
+      orvane_test::LoopbackListener silent(8, kReceiveBuffer);  // takes the connection, never reads
+      orvane_test::LoopbackListener bell(8);                    // a call here: the test hangs up
+      ASSERT_NE(silent.port(), 0);
+      ASSERT_NE(bell.port(), 0);
+      const std::string ring = row.hang_up ? R"(
+        OpSetString g1, "127.0.0.1"
+        OpSetInt g2, )" + std::to_string(bell.port()) +
+                                                 R"(
+        OpSetInt g3, 0
+        .builtin 146, g1, g2, g3 ; ConnectNet, not waiting: the peer's bell
+)"
+                                           : "";
+      WriteImage(R"(
+.globals 8
+.method main
+.export 0
+        OpSetInt g1, 0
+        OpSetString g2, ""
+        OpSetString g3, "onclose"
+        .builtin 80, g1, g2, g3  ; SetEventName 0, "", "onclose"
+        OpSetInt g6, 0           ; 1 once the first close came
+        OpSetString g1, "127.0.0.1"
+        OpSetInt g2, )" +
+                 std::to_string(silent.port()) +
+                 R"(
+        OpSetInt g3, 1
+        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
+        .builtin 148, g0         ; SetNet
+        .builtin 157, g3         ; SetNetModeWait 1
+        OpSetString g4, "x"
+        OpSetInt g2, )" +
+                 std::to_string(doublings) +
+                 R"(
+grow:   OpAdd g4, g4, g4
+        OpAddConstInt g2, -1
+        OpJumpIfNonZero g2, grow
+        OpSetString g1, "sending"
+        OpSetString g2, "net"
+        OpSetInt g3, 0
+        .builtin 58, g1, g2, g3  ; Message
+send:   .builtin 156, g4         ; SendNetString, waiting until it is sent
+        OpJumpIfZero g6, send
+        OpMove g7, g0
+        OpSetString g1, "the send that waited gave false"
+        OpJumpIfZero g7, say
+        OpSetString g1, "the send that waited gave true"
+say:    OpSetString g2, "net"
+        OpSetInt g3, 0
+        .builtin 58, g1, g2, g3  ; Message
+        OpHalt
+.method onclose
+        OpJumpIfNonZero g6, quit
+        OpSetInt g6, 1
+)" + ring + R"(
+        OpReturn
+quit:   .builtin 64              ; Exit: every task ends
+        OpReturn
+)");
+      dir_.Write("in.txt", clock.input);
+      std::atomic<bool> over{false};
+      std::thread peer([&] {
+        while (!over && !bell.Called(50)) {
+        }
+        if (!over) silent.HangUp();
+      });
+      const Run r = Start("env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
+      over = true;
+      peer.join();
+      EXPECT_EQ(r.status, 0) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
+      EXPECT_NE(r.err.find("[net] sending"), std::string::npos) << r.err;
+      if (row.says) {
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(r.err.find("[net] the send that waited"), std::string::npos) << r.err;
+      }
+      EXPECT_EQ(r.err.find(kQuestion), std::string::npos) << r.err;
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,11 +15,16 @@ namespace orvane_test {
 
 class LoopbackListener {
  public:
-  explicit LoopbackListener(int backlog) {
+  // A receive_buffer above 0 sets the connections' receive buffer (SO_RCVBUF, which the kernel
+  // doubles and then never grows), so that what they can hold is known.
+  explicit LoopbackListener(int backlog, int receive_buffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = Loopback(0);
     socklen_t size = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd_, backlog) != 0 ||
+    if (fd_ < 0 ||
+        (receive_buffer > 0 &&
+         setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer) != 0) ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd_, backlog) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
       return;
     }
@@ -41,6 +47,20 @@ class LoopbackListener {
     clients_.push_back(c);
     sockaddr_in a = Loopback(port_);
     return connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  // Whether a connection waits in the queue within ms milliseconds.
+  bool Called(int ms) const {
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && poll(&p, 1, ms) == 1 && (p.revents & POLLIN);
+  }
+  // Stops listening: the kernel resets every connection still in the queue, so its peer's next
+  // send or wait sees the connection fail. A shutdown, as a child process (the program a test
+  // started) may hold a copy of the socket, which a close alone would leave listening.
+  void HangUp() {
+    if (fd_ < 0) return;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    fd_ = -1;
   }
 
  private:
