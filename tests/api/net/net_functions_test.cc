@@ -886,6 +886,28 @@ TEST_F(NetFrame, HandlerClosingTheNetDuringTheWaitOfANumber) {
   }
 }
 
+// A handler run from a send's wait closes the net while the line is still on its way (the peer
+// never reads, and the line is more than the kernel holds for it): the send gives false, although
+// the close emptied what was left to send.
+TEST_F(NetFrame, HandlerClosingTheNetDuringTheWaitOfASend) {
+  RawPeer bp;
+  BuiltinPair(&bp);
+  Int(1, 1);
+  Call(kSetNetModeWait, {1});
+  ClosingHook::holder = Slot(21);
+  ClosingHook::done = false;
+  MainWindow().AddWndProc(&ClosingHook::Hook);
+  std::thread peer([&] {
+    Nap(30);
+    bp.Send("x");  // a notification while the send waits: the handler runs
+  });
+  Str(2, std::string(48 << 20, 's'));
+  EXPECT_FALSE(BuiltinBool(kSendNetString, {2}));
+  peer.join();
+  MainWindow().DelWndProc(&ClosingHook::Hook);
+  EXPECT_TRUE(ClosingHook::done);
+}
+
 // ---- A second engine process as the peer: an assembled script listens, accepts, and sends back
 // every number, float and line it takes; the test's raw peer checks both streams byte for byte.
 
