@@ -128,9 +128,13 @@ class TimedPeer {
   std::thread thread_;
 };
 
-// Connects with the wait flag to 127.0.0.1:PORT and makes the net the current one.
-std::string ConnectPrologue(uint16_t port) {
+// The start of a script's main task: connects with the wait flag to 127.0.0.1:PORT and makes the
+// net the current one.
+std::string MainThatConnects(uint16_t port) {
   return R"(
+.globals 6
+.method main
+.export 0
         OpSetString g1, "127.0.0.1"
         OpSetInt g2, )" +
          std::to_string(port) + R"(
@@ -140,17 +144,21 @@ std::string ConnectPrologue(uint16_t port) {
 )";
 }
 
-// Says whether the current net is in error, in a box ("[net] error" or "[net] fine").
-const char kSayNetError[] = R"(
-        .builtin 150             ; IsNetError
+// Calls a built-in (its line of text) and says in a box whether it gave nonzero: "[net] <yes>" or
+// "[net] <no>".
+std::string SayWhether(const std::string& call, const std::string& yes, const std::string& no) {
+  return "        " + call + R"(
         OpMove g4, g0
-        OpSetString g1, "fine"
-        OpJumpIfZero g4, say
-        OpSetString g1, "error"
+        OpSetString g1, ")" +
+         yes + R"("
+        OpJumpIfNonZero g4, say
+        OpSetString g1, ")" +
+         no + R"("
 say:    OpSetString g2, "net"
         OpSetInt g3, 0
         .builtin 58, g1, g2, g3  ; Message
 )";
+}
 
 TEST(NetPeerRun, AScriptMeetsARealPeerOnBothClocks) {
   orvane_test::ScratchDir dir("orvane_net_peer_");
@@ -171,11 +179,7 @@ TEST(NetPeerRun, AScriptMeetsARealPeerOnBothClocks) {
        kServes,
        {{300, "he"}, {300, "llo\nwo"}, {300, "rld\n"}, {300, "tail"}, {300, ""}},
        [](uint16_t port) {
-         return R"(
-.globals 6
-.method main
-.export 0
-)" + ConnectPrologue(port) +
+         return MainThatConnects(port) +
                 R"(
         .builtin 157, g3         ; SetNetModeWait 1
         OpSetInt g5, 4
@@ -186,7 +190,7 @@ next:   OpSetString g1, "nothing"
         .builtin 58, g1, g2, g3  ; Message
         OpSubConstInt g5, 1
         OpJumpIfNonZero g5, next
-)" + kSayNetError +
+)" + SayWhether(".builtin 150 ; IsNetError", "error", "fine") +
                 "        OpHalt\n";
        },
        "[line] hello\n[line] world\n[line] tail\n[line] nothing\n[net] error\n"},
@@ -194,11 +198,7 @@ next:   OpSetString g1, "nothing"
        kServes,
        {{300, "late\n"}},
        [](uint16_t port) {
-         return R"(
-.globals 6
-.method main
-.export 0
-)" + ConnectPrologue(port) +
+         return MainThatConnects(port) +
                 R"(
         OpSetInt g3, 0
         .builtin 157, g3         ; SetNetModeWait 0
@@ -216,22 +216,8 @@ got:    OpSetString g2, "line"
        kServes,
        {{300, ""}},
        [](uint16_t port) {
-         return R"(
-.globals 6
-.method main
-.export 0
-)" + ConnectPrologue(port) +
-                R"(
-        .builtin 149             ; IsNetConnect
-        OpMove g4, g0
-        OpSetString g1, "connected"
-        OpJumpIfNonZero g4, say
-        OpSetString g1, "not connected"
-say:    OpSetString g2, "net"
-        OpSetInt g3, 0
-        .builtin 58, g1, g2, g3  ; Message
-        OpHalt
-)";
+         return MainThatConnects(port) +
+                SayWhether(".builtin 149 ; IsNetConnect", "connected", "not connected") + "        OpHalt\n";
        },
        "[net] connected\n"},
       {"accepts a peer that comes 300 ms late",
@@ -248,16 +234,8 @@ say:    OpSetString g2, "net"
         .builtin 159, g1, g2     ; BindNet
         .builtin 148, g0         ; SetNet
         OpSetInt g3, 1
-        .builtin 160, g5, g3     ; AcceptNet, waiting
-        OpMove g4, g0
-        OpSetString g1, "accepted"
-        OpJumpIfNonZero g4, say
-        OpSetString g1, "none"
-say:    OpSetString g2, "net"
-        OpSetInt g3, 0
-        .builtin 58, g1, g2, g3  ; Message
-        OpHalt
-)";
+)" + SayWhether(".builtin 160, g5, g3 ; AcceptNet, waiting", "accepted", "none") +
+                "        OpHalt\n";
        },
        "[net] accepted\n"},
   };

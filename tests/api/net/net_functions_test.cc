@@ -864,48 +864,39 @@ struct ClosingHook {
   }
 };
 
-TEST_F(NetFrame, HandlerClosingTheNetDuringTheWaitOfANumber) {
-  for (const uint32_t recv : {kRecvNetNumber, kRecvNetFloat}) {
-    SCOPED_TRACE(recv);
+// The same during a send's wait, while its line is still on its way (the peer never reads, and the
+// line is more than the kernel holds for it): the send gives false, although the close emptied
+// what was left to send.
+TEST_F(NetFrame, HandlerClosingTheNetDuringAWait) {
+  const struct {
+    const char* name;
+    uint32_t builtin;
+    const char* peer_sends;  // while the call waits: the notification that runs the handler
+  } waits[] = {
+      {"number", kRecvNetNumber, "\x01\x02"},  // half a number: the wait goes on
+      {"float", kRecvNetFloat, "\x01\x02"},
+      {"send", kSendNetString, "x"},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.name);
     RawPeer bp;
     BuiltinPair(&bp);
     Int(1, 1);
     Call(kSetNetModeWait, {1});
+    if (w.builtin == kSendNetString) Str(1, std::string(48 << 20, 's'));
     ClosingHook::holder = Slot(21);
     ClosingHook::done = false;
     MainWindow().AddWndProc(&ClosingHook::Hook);
     std::thread peer([&] {
       Nap(30);
-      bp.Send("\x01\x02");  // half a number: the wait goes on
+      bp.Send(w.peer_sends);
     });
-    EXPECT_FALSE(BuiltinBool(recv, {1}));
+    EXPECT_FALSE(BuiltinBool(w.builtin, {1}));
     peer.join();
     MainWindow().DelWndProc(&ClosingHook::Hook);
     EXPECT_TRUE(ClosingHook::done);
     EXPECT_EQ(Slot(21)->type(), kScriptInt);
   }
-}
-
-// A handler run from a send's wait closes the net while the line is still on its way (the peer
-// never reads, and the line is more than the kernel holds for it): the send gives false, although
-// the close emptied what was left to send.
-TEST_F(NetFrame, HandlerClosingTheNetDuringTheWaitOfASend) {
-  RawPeer bp;
-  BuiltinPair(&bp);
-  Int(1, 1);
-  Call(kSetNetModeWait, {1});
-  ClosingHook::holder = Slot(21);
-  ClosingHook::done = false;
-  MainWindow().AddWndProc(&ClosingHook::Hook);
-  std::thread peer([&] {
-    Nap(30);
-    bp.Send("x");  // a notification while the send waits: the handler runs
-  });
-  Str(2, std::string(48 << 20, 's'));
-  EXPECT_FALSE(BuiltinBool(kSendNetString, {2}));
-  peer.join();
-  MainWindow().DelWndProc(&ClosingHook::Hook);
-  EXPECT_TRUE(ClosingHook::done);
 }
 
 // ---- A second engine process as the peer: an assembled script listens, accepts, and sends back
