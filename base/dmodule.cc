@@ -75,7 +75,8 @@ DStringBuffer DModule::GetFileName() {
   char host[4096];
   DWORD n = OrvaneGetModuleHostPath(GetHandle(), host, sizeof(host));
   std::string engine;
-  if (n == 0 || !orvane::EnginePathFromHost(std::string(host, n), &engine)) return DStringBuffer();
+  if (n == 0) return DStringBuffer();
+  orvane::EnginePathFromHost(std::string(host, n), &engine);
   return DStringBuffer(engine.c_str());
 }
 

@@ -192,9 +192,8 @@ bool HostPathFromEngine(std::string_view engine_path, std::string* host_path) {
   return true;
 }
 
-bool EnginePathFromHost(std::string_view host_path, std::string* engine_path) {
+void EnginePathFromHost(std::string_view host_path, std::string* engine_path) {
   EngineTextFromHost(host_path, engine_path);
-  return true;
 }
 
 bool CurrentHostFolder(std::string* folder, std::string* why) {

@@ -32,8 +32,8 @@ ORVANE_CXX_API void EngineTextFromHost(std::string_view host, std::string* engin
 ORVANE_CXX_API bool HostPathFromEngine(std::string_view engine_path, std::string* host_path);
 
 // The inverse, for paths that come from the host (argv, the program's path, file dialogs):
-// EngineTextFromHost, separators kept as '/'. Always true.
-ORVANE_CXX_API bool EnginePathFromHost(std::string_view host_path, std::string* engine_path);
+// EngineTextFromHost, separators kept as '/'. Never fails.
+ORVANE_CXX_API void EnginePathFromHost(std::string_view host_path, std::string* engine_path);
 
 // The working folder as a host path. False with why when it cannot be read: "the current folder's
 // path is too long" when it is deeper than the 4096 bytes a host path may hold, else "the current

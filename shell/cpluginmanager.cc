@@ -44,7 +44,8 @@ std::string AbsoluteDirectory(const DString& directory) {
   std::string dir = directory.Text();
   if (!dir.empty() && (dir[0] == '/' || dir[0] == '\\')) return dir;
   std::string cwd, engine_cwd;
-  if (!orvane::CurrentHostFolder(&cwd, nullptr) || !orvane::EnginePathFromHost(cwd, &engine_cwd)) return dir;
+  if (!orvane::CurrentHostFolder(&cwd, nullptr)) return dir;
+  orvane::EnginePathFromHost(cwd, &engine_cwd);
   if (dir.empty()) return engine_cwd;
   return engine_cwd + "/" + dir;
 }

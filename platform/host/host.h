@@ -35,6 +35,13 @@ struct HostHooks {
   void (*SetTitle)(HWND hwnd, const char* title_utf8);
   void (*Show)(HWND hwnd, bool visible);
   void (*SetClientRect)(HWND hwnd, int x, int y, int w, int h);
+  // The program placed the window, not shown yet, centred in the usable area `area` (counting the
+  // frame it reckons for the window itself). A host whose windows get their frame from the
+  // desktop's window manager then places the client area so that the manager's frame is what is
+  // centred, moved into the area as far as it goes (its title bar inside when the frame is
+  // larger), as soon as it learns that frame's size: before the window is first shown, or once the
+  // manager has framed it. A move of the window by the program ends that. Default: nothing.
+  void (*CentreFrame)(HWND hwnd, const RECT& area);
 
   // -- Events: PollEvents turns every waiting host event into posted messages (called by the
   // queue before it looks for messages, on the thread that made the host's window); a host whose

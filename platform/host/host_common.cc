@@ -104,6 +104,7 @@ void TraceFullscreen(HWND hwnd, bool on, int w, int h) {
   std::snprintf(buf, sizeof buf, "fullscreen %p %d %dx%d", static_cast<void*>(hwnd), on ? 1 : 0, w, h);
   RecordTrace(buf);
 }
+void NoCentre(HWND, const RECT&) {}
 void NoCapture(HWND, bool) {}
 void NoCursor(bool) {}
 void NoWarp(HWND, int, int) {}
@@ -121,6 +122,7 @@ HostHooks WithDefaults(const HostHooks& h) {
   if (!r.SetTitle) r.SetTitle = NoTitle;
   if (!r.Show) r.Show = NoShow;
   if (!r.SetClientRect) r.SetClientRect = NoRect;
+  if (!r.CentreFrame) r.CentreFrame = NoCentre;
   if (!r.PollEvents) r.PollEvents = NoPoll;
   if (!r.WaitEvents) r.WaitEvents = SleepWait;
   if (!r.ScreenSize) r.ScreenSize = DefaultScreen;

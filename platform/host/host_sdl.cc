@@ -153,6 +153,7 @@ void SdlDestroy(HWND hwnd) {
   FocusBackToOwner(hwnd, it->second);
   SdlPresentForget(hwnd);
   SdlForgetFullscreen(it->second);
+  SdlForgetCentring(it->second);
   SDL_DestroyWindow(it->second);
   g_windows.erase(it);
   g_pending.erase(hwnd);
@@ -180,6 +181,7 @@ void SdlShow(HWND hwnd, bool visible) {
     pending.mapped_once = true;
     ReportMoves();
     SdlPlaceBeforeMap(window);
+    SdlCentreBeforeMap(window);
   }
   const bool take_focus = owner_window && SdlHasKeyboardFocus(owner_window, true);
   SDL_ShowWindow(window);
@@ -216,7 +218,10 @@ void SdlRect(HWND hwnd, int x, int y, int w, int h) {
     y -= (h - ch) / 2;
     p->second.report_move = true;
   }
-  if (cx != x || cy != y) SDL_SetWindowPosition(window, x, y);
+  if (cx != x || cy != y) {
+    SdlForgetCentring(window);  // the program's own place from now on
+    SDL_SetWindowPosition(window, x, y);
+  }
   if ((cw != w || ch != h) && w > 0 && h > 0) SDL_SetWindowSize(window, w, h);
 }
 
@@ -474,6 +479,7 @@ void SdlPoll(bool at_once) {
   g_next_poll_ns = now + kPollEveryNs;
   ReportMoves();
   SdlFullscreenPoll();
+  SdlCentrePoll();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (!SdlJoystickEvent(e)) Translate(e);
@@ -648,6 +654,7 @@ const HostHooks& SdlHost() {
     h.SetTitle = SdlTitle;
     h.Show = SdlShow;
     h.SetClientRect = SdlRect;
+    h.CentreFrame = SdlCentreFrame;
     h.PollEvents = SdlPoll;
     h.WaitEvents = SdlWait;
     h.ScreenSize = SdlScreen;

@@ -4,6 +4,8 @@
 // without one (a kiosk) nobody would act on that request, and SDL's own record of the window
 // would no longer match it: there the window is moved over the display here, and put back where
 // it was when full screen ends, and SDL learns both from the X server.
+// A window the program centred in the usable area is placed here, under a window manager that
+// frames it, so that the manager's frame is centred rather than the client area alone.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "platform/host/host_sdl_internal.h"
+#include "platform/user/box_layout.h"
 
 namespace orvane::host {
 namespace {
@@ -25,6 +28,13 @@ struct Restore {
   Uint32 until;
 };
 std::map<SDL_Window*, Restore> g_restore;
+// Windows whose frame is to be centred in a usable area (CentreFrame), and until when that is
+// looked after once the window is shown (0 before).
+struct Centring {
+  RECT area;
+  Uint32 until;
+};
+std::map<SDL_Window*, Centring> g_centring;
 
 XErrorHandler g_previous_x_error = nullptr;
 
@@ -85,7 +95,93 @@ bool HasWindowManager(Display* display) {
   return child_of(DefaultRootWindow(display), &wm) && wm != None && child_of(wm, &again) && again == wm;
 }
 
+// The client area's top-left corner that centres the window's frame, of these extents (left,
+// right, top, bottom), in the area.
+POINT CentredClient(SDL_Window* window, const RECT& area, const long frame[4]) {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  return user::CentreFramed(area, w, h,
+                            RECT{static_cast<LONG>(frame[0]), static_cast<LONG>(frame[2]),
+                                 static_cast<LONG>(frame[1]), static_cast<LONG>(frame[3])});
+}
+
+// Moves a window so that its client area's top-left corner goes to `at`. A manager places the
+// frame where a window is asked to go (before it maps the window too), so the frame's size comes
+// off.
+void MoveFramedClient(Display* display, Window xwindow, POINT at, const long frame[4]) {
+  XMoveWindow(display, xwindow, at.x - static_cast<int>(frame[0]), at.y - static_cast<int>(frame[2]));
+  XFlush(display);
+}
+
 }  // namespace
+
+void SdlCentreFrame(HWND hwnd, const RECT& area) {
+  SDL_Window* window = SdlWindowOf(hwnd);
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!window || !XWindowOf(window, &display, &xwindow) || !HasWindowManager(display)) return;
+  g_centring[window] = Centring{area, 0};
+  // Asks the manager for the frame it will give the window, so that the answer may be there
+  // before the window is shown.
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = xwindow;
+  request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &request);
+  XFlush(display);
+}
+
+void SdlCentreBeforeMap(SDL_Window* window) {
+  auto it = g_centring.find(window);
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (it == g_centring.end() || !XWindowOf(window, &display, &xwindow)) return;
+  it->second.until = SDL_GetTicks() + 3000;
+  // The manager answers the request in its own time: a short wait for it. Without an answer the
+  // window is placed once the manager has framed it (SdlCentrePoll).
+  long frame[4] = {0, 0, 0, 0};
+  bool known = FrameExtents(display, xwindow, frame);
+  for (int tries = 0; !known && tries < 10; ++tries) {
+    SDL_Delay(5);
+    known = FrameExtents(display, xwindow, frame);
+  }
+  if (known) MoveFramedClient(display, xwindow, CentredClient(window, it->second.area, frame), frame);
+}
+
+void SdlCentrePoll() {
+  for (auto it = g_centring.begin(); it != g_centring.end();) {
+    SDL_Window* window = it->first;
+    const Centring c = it->second;
+    if (c.until == 0) {  // not shown yet
+      ++it;
+      continue;
+    }
+    Display* display = nullptr;
+    Window xwindow = 0;
+    bool done = SDL_TICKS_PASSED(SDL_GetTicks(), c.until) || !XWindowOf(window, &display, &xwindow);
+    long frame[4] = {0, 0, 0, 0};
+    XWindowAttributes a{};
+    if (!done && XGetWindowAttributes(display, xwindow, &a) && a.map_state == IsViewable &&
+        FrameExtents(display, xwindow, frame)) {
+      // Framed and shown: done once the client area is where the centred frame puts it.
+      const POINT at = CentredClient(window, c.area, frame);
+      int x = 0, y = 0;
+      Window child = 0;
+      XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+      if (x == at.x && y == at.y)
+        done = true;
+      else
+        MoveFramedClient(display, xwindow, at, frame);
+    }
+    it = done ? g_centring.erase(it) : std::next(it);
+  }
+}
+
+void SdlForgetCentring(SDL_Window* window) {
+  g_centring.erase(window);
+}
 
 void SdlTrapGoneWindows() {
   const char* driver = SDL_GetCurrentVideoDriver();

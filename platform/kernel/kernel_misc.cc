@@ -57,12 +57,12 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
   char host[4096];
   ssize_t n = readlink("/proc/self/exe", host, sizeof host);
   std::string path;
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof host) ||
-      !orvane::EnginePathFromHost(std::string_view(host, n), &path)) {
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof host)) {
     buffer[0] = '\0';
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
   }
+  orvane::EnginePathFromHost(std::string_view(host, n), &path);
   if (path.size() >= size) {
     std::memcpy(buffer, path.data(), size - 1);
     buffer[size - 1] = '\0';

@@ -50,6 +50,16 @@ inline POINT KeepInArea(const RECT& area, POINT at, int w, int h) {
                std::max<LONG>(area.top, std::min<LONG>(at.y, area.bottom - h))};
 }
 
+// The top-left corner of the client area of w x h in a frame that adds frame.left, frame.top,
+// frame.right and frame.bottom on its sides: the frame centred in the area, then kept in it as
+// KeepInArea keeps a window (its title bar inside when the frame is larger than the area).
+inline POINT CentreFramed(const RECT& area, int w, int h, const RECT& frame) {
+  const int fw = w + frame.left + frame.right, fh = h + frame.top + frame.bottom;
+  const POINT at =
+      KeepInArea(area, POINT{(area.left + area.right - fw) / 2, (area.top + area.bottom - fh) / 2}, fw, fh);
+  return POINT{at.x + frame.left, at.y + frame.top};
+}
+
 // The top-left corner of a popup menu of w x h opened at the point: right of it and below it; to
 // its left, or above it, where the menu would pass that edge of the area and fits on the other
 // side; then kept in the area.

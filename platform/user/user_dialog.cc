@@ -194,10 +194,10 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
   AdjustWindowRectEx(&r, style, FALSE, t.ex_style);
   int w = r.right - r.left, h = r.bottom - r.top;
   int x = DialogUnitsX(t.x), y = DialogUnitsY(t.y);
+  RECT area{};
   if (t.style & DS_CENTER) {
     // Centred in the usable area of the owner's display (the part the desktop's panels leave
     // free); a dialog larger than that area keeps its title bar inside it.
-    RECT area{};
     host::Current().WorkArea(parent, &area);
     const POINT at =
         KeepInArea(area, POINT{(area.left + area.right - w) / 2, (area.top + area.bottom - h) / 2}, w, h);
@@ -212,6 +212,8 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
   HWND dlg = CreateWindowExA(t.ex_style, kDialogClass, t.title, style, x, y, w, h, parent, nullptr,
                              Owner(instance), nullptr);
   if (!dlg) return nullptr;
+  // Where the desktop's window manager frames the window, its frame is what is seen centred.
+  if (t.style & DS_CENTER) host::Current().CentreFrame(dlg, area);
   WindowPtr dw = Peek(dlg);
   dw->is_dialog = true;
   dw->dlg_proc = proc;

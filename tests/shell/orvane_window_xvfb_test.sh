@@ -9,7 +9,8 @@
 #   with Escape, the About box closed and the close question answered No, a key reaches it again;
 #   a click on the window while a box is up does not; moved low, against the bottom edge of the
 #   desktop's usable area (without a manager one with panels named on the root window), its menu
-#   and its About box lie within that area;
+#   and its About box lie within that area, the About box centred in it (with a manager, its frame
+#   with the title bar the manager adds, within 2 pixels);
 # - with zenity installed and no image named, the file chooser opens and the image typed into it
 #   runs.
 # Exit code 77 (ctest: skipped), with the reason, when a tool is missing.
@@ -204,30 +205,44 @@ within 30 y_is_not "$before" || fail "the window did not move"
 off=$(($(client_y) - target))  # a manager's title bar, over the client area
 [ "$off" = 0 ] || xdotool windowmove "$win" 100 $((target - off))
 within 30 y_is "$target" || fail "the window is at $(geometry "$win"), not at y $target"
+# Whether the rectangle "X Y W H" lies within the usable area.
 inside() {
-  set -- "$1" $(geometry "$2")
-  [ "$2" -ge "$ax" ] && [ "$3" -ge "$ay" ] && [ $(($2 + $4)) -le "$ar" ] && [ $(($3 + $5)) -le "$ab" ] ||
-    fail "$*: outside the usable area $ax,$ay..$ar,$ab"
+  [ "$1" -ge "$ax" ] && [ "$2" -ge "$ay" ] && [ $(($1 + $3)) -le "$ar" ] && [ $(($2 + $4)) -le "$ab" ]
 }
 about() { xwininfo -root -tree | awk '/"バージョン情報"/{print $1; exit}'; }
 about_open() { xwininfo -id "$(about)" 2>/dev/null | grep -q IsViewable; }
+# "X Y W H" of what is seen of the About box: with a manager its frame (the client area with the
+# borders and title bar the manager names in _NET_FRAME_EXTENTS: left, right, top, bottom), else
+# its client area.
+about_seen() {
+  set -- $(geometry "$(about)")
+  [ "$mode" = wm ] || { echo "$@"; return; }
+  set -- "$@" $(xprop -id "$(about)" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
+  [ $# = 8 ] && echo $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))
+}
+# Whether what is seen of the About box is centred in the usable area: with a manager its frame
+# within 2 pixels; without one the client area, whose centre lies below the area's by half the
+# caption the program counts above it, which nobody draws. (The panels differ in height, so the
+# screen's centre lies well away from the area's.)
+about_centred() {
+  set -- $(about_seen)
+  [ $# = 4 ] || return 1
+  across=$(($1 + $3 / 2 - (ax + ar) / 2)) down=$(($2 + $4 / 2 - (ay + ab) / 2))
+  down_max=2
+  [ "$mode" = wm ] || down_max=12
+  [ "${across#-}" -le 2 ] && [ "${down#-}" -le "$down_max" ]
+}
 xdotool key F10
 within 50 count_is 2 || fail "F10 opened no menu"
 menu=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -v "^$win\$" | head -n 1)
-inside "the menu at" "$menu"
 set -- $(geometry "$menu")
+inside "$@" || fail "the menu at $*: outside the usable area $ax,$ay..$ar,$ab"
 [ $(($2 + $4)) -le "$target" ] || fail "the menu at $* is not above the window's corner at y $target"
 xdotool key Down Return Return
 within 50 about_open || fail "the About box did not open"
-inside "the About box at" "$(about)"
-# Centred in the usable area (a manager moves it down by its title bar; without one the panels
-# differ in height, so the screen's centre lies well away from the area's).
-set -- $(geometry "$(about)")
-across=$(($1 + $3 / 2 - (ax + ar) / 2))
-down=$(($2 + $4 / 2 - (ay + ab) / 2))
-[ "$mode" = wm ] && down=0
-[ "$across" -ge -8 ] && [ "$across" -le 8 ] && [ "$down" -ge -12 ] && [ "$down" -le 12 ] ||
-  fail "the About box at $* is not centred in the usable area $ax,$ay..$ar,$ab"
+within 30 about_centred || fail "the About box at $(about_seen) (client area $(geometry "$(about)")) is not centred in the usable area $ax,$ay..$ar,$ab"
+set -- $(about_seen)
+inside "$@" || fail "the About box at $*: outside the usable area $ax,$ay..$ar,$ab"
 xdotool key Return
 within 50 count_is 1 || fail "Return did not close the About box"
 kill "$pid"

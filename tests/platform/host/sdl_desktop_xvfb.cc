@@ -5,8 +5,9 @@
 // desktop's usable area (without a manager the test names that area itself, with panels above and
 // below; jwm names its own, without its tray) and answers a real click on one; with the owner
 // against the bottom of that area, the menu opened at its corner and a centred dialog lie within
-// the area; when the menu and when the box close, the server's keyboard focus is back on
-// the owner's window and a key reaches the owner.
+// the area, the dialog centred in it: with a manager its frame as the X server has it (the
+// manager's title bar and borders), without one its window; when the menu and when the box close,
+// the server's keyboard focus is back on the owner's window and a key reaches the owner.
 //
 // Each suite runs in a process of its own (ctest runs them so): the window manager is started
 // before the SDL host starts, as on a desktop.
@@ -58,6 +59,7 @@ struct XSeen {
   bool parent_is_root = false;  // not reparented into a manager's frame
   bool frame_extents = false;   // a manager told the size of a frame it gave it
   RECT rect{};                  // on the screen
+  RECT frame{};                 // the manager's frame around it on the screen, else rect
 };
 XSeen Look(Window w) {
   XSeen seen;
@@ -68,10 +70,20 @@ XSeen Look(Window w) {
   seen.viewable = a.map_state == IsViewable;
   Window root = 0, parent = 0, *children = nullptr, child = 0;
   unsigned count = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-    seen.parent_is_root = parent == root;
+  // The window's ancestor that is a child of the root is the manager's frame (the window itself
+  // when nobody reparented it).
+  Window top = w;
+  for (Window at = w; XQueryTree(d, at, &root, &parent, &children, &count); at = parent) {
     if (children) XFree(children);
+    if (at == w) seen.parent_is_root = parent == root;
+    if (parent == root || parent == 0) {
+      top = at;
+      break;
+    }
   }
+  XWindowAttributes f{};
+  if (XGetWindowAttributes(d, top, &f))
+    seen.frame = RECT{f.x, f.y, f.x + f.width + 2 * f.border_width, f.y + f.height + 2 * f.border_width};
   Atom type = None;
   int format = 0;
   unsigned long items = 0, left = 0;
@@ -140,6 +152,11 @@ struct Heard {
   RECT program_rect{};  // and its window, with the frame it counts
   RECT button{};        // the box's rightmost button, on the screen by the X server's account
   std::string answer;   // xdotool arguments that answer the menu
+  // When set, the window over the owner is answered once this holds of what the X server and the
+  // program say of it (where a manager may still move it), or after three seconds; the last look
+  // is what is kept.
+  std::function<bool(const XSeen&, POINT program_at)> settled;
+  int settle_looks = 0;
 } g_heard;
 
 // The menu or box over the owner: the window that has the program's focus (the menu), or the one
@@ -172,12 +189,13 @@ void LookAndAnswer(HWND owner) {
     }
     return;
   }
-  g_heard.seen = true;
-  g_heard.over = seen;
   POINT o{0, 0};
   ClientToScreen(over, &o);
+  g_heard.over = seen;
   g_heard.program_at = o;
   GetWindowRect(over, &g_heard.program_rect);
+  if (g_heard.settled && !g_heard.settled(seen, o) && ++g_heard.settle_looks < 30) return;
+  g_heard.seen = true;
   if (HWND cancel = GetDlgItem(over, IDCANCEL)) {
     // The box: its Cancel button where the X server shows it, clicked there. (The pointer first,
     // alone: SDL takes a press only once the pointer has entered its window.)
@@ -296,7 +314,8 @@ class SdlDesktop : public ::testing::Test {
   // The owner low on the screen, a short client area whose top is 10 pixels above the bottom
   // panel: the menu opened at that corner (where F10 opens the window's menu) and a centred dialog
   // (DS_CENTER, as the About box is) each lie wholly in the usable area, the menu flipped above the
-  // point and the dialog centred in the area, not on the whole screen.
+  // point and the dialog centred in the area, not on the whole screen (with a manager, the frame
+  // it adds, title bar and all, is what is centred).
   void MenuAndCentredDialogStayInTheUsableArea() {
     RECT area{};
     ASSERT_TRUE(WorkArea(&area)) << "the desktop names no usable area";
@@ -356,9 +375,20 @@ class SdlDesktop : public ::testing::Test {
     centred.control_count = 1;
     HINSTANCE instance = GetModuleHandleA(nullptr);
     OrvaneRegisterDialogTemplate(instance, "centred", &centred);  // the same if already registered
+    // With a manager, the centre of its frame (title bar and borders, as the X server has it) is
+    // the area's, and the program has its client area where the server does.
+    auto in_middle = [area](const RECT& r) {
+      return std::abs((r.left + r.right) / 2 - (area.left + area.right) / 2) <= 2 &&
+             std::abs((r.top + r.bottom) / 2 - (area.top + area.bottom) / 2) <= 2;
+    };
     g_heard = Heard{};
     g_heard.owner = owner_;
     g_heard.answer = "key Return";
+    if (managed_) {
+      g_heard.settled = [in_middle](const XSeen& seen, POINT program_at) {
+        return in_middle(seen.frame) && program_at.x == seen.rect.left && program_at.y == seen.rect.top;
+      };
+    }
     SetTimer(owner_, kLookTimer, 100, nullptr);
     const INT_PTR r = DialogBoxParamA(
         instance, "centred", owner_,
@@ -370,16 +400,26 @@ class SdlDesktop : public ::testing::Test {
         0);
     KillTimer(owner_, kLookTimer);
     ASSERT_TRUE(g_heard.seen) << "the dialog was never viewable";
-    const RECT shown = g_heard.over.rect, placed = g_heard.program_rect;
-    SCOPED_TRACE("area " + text(area) + ", dialog " + text(shown) + ", placed at " + text(placed));
+    const RECT shown = g_heard.over.rect, framed = g_heard.over.frame, placed = g_heard.program_rect;
+    SCOPED_TRACE("area " + text(area) + ", dialog " + text(shown) + " framed " + text(framed) +
+                 ", placed at " + text(placed));
     expect_inside(shown);
+    expect_inside(framed);  // the manager's title bar too
     expect_inside(placed);  // its frame too, as the program counts it
-    // Centred in the area, give or take the few pixels a manager's frame shifts it by. Without a
-    // manager the panels differ in height, so the screen's centre lies well away from the area's;
-    // a manager moves the window down by its title bar.
+    // Centred in the area. Without a manager the panels differ in height, so the screen's centre
+    // lies well away from the area's.
     EXPECT_NEAR((placed.left + placed.right) / 2, (area.left + area.right) / 2, 8);
-    if (!managed_) {
+    if (managed_) {
+      EXPECT_TRUE(in_middle(framed)) << "the manager's frame is not centred in the area";
+      EXPECT_EQ(g_heard.program_at.x, shown.left) << "the program has the client area elsewhere";
+      EXPECT_EQ(g_heard.program_at.y, shown.top) << "the program has the client area elsewhere";
+    } else {
       EXPECT_NEAR((placed.top + placed.bottom) / 2, (area.top + area.bottom) / 2, 4);
+      // Nothing frames the window: the X server's window is the client area, centred but for the
+      // caption the program counts above it.
+      EXPECT_EQ(framed.top, shown.top);
+      EXPECT_NEAR((shown.left + shown.right) / 2, (area.left + area.right) / 2, 2);
+      EXPECT_NEAR((shown.top + shown.bottom) / 2, (area.top + area.bottom) / 2, 12);
     }
     EXPECT_EQ(r, IDOK);
     ExpectFocusBack();

@@ -272,7 +272,8 @@ TEST(UserMessageBox, BoxGoesWithinTheUsableArea) {
 // Where a centred dialog (DS_CENTER) and a popup menu go in the usable area: a dialog is moved
 // just inside it, one larger than it keeping its top-left corner (its title) inside; a menu
 // opens right of and below its point, left of or above it where that passes the area's edge and
-// the other side has room, and is moved just inside otherwise.
+// the other side has room, and is moved just inside otherwise. A client area in a window
+// manager's frame goes where that frame is centred, kept in the area the same way.
 TEST(UserLayout, DialogAndMenuGoWithinTheUsableArea) {
   struct Case {
     const char* name;
@@ -316,6 +317,29 @@ TEST(UserLayout, DialogAndMenuGoWithinTheUsableArea) {
       {"on a second display", {1280, 24, 2560, 1024}, {2500, 10}, 120, 48, {2380, 24}},
   };
   for (const Case& c : menus) check(c, orvane::user::PlaceMenu(c.area, c.at, c.w, c.h));
+
+  const RECT title_bar{4, 27, 4, 4};  // left, top, right, bottom
+  struct Framed {
+    const char* name;
+    RECT area;
+    int w, h;
+    RECT frame;
+    POINT expected;  // the client area's top-left corner
+  } framed[] = {
+      {"no frame: the client centred", {0, 0, 1280, 999}, 220, 214, {0, 0, 0, 0}, {530, 392}},
+      {"a title bar: the frame centred", {0, 0, 1280, 999}, 220, 214, title_bar, {530, 404}},
+      {"under a top panel, on a second display", {1280, 80, 2560, 800}, 220, 214, title_bar, {1810, 344}},
+      {"frame taller than the area: its title inside", {0, 100, 800, 300}, 300, 250, title_bar, {250, 127}},
+      {"frame larger than the area", {0, 0, 200, 100}, 300, 250, title_bar, {4, 27}},
+  };
+  for (const Framed& c : framed) {
+    SCOPED_TRACE(c.name);
+    const POINT got = orvane::user::CentreFramed(c.area, c.w, c.h, c.frame);
+    EXPECT_EQ(got.x, c.expected.x);
+    EXPECT_EQ(got.y, c.expected.y);
+    EXPECT_GE(got.x - c.frame.left, c.area.left);  // the frame's corner, its title bar, inside
+    EXPECT_GE(got.y - c.frame.top, c.area.top);
+  }
 }
 
 TEST(UserFileDialog, ScriptedAnswerCancelAndTooSmallBuffer) {
