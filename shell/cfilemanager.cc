@@ -47,7 +47,9 @@ int64_t CScriptFile::ReadFile(uint8_t* out, uint32_t n) {
   uint32_t got = 0;
   while (got < n) {
     if (ahead_read_ >= ahead_fill_) {
-      if (!ahead_) ahead_ = std::make_unique<uint8_t[]>(kAheadSize);
+      // Not cleared: only the bytes a read filled are ever taken. A scenario of a few lines, opened
+      // again at every jump into it, would otherwise clear the whole block for each open.
+      if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kAheadSize);
       ahead_read_ = ahead_fill_ = 0;
       const int64_t r = file_.Read(ahead_.get(), kAheadSize);
       // A failed read is never taken for the end: what was taken before it is dropped too.

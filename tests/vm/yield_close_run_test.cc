@@ -2,9 +2,11 @@
 // so that no turn reaches its 100th instruction and nothing waits, or that wait for their frame
 // and yield, or that wait to receive from a net, still get the scripted close, on the virtual clock
 // and on the real one. Without a close handler the close question comes (answered Yes on the
-// headless host); with one, the handler sets the flag that main yields on.
+// headless host); with one, the handler sets the flag that main yields on. On the virtual clock a
+// script that only yields reaches a late close well ahead of the real clock.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <string>
@@ -97,6 +99,28 @@ loop:   .builtin 153, g1        ; RecvNetString
   };
 }
 
+// How a run of y.mei ended: the exit status (124: still running after 30 s, and stopped; -1: it
+// did not exit by itself) and the wall time.
+struct Played {
+  int status;
+  double seconds;
+};
+
+// Runs y.mei in the folder on the headless host with the input script, stdout and stderr into
+// out.txt and err.txt. Bounded: a script that never gets the close would run for ever.
+Played Play(const orvane_test::ScratchDir& dir, const std::string& input) {
+  dir.Write("in.txt", input);
+  const std::string command = "cd '" + dir.Dir() +
+                              "' && ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt timeout 30 "
+                              "./orvane y.mei >out.txt 2>err.txt";
+  timespec start{}, end{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int status = std::system(command.c_str());
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  const double seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds};
+}
+
 TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
   orvane_test::ScratchDir dir("orvane_yield_close_");
   orvane_test::CopyEngineProgram(dir.Dir());
@@ -112,19 +136,30 @@ TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
     dir.Write("y.mei", std::string(image.begin(), image.end()));
     for (const auto& clock : clocks) {
       SCOPED_TRACE(std::string(s.name) + ", " + clock.name);
-      dir.Write("in.txt", clock.input);
-      // Bounded: a script that never gets the close would run for ever.
-      const std::string command = "cd '" + dir.Dir() +
-                                  "' && ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt timeout 30 "
-                                  "./orvane y.mei >out.txt 2>err.txt";
-      const int status = std::system(command.c_str());
+      const Played run = Play(dir, clock.input);
       const std::string err = dir.Read("err.txt");
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0)
-          << (WEXITSTATUS(status) == 124 ? "still running after 30 s; " : "") << err;
+      ASSERT_NE(run.status, -1);
+      EXPECT_EQ(run.status, 0) << (run.status == 124 ? "still running after 30 s; " : "") << err;
       EXPECT_EQ(err.find(kQuestion) != std::string::npos, s.asks) << err;
     }
   }
+}
+
+// Every pass over tasks that only yield looks at the engine once, and looks that take no time move
+// the virtual clock, a frame each once 256 came in a row: a close 9 s in comes within a quarter of
+// the wall time that the real clock takes to it, for the same script in the same run.
+TEST(YieldCloseRun, OnTheVirtualClockALateCloseComesWellAheadOfTheRealOne) {
+  orvane_test::ScratchDir dir("orvane_yield_pace_");
+  orvane_test::CopyEngineProgram(dir.Dir());
+  // Two tasks that yield to each other.
+  const auto image = meiasm::Assemble(Scripts(0)[1].text);
+  dir.Write("y.mei", std::string(image.begin(), image.end()));
+  const Played real = Play(dir, "9000 close\n");
+  EXPECT_EQ(real.status, 0) << dir.Read("err.txt");
+  const Played virtual_clock = Play(dir, "virtual-clock\n9000 close\n");
+  EXPECT_EQ(virtual_clock.status, 0) << dir.Read("err.txt");
+  EXPECT_GT(real.seconds, 8.5);
+  EXPECT_LT(virtual_clock.seconds * 4, real.seconds) << "the real clock's run took " << real.seconds << " s";
 }
 
 }  // namespace

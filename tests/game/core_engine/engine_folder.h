@@ -1,10 +1,9 @@
 // A scratch folder in which the real engine program plays the game headless: orvane, its library
 // and core.opi copied in, a script that asks for the sprite system and calls `start`, and the
-// title's data drawn here as small BMP pictures. A test adds its chapter and runs the engine with
-// an input script.
+// title's data drawn here as small BMP pictures. A test (or a bench) adds its chapter and runs the
+// engine with an input script.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -1,7 +1,8 @@
 // Scenarios that would run away, played by the real engine program headless: a jump cycle that
 // never waits still ends at the window's close request, on the real clock and on the input
-// script's virtual one (there also at the script's end without a close line), and a cell grid
-// finer than its picture is refused by its word before any cell is made.
+// script's virtual one (there also at the script's end without a close line, and well ahead of the
+// real clock's run), and a cell grid finer than its picture is refused by its word before any cell
+// is made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,8 +16,18 @@ const std::string kBeginThenClose =
     "5000 move 400 430\n"
     "5050 press left 400 430\n"
     "5100 release left 400 430\n"
-    "7000 close\n";
-constexpr double kCloseAt = 7.0;
+    "9000 close\n";
+constexpr double kCloseAt = 9.0;
+
+// How many times faster than the real clock's run a virtual run of the same cycle reaches the
+// close, at least. The sanitizers make every look at the engine (256 scenario lines) several times
+// dearer, the logo's frames too, while the real clock's run still takes the close's time: there a
+// virtual run is only held to beat it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kVirtualAhead = 1;
+#else
+constexpr double kVirtualAhead = 4;
+#endif
 
 TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
   const struct {
@@ -29,7 +40,9 @@ TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
       {"two files", ":loop\n@goto target=other:there\n", ":there\n@goto target=start:loop\n"},
   };
   // On the virtual clock the cycle's looks at the engine move the time on, so the close comes; a
-  // script without a close line ends with the window's close request after its last line.
+  // script without a close line ends with the window's close request after its last line. The
+  // real clock comes first: its run takes the close's time, and the virtual runs of the same cycle
+  // are measured against it.
   const struct {
     const char* name;
     std::string input;
@@ -38,11 +51,12 @@ TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
       {"real clock", kBeginThenClose, true},
       {"virtual clock", "virtual-clock\n" + kBeginThenClose, false},
       {"virtual clock, no close line",
-       "virtual-clock\n" + kBeginThenClose.substr(0, kBeginThenClose.rfind("7000 close")) + "7000 move 1 1\n",
+       "virtual-clock\n" + kBeginThenClose.substr(0, kBeginThenClose.rfind("9000 close")) + "9000 move 1 1\n",
        false},
   };
-  for (const auto& clock : clocks) {
-    for (const auto& c : cycles) {
+  for (const auto& c : cycles) {
+    double real_seconds = 0;
+    for (const auto& clock : clocks) {
       SCOPED_TRACE(std::string(clock.name) + ", " + c.name);
       orvane_test::EngineFolder folder("orvane_runaway_");
       folder.Install();
@@ -51,12 +65,17 @@ TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
       const orvane_test::EngineRun run = folder.Run(clock.input);
       // A close is the user's way out: a normal end.
       EXPECT_EQ(run.status, 0) << folder.Read("err.txt");
-      // On the real clock the run ends soon after the close's time. On the virtual one its wall time
-      // is the machine's speed (the close comes after so many looks at the engine); that it ended
-      // by itself within the run's limit is what the status says.
       if (clock.real_clock) {
+        // The run ends soon after the close's time.
         EXPECT_GT(run.seconds, kCloseAt - 0.5);
         EXPECT_LT(run.seconds, kCloseAt + 10);
+        real_seconds = run.seconds;
+      } else {
+        // A cycle that never waits has shown it after 256 looks; from there each look takes a
+        // frame, so the close comes well ahead of the real clock's, on the same machine under the
+        // same load.
+        EXPECT_LT(run.seconds * kVirtualAhead, real_seconds)
+            << "the real clock's run took " << real_seconds << " s";
       }
       // The engine's own question at the close is the only box: the game showed none.
       const std::string err = folder.Read("err.txt");
