@@ -162,16 +162,16 @@ bool PacedSleep(DWORD ms, bool wake_on_input) {
 }
 
 // A look that took no time: every kIdleLooksPerMs of them in a row move the clock by 1 ms; once
-// kIdleLooksPerMs * kIdleLooksPerMs came in a row, the run has shown that it does not wait, and
+// kIdleLooksBeforeFrames came in a row, the run has shown that it does not wait, and
 // every look moves it by a frame of 60 per second (16 or 17 ms), never past the next scheduled
 // event. So a run that never waits still reaches its scripted events, well ahead of real time.
 // While the clock runs with real time, a look moves it to the real time that passed instead.
 bool IdleLook(bool wake_on_input) {
   if (PacedByRealTime()) return CatchUp(wake_on_input);
   const std::uint32_t n = g_idle_looks.fetch_add(1) + 1;
-  if (n == UINT32_MAX) g_idle_looks = kIdleLooksPerMs * kIdleLooksPerMs;  // stays in the fast run
+  if (n == UINT32_MAX) g_idle_looks = kIdleLooksBeforeFrames;  // stays in the fast run
   // Not a wait: presents between such looks still take their frames.
-  if (n < kIdleLooksPerMs * kIdleLooksPerMs) {
+  if (n < kIdleLooksBeforeFrames) {
     return n % kIdleLooksPerMs == 0 && Advance(1, wake_on_input, false);
   }
   const std::uint64_t sum = std::uint64_t{g_idle_fraction} + kPresentFrame;

@@ -65,10 +65,11 @@ ORVANE_CLOCK_API void NoteFrameWait();
 // A run that never waits still sees time pass: on the clock thread, looks in a row that take no
 // time (a wait of 0 ms, a message peek that finds nothing) move the clock by 1 ms at every
 // kIdleLooksPerMs-th look, and by a frame of 60 per second (16 or 17 ms, never past the next
-// scheduled event) at every look once kIdleLooksPerMs * kIdleLooksPerMs of them came in a row,
-// through the scheduled events on the way. A wait that moves the clock (or a paced present)
-// starts the count again; the moves of idle looks are no wait for the present pacing.
+// scheduled event) at every look once kIdleLooksBeforeFrames of them came in a row, through the
+// scheduled events on the way. A wait that moves the clock (or a paced present) starts the count
+// again; the moves of idle looks are no wait for the present pacing.
 inline constexpr DWORD kIdleLooksPerMs = 16;
+inline constexpr DWORD kIdleLooksBeforeFrames = 64;
 // A look that took no time, other than a 0-ms wait (which counts itself): the message peek. True
 // when the clock's move delivered scripted user input, which the peek may then find.
 bool NoteIdleLook();

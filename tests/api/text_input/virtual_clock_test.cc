@@ -182,6 +182,7 @@ TEST_F(VirtualClockRun, WaitsStopAtEveryEventOnTheWayAndTheCloseFollowsTheLastLi
 }
 
 TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
+  using orvane::clock::kIdleLooksBeforeFrames;
   using orvane::clock::kIdleLooksPerMs;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
@@ -212,13 +213,14 @@ TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
     // A long run of them shows that nothing waits: from there every look takes a frame of 60 per
     // second (16, 17, 17 ms, ...).
     Sleep(1);
-    for (DWORD i = 1; i < kIdleLooksPerMs * kIdleLooksPerMs; ++i) l.look(event, &m);
-    EXPECT_EQ(Since(), 4u + kIdleLooksPerMs - 1);
+    for (DWORD i = 1; i < kIdleLooksBeforeFrames; ++i) l.look(event, &m);
+    const DWORD warm = 4 + kIdleLooksBeforeFrames / kIdleLooksPerMs - 1;
+    EXPECT_EQ(Since(), warm);
     l.look(event, &m);
-    EXPECT_EQ(Since(), 19u + 16);
+    EXPECT_EQ(Since(), warm + 16);
     l.look(event, &m);
     l.look(event, &m);
-    EXPECT_EQ(Since(), 35u + 17 + 17);
+    EXPECT_EQ(Since(), warm + 16 + 17 + 17);
     // A loop of such looks reaches the scripted close at its time, not a frame past it, and sees
     // nothing before it.
     int n = 0;
