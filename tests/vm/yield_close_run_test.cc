@@ -162,4 +162,48 @@ TEST(YieldCloseRun, OnTheVirtualClockALateCloseComesWellAheadOfTheRealOne) {
   EXPECT_LT(virtual_clock.seconds * 4, real.seconds) << "the real clock's run took " << real.seconds << " s";
 }
 
+// The virtual clock is the same in every run of a script that opens no net: two runs of tasks that
+// only yield, with a close handler that says how many passes main made, get the close after the
+// same number of passes.
+TEST(YieldCloseRun, TwoVirtualRunsMeetTheCloseAtTheSamePass) {
+  orvane_test::ScratchDir dir("orvane_yield_same_");
+  orvane_test::CopyEngineProgram(dir.Dir());
+  const auto image = meiasm::Assemble(R"(
+.globals 6
+.method main
+.export 0
+        OpSetInt g1, 0
+        OpSetString g2, ""
+        OpSetString g3, "onclose"
+        .builtin 80, g1, g2, g3 ; SetEventName 0, "", "onclose"
+        OpSetString g1, ""
+        OpSetString g2, "second"
+        .builtin 84, g1, g2     ; CreateTaskName "", "second"
+        OpSetInt g5, 0
+loop:   OpAddConstInt g5, 1
+        .builtin 162            ; Yield
+        OpJump loop
+.method second
+again:  .builtin 162
+        OpJump again
+.method onclose
+        .builtin 112, g5        ; ConvStr
+        OpMove g1, g0
+        OpSetString g2, "passes"
+        OpSetInt g3, 0
+        .builtin 58, g1, g2, g3 ; Message
+        .builtin 64             ; Exit: every task ends
+        OpReturn
+)");
+  dir.Write("y.mei", std::string(image.begin(), image.end()));
+  std::string said[2];
+  for (std::string& s : said) {
+    const Played run = Play(dir, "virtual-clock\n2500 move 1 1\n9000 close\n");
+    EXPECT_EQ(run.status, 0) << dir.Read("err.txt");
+    s = dir.Read("err.txt");
+  }
+  EXPECT_EQ(said[0].rfind("[passes] ", 0), 0u) << said[0];
+  EXPECT_EQ(said[0], said[1]);
+}
+
 }  // namespace
