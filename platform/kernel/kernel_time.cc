@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/kernel/kernel_object.h"
 #include "platform/mm/mmsystem.h"
 
 namespace orvane::clock {
@@ -137,37 +138,13 @@ bool Advance(DWORD ms, bool wake_on_input, bool is_wait) {
   return false;
 }
 
-// Moves the clock up to the real time that passed since the pacing began, through the scheduled
-// events on the way (see Advance). The clock never runs ahead of real time here: a real peer's
-// answer that takes 300 ms is met at 300 ms of virtual time.
-bool CatchUp(bool wake_on_input) {
-  const std::int64_t real = MonotonicMs() - g_paced_from_real_ms;
-  const std::int64_t moved = static_cast<DWORD>(g_virtual_now - g_paced_from_virtual);
-  const std::int64_t behind = real > moved ? real - moved : 0;
-  return Advance(static_cast<DWORD>(behind < 0x7FFFFFFF ? behind : 0x7FFFFFFF), wake_on_input, true);
-}
-
-// A timed wait (Sleep) while the clock runs with real time: sleeps for real, in slices that end
-// at each scheduled event, so that every event is delivered at its own time on the way.
-bool PacedSleep(DWORD ms, bool wake_on_input) {
-  const std::int64_t end = MonotonicMs() + ms;
-  for (;;) {
-    if (CatchUp(wake_on_input)) return true;
-    std::int64_t left = end - MonotonicMs();
-    if (left <= 0) return false;
-    DWORD in = 0;
-    if (NextScheduledEvent(&in) && in < left) left = in > 0 ? in : 1;
-    SleepForNs(left * 1000000);
-  }
-}
-
 // A look that took no time: every kIdleLooksPerMs of them in a row move the clock by 1 ms; once
 // kIdleLooksBeforeFrames came in a row, the run has shown that it does not wait, and
 // every look moves it by a frame of 60 per second (16 or 17 ms), never past the next scheduled
 // event. So a run that never waits still reaches its scripted events, well ahead of real time.
 // While the clock runs with real time, a look moves it to the real time that passed instead.
 bool IdleLook(bool wake_on_input) {
-  if (PacedByRealTime()) return CatchUp(wake_on_input);
+  if (PacedByRealTime()) return CatchUpWithRealTime(wake_on_input);
   const std::uint32_t n = g_idle_looks.fetch_add(1) + 1;
   if (n == UINT32_MAX) g_idle_looks = kIdleLooksBeforeFrames;  // stays in the fast run
   // Not a wait: presents between such looks still take their frames.
@@ -202,13 +179,21 @@ bool PacedByRealTime() {
   return on;
 }
 
+// Moves the clock up to the real time that passed since the pacing began, through the scheduled
+// events on the way (see Advance). The clock never runs ahead of real time here: a real peer's
+// answer that takes 300 ms is met at 300 ms of virtual time.
 bool CatchUpWithRealTime(bool wake_on_input) {
-  return CatchUp(wake_on_input);
+  const std::int64_t real = MonotonicMs() - g_paced_from_real_ms;
+  const std::int64_t moved = static_cast<DWORD>(g_virtual_now - g_paced_from_virtual);
+  const std::int64_t behind = real > moved ? real - moved : 0;
+  return Advance(static_cast<DWORD>(behind < 0x7FFFFFFF ? behind : 0x7FFFFFFF), wake_on_input, true);
 }
 
 bool AdvanceForWait(DWORD ms, bool wake_on_input) {
   if (ms == INFINITE) return false;
-  if (PacedByRealTime()) return PacedSleep(ms, wake_on_input);
+  // With real time (a net open) the waits wait for real themselves (WaitAny): what is left is to
+  // bring the clock up to the time that passed.
+  if (PacedByRealTime()) return CatchUpWithRealTime(wake_on_input);
   if (Advance(ms, wake_on_input, true)) return true;
   return ms == 0 && IdleLook(wake_on_input);
 }
@@ -274,6 +259,11 @@ MMRESULT timeEndPeriod(UINT period) {
 }
 
 void Sleep(DWORD milliseconds) {
+  if (clk::PacedByRealTime()) {
+    // A real wait on nothing, cut at each scheduled event to deliver it at its time.
+    orvane::kernel::WaitAny(nullptr, 0, milliseconds, nullptr);
+    return;
+  }
   if (milliseconds != INFINITE && clk::VirtualWaitHere()) {
     clk::AdvanceForWait(milliseconds);
     return;
