@@ -6,8 +6,6 @@
 // wait mode returns only once its bytes have left or its net has failed.
 #include <gtest/gtest.h>
 #include <netdb.h>
-#include <sys/wait.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -27,12 +25,6 @@ namespace {
 // What the headless host prints for the close question; stderr is UTF-8 (a u8 literal stays UTF-8).
 const char* const kQuestion = reinterpret_cast<const char*>(u8"[Orvane] 終了しますか？");
 
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // A scratch folder with copies of the engine and the runner, so that the engine's log and settings
 // stay there.
 class NetWaitRun : public ::testing::Test {
@@ -47,21 +39,7 @@ class NetWaitRun : public ::testing::Test {
     dir_.Write("n.mei", std::string(image.begin(), image.end()));
   }
   // Runs a command line in the scratch folder, bounded: a wait that never ends shows as 124.
-  struct Run {
-    int status = -1;
-    double seconds = 0;
-    std::string err;
-  };
-  Run Start(const std::string& command) {
-    Run r;
-    const double start = Now();
-    const int raw =
-        std::system(("cd '" + dir_.Dir() + "' && timeout 30 " + command + " >out.txt 2>err.txt").c_str());
-    r.seconds = Now() - start;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = dir_.Read("err.txt");
-    return r;
-  }
+  orvane_test::FolderRun Start(const std::string& command) { return orvane_test::RunInFolder(dir_, command); }
 
   orvane_test::ScratchDir dir_{"orvane_net_wait_"};
 };
@@ -73,10 +51,10 @@ class NetWaitRun : public ::testing::Test {
 TEST_F(NetWaitRun, ConnectToANameThatDoesNotResolveEndsWithTheNetsError) {
   const char* const kHost = "no-such-host.invalid";
   // The resolver's own time bounds what the engine may take.
-  const double start = Now();
+  const std::int64_t start = orvane::MonotonicNs();
   addrinfo* found = nullptr;
   const int lookup = getaddrinfo(kHost, nullptr, nullptr, &found);
-  const double resolver = Now() - start;
+  const double resolver = static_cast<double>(orvane::MonotonicNs() - start) / 1e9;
   if (found) freeaddrinfo(found);
   if (lookup == 0) GTEST_SKIP() << "this machine's resolver answers for " << kHost;
   // Each script ends with IsNetError's answer in g4. The result is 40 plus that answer; the box
@@ -141,7 +119,7 @@ wait:   OpSetInt g1, -1
     WriteImage(s.text);
     for (const auto& p : programs) {
       SCOPED_TRACE(std::string(s.name) + ", " + p.name);
-      const Run r = Start(p.command);
+      const orvane_test::FolderRun r = Start(p.command);
       EXPECT_EQ(r.status, p.status) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
       EXPECT_NE(r.err.find("[net] net error"), std::string::npos) << r.err;
       EXPECT_LT(r.seconds, resolver + 1.5) << "the resolver took " << resolver << " s";
@@ -216,7 +194,8 @@ send:   .builtin 156, g4         ; SendNetString, waiting until it is sent
     for (const auto& clock : clocks) {
       SCOPED_TRACE(std::string(s.name) + ", " + clock.name);
       dir_.Write("in.txt", clock.input);
-      const Run r = Start("env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
+      const orvane_test::FolderRun r =
+          Start("env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
       EXPECT_EQ(r.status, 0) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
       EXPECT_NE(r.err.find(kQuestion), std::string::npos) << r.err;
     }
@@ -332,7 +311,8 @@ quit:   .builtin 64              ; Exit: every task ends
         }
         if (!over) silent.HangUp();
       });
-      const Run r = Start("env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
+      const orvane_test::FolderRun r =
+          Start("env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
       over = true;
       peer.join();
       EXPECT_EQ(r.status, 0) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;

@@ -3,7 +3,14 @@
 // there.
 #pragma once
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include "platform/clock.h"
+#include "tests/support/scratch_dir.h"
 
 namespace orvane_test {
 
@@ -16,6 +23,26 @@ inline void CopyEngineProgram(const std::filesystem::path& into) {
   fs::copy(bin / "orvane", into / "orvane", copy);
   for (const auto& entry : fs::directory_iterator(bin))
     if (entry.path().extension() == ".so") fs::copy(entry.path(), into / entry.path().filename(), copy);
+}
+
+// How a program run in a scratch folder ended.
+struct FolderRun {
+  int status = -1;     // exit status (124: still running after 30 s, and stopped); -1: killed
+  double seconds = 0;  // wall time
+  std::string err;     // what it wrote on stderr
+};
+
+// Runs a command line in the folder, its stdout and stderr into out.txt and err.txt. Bounded: a
+// run that never ends (a wait that nothing ends) is stopped after 30 s and shows as 124.
+inline FolderRun RunInFolder(const ScratchDir& dir, const std::string& command) {
+  FolderRun r;
+  const std::int64_t start = orvane::MonotonicNs();
+  const int raw =
+      std::system(("cd '" + dir.Dir() + "' && timeout 30 " + command + " >out.txt 2>err.txt").c_str());
+  r.seconds = static_cast<double>(orvane::MonotonicNs() - start) / 1e9;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.err = dir.Read("err.txt");
+  return r;
 }
 
 }  // namespace orvane_test

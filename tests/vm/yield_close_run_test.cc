@@ -5,10 +5,7 @@
 // headless host); with one, the handler sets the flag that main yields on. On the virtual clock a
 // script that only yields reaches a late close well ahead of the real clock.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <time.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -99,26 +96,12 @@ loop:   .builtin 153, g1        ; RecvNetString
   };
 }
 
-// How a run of y.mei ended: the exit status (124: still running after 30 s, and stopped; -1: it
-// did not exit by itself) and the wall time.
-struct Played {
-  int status;
-  double seconds;
-};
-
-// Runs y.mei in the folder on the headless host with the input script, stdout and stderr into
-// out.txt and err.txt. Bounded: a script that never gets the close would run for ever.
-Played Play(const orvane_test::ScratchDir& dir, const std::string& input) {
+// Runs y.mei in the folder on the headless host with the input script (bounded: a script that
+// never gets the close would run for ever).
+orvane_test::FolderRun Play(const orvane_test::ScratchDir& dir, const std::string& input) {
   dir.Write("in.txt", input);
-  const std::string command = "cd '" + dir.Dir() +
-                              "' && ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt timeout 30 "
-                              "./orvane y.mei >out.txt 2>err.txt";
-  timespec start{}, end{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const int status = std::system(command.c_str());
-  clock_gettime(CLOCK_MONOTONIC, &end);
-  const double seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds};
+  return orvane_test::RunInFolder(dir,
+                                  "env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane y.mei");
 }
 
 TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
@@ -136,7 +119,7 @@ TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
     dir.Write("y.mei", std::string(image.begin(), image.end()));
     for (const auto& clock : clocks) {
       SCOPED_TRACE(std::string(s.name) + ", " + clock.name);
-      const Played run = Play(dir, clock.input);
+      const orvane_test::FolderRun run = Play(dir, clock.input);
       const std::string err = dir.Read("err.txt");
       ASSERT_NE(run.status, -1);
       EXPECT_EQ(run.status, 0) << (run.status == 124 ? "still running after 30 s; " : "") << err;
@@ -154,9 +137,9 @@ TEST(YieldCloseRun, OnTheVirtualClockALateCloseComesWellAheadOfTheRealOne) {
   // Two tasks that yield to each other.
   const auto image = meiasm::Assemble(Scripts(0)[1].text);
   dir.Write("y.mei", std::string(image.begin(), image.end()));
-  const Played real = Play(dir, "9000 close\n");
+  const orvane_test::FolderRun real = Play(dir, "9000 close\n");
   EXPECT_EQ(real.status, 0) << dir.Read("err.txt");
-  const Played virtual_clock = Play(dir, "virtual-clock\n9000 close\n");
+  const orvane_test::FolderRun virtual_clock = Play(dir, "virtual-clock\n9000 close\n");
   EXPECT_EQ(virtual_clock.status, 0) << dir.Read("err.txt");
   EXPECT_GT(real.seconds, 8.5);
   EXPECT_LT(virtual_clock.seconds * 4, real.seconds) << "the real clock's run took " << real.seconds << " s";
@@ -198,7 +181,7 @@ again:  .builtin 162
   dir.Write("y.mei", std::string(image.begin(), image.end()));
   std::string said[2];
   for (std::string& s : said) {
-    const Played run = Play(dir, "virtual-clock\n2500 move 1 1\n9000 close\n");
+    const orvane_test::FolderRun run = Play(dir, "virtual-clock\n2500 move 1 1\n9000 close\n");
     EXPECT_EQ(run.status, 0) << dir.Read("err.txt");
     s = dir.Read("err.txt");
   }

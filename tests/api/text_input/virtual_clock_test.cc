@@ -3,7 +3,6 @@
 // wait at its own time, and the window is asked to close after the last line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "api/text_input/input_script.h"
 #include "base/dapplication.h"
 #include "input_fixture.h"
+#include "platform/clock.h"
 #include "platform/dinput/dinput.h"
 #include "platform/gdi/gdi.h"
 #include "platform/host/host.h"
@@ -245,9 +245,7 @@ TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
 
 // Milliseconds of the monotonic clock, whatever clock the run uses.
 double RealMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+  return static_cast<double>(orvane::MonotonicNs()) / 1e6;
 }
 
 // A net's peer answers in real time: while a socket is open the virtual clock waits for real and
