@@ -3,45 +3,23 @@
 // script must meet it by a net wait or by polling its net between yields, then end by itself long
 // before the close scripted 9 s in. On the virtual clock the whole input script used to pass in a
 // few milliseconds while the peer's news needed real time, so the close came first.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/support/engine_program.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/meiasm/meiasm.h"
 
 namespace {
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-void SleepMs(int ms) {
-  timespec t{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
-}
-
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  return a;
-}
 
 // A loopback peer on a thread of its own, in one of two roles: it listens, and once the script has
 // connected sends its chunks, each after its delay, then closes; or it connects after a delay to
@@ -53,30 +31,22 @@ class TimedPeer {
     std::string bytes;
   };
 
-  // Listens on a free port; Serve sends chunks to the first peer that connects.
-  TimedPeer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = Loopback(0);
-    socklen_t size = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd_, 4) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(a.sin_port);
-  }
   ~TimedPeer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
   }
-  TimedPeer(const TimedPeer&) = delete;
-  TimedPeer& operator=(const TimedPeer&) = delete;
 
-  uint16_t port() const { return port_; }
+  // The port it listens on, or 0 when it cannot listen.
+  uint16_t port() const { return listener_.port(); }
 
+  // Sends the chunks to the first peer that connects.
   void Serve(std::vector<Chunk> chunks) {
     thread_ = std::thread([this, chunks] {
-      const int c = AcceptOne();
+      const std::int64_t until = orvane::MonotonicMs() + kGiveUpMs;
+      int c = -1;
+      while (c < 0 && !stop_ && orvane::MonotonicMs() < until) {
+        if (listener_.Called(50)) c = listener_.Accept();
+      }
       if (c < 0) return;
       for (const Chunk& chunk : chunks) {
         SleepMs(chunk.after_ms);
@@ -91,12 +61,12 @@ class TimedPeer {
   void ConnectLate(uint16_t port, int delay_ms) {
     thread_ = std::thread([this, port, delay_ms] {
       SleepMs(delay_ms);
-      const double until = Now() + 20;
-      while (!stop_ && Now() < until) {
+      const std::int64_t until = orvane::MonotonicMs() + kGiveUpMs;
+      while (!stop_ && orvane::MonotonicMs() < until) {
         const int c = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = Loopback(port);
+        sockaddr_in a = orvane_test::LoopbackListener::Loopback(port);
         if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-          while (!stop_ && Now() < until) SleepMs(10);
+          while (!stop_ && orvane::MonotonicMs() < until) SleepMs(10);
           close(c);
           return;
         }
@@ -107,23 +77,13 @@ class TimedPeer {
   }
 
   // A port that was free a moment ago, for the script to listen on.
-  static uint16_t FreePort() {
-    TimedPeer probe;
-    return probe.port();
-  }
+  static uint16_t FreePort() { return orvane_test::LoopbackListener(1).port(); }
 
  private:
-  int AcceptOne() {
-    const double until = Now() + 20;
-    while (!stop_ && Now() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) == 1) return accept(fd_, nullptr, nullptr);
-    }
-    return -1;
-  }
+  static constexpr std::int64_t kGiveUpMs = 20000;
+  static void SleepMs(int ms) { orvane::SleepForNs(std::int64_t{ms} * 1000000); }
 
-  int fd_ = -1;
-  uint16_t port_ = 0;
+  orvane_test::LoopbackListener listener_{4};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -256,18 +216,14 @@ got:    OpSetString g2, "line"
       ASSERT_FALSE(image.empty());
       dir.Write("n.mei", std::string(image.begin(), image.end()));
       dir.Write("in.txt", clock.input);
-      const double start = Now();
-      const int raw = std::system(("cd '" + dir.Dir() +
-                                   "' && ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt timeout 30 "
-                                   "./orvane n.mei >out.txt 2>err.txt")
-                                      .c_str());
-      const double seconds = Now() - start;
-      ASSERT_TRUE(WIFEXITED(raw));
-      const std::string err = dir.Read("err.txt");
-      EXPECT_EQ(WEXITSTATUS(raw), 0) << err;
+      const orvane_test::FolderRun run = orvane_test::RunInFolder(
+          dir, "env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
+      ASSERT_NE(run.status, -1);
+      const std::string& err = run.err;
+      EXPECT_EQ(run.status, 0) << err;
       // Met, and ended by itself: no close question, well before the close's time.
       EXPECT_EQ(err, row.expected);
-      EXPECT_LT(seconds, 6.0);
+      EXPECT_LT(run.seconds, 6.0);
     }
   }
 }

@@ -1,5 +1,6 @@
-// A socket listening on a free loopback port that never accepts and never reads: the kernel takes
-// connections into its queue, so a peer's connect succeeds and what it sends stays unread.
+// A socket listening on a free loopback port that accepts only when asked (Accept) and never
+// reads: the kernel takes connections into its queue, so a peer's connect succeeds and what it
+// sends stays unread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -53,6 +54,8 @@ class LoopbackListener {
     pollfd p{fd_, POLLIN, 0};
     return fd_ >= 0 && poll(&p, 1, ms) == 1 && (p.revents & POLLIN);
   }
+  // Takes the first connection of the queue (the caller closes it), -1 when there is none.
+  int Accept() { return fd_ >= 0 ? accept(fd_, nullptr, nullptr) : -1; }
   // Stops listening: the kernel resets every connection still in the queue, so its peer's next
   // send or wait sees the connection fail. A shutdown, as a child process (the program a test
   // started) may hold a copy of the socket, which a close alone would leave listening.
@@ -63,7 +66,7 @@ class LoopbackListener {
     fd_ = -1;
   }
 
- private:
+  // The loopback address with this port.
   static sockaddr_in Loopback(uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -72,6 +75,7 @@ class LoopbackListener {
     return a;
   }
 
+ private:
   int fd_ = -1;
   uint16_t port_ = 0;
   std::vector<int> clients_;
