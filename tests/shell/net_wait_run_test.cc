@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/close_handler_text.h"
 #include "tests/support/engine_program.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scratch_dir.h"
@@ -262,11 +263,8 @@ TEST_F(NetWaitRun, ASendInWaitModeReturnsOnceItsBytesLeftOrItsNetFailed) {
 .globals 8
 .method main
 .export 0
-        OpSetInt g1, 0
-        OpSetString g2, ""
-        OpSetString g3, "onclose"
-        .builtin 80, g1, g2, g3  ; SetEventName 0, "", "onclose"
-        OpSetInt g6, 0           ; 1 once the first close came
+)" + std::string(orvane_test::kOnCloseHandler) +
+                 R"(        OpSetInt g6, 0           ; 1 once the first close came
         OpSetString g1, "127.0.0.1"
         OpSetInt g2, )" +
                  std::to_string(silent.port()) +

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/close_handler_text.h"
 #include "tests/support/engine_program.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scratch_dir.h"
@@ -53,11 +54,7 @@ again:  .builtin 162
 .globals 5
 .method main
 .export 0
-        OpSetInt g1, 0
-        OpSetString g2, ""
-        OpSetString g3, "onclose"
-        .builtin 80, g1, g2, g3 ; SetEventName 0, "", "onclose"
-        OpSetInt g4, 0
+)" + std::string(orvane_test::kOnCloseHandler) + R"(        OpSetInt g4, 0
 loop:   .builtin 162
         OpJumpIfZero g4, loop
         OpReturn
@@ -155,11 +152,8 @@ TEST(YieldCloseRun, TwoVirtualRunsMeetTheCloseAtTheSamePass) {
 .globals 6
 .method main
 .export 0
-        OpSetInt g1, 0
-        OpSetString g2, ""
-        OpSetString g3, "onclose"
-        .builtin 80, g1, g2, g3 ; SetEventName 0, "", "onclose"
-        OpSetString g1, ""
+)" + std::string(orvane_test::kOnCloseHandler) +
+                                      R"(        OpSetString g1, ""
         OpSetString g2, "second"
         .builtin 84, g1, g2     ; CreateTaskName "", "second"
         OpSetInt g5, 0
