@@ -298,8 +298,7 @@ void SdlFullscreenPoll() {
       // the frame once more after that, in its own time, so the place is looked at until the
       // deadline, not only once.
       XTranslateCoordinates(display, xwindow, root, 0, 0, &ax, &ay, &child);
-      if (ax != r.x || ay != r.y) XMoveWindow(display, xwindow, r.x - frame[0], r.y - frame[2]);
-      XFlush(display);
+      if (ax != r.x || ay != r.y) MoveFramedClient(display, xwindow, POINT{r.x, r.y}, frame);
     }
     it = done ? g_restore.erase(it) : std::next(it);
   }

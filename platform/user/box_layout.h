@@ -50,13 +50,16 @@ inline POINT KeepInArea(const RECT& area, POINT at, int w, int h) {
                std::max<LONG>(area.top, std::min<LONG>(at.y, area.bottom - h))};
 }
 
+// The top-left corner of a window of w x h centred in the area, then kept in it as KeepInArea
+// keeps a window (its title bar inside when the window is larger than the area).
+inline POINT CentreInArea(const RECT& area, int w, int h) {
+  return KeepInArea(area, POINT{(area.left + area.right - w) / 2, (area.top + area.bottom - h) / 2}, w, h);
+}
+
 // The top-left corner of the client area of w x h in a frame that adds frame.left, frame.top,
-// frame.right and frame.bottom on its sides: the frame centred in the area, then kept in it as
-// KeepInArea keeps a window (its title bar inside when the frame is larger than the area).
+// frame.right and frame.bottom on its sides, when the frame is what is centred (CentreInArea).
 inline POINT CentreFramed(const RECT& area, int w, int h, const RECT& frame) {
-  const int fw = w + frame.left + frame.right, fh = h + frame.top + frame.bottom;
-  const POINT at =
-      KeepInArea(area, POINT{(area.left + area.right - fw) / 2, (area.top + area.bottom - fh) / 2}, fw, fh);
+  const POINT at = CentreInArea(area, w + frame.left + frame.right, h + frame.top + frame.bottom);
   return POINT{at.x + frame.left, at.y + frame.top};
 }
 

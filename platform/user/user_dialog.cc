@@ -199,8 +199,7 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
     // Centred in the usable area of the owner's display (the part the desktop's panels leave
     // free); a dialog larger than that area keeps its title bar inside it.
     host::Current().WorkArea(parent, &area);
-    const POINT at =
-        KeepInArea(area, POINT{(area.left + area.right - w) / 2, (area.top + area.bottom - h) / 2}, w, h);
+    const POINT at = CentreInArea(area, w, h);
     x = at.x;
     y = at.y;
   } else if (parent && !(style & WS_CHILD)) {

@@ -215,9 +215,7 @@ got:    OpSetString g2, "line"
       const auto image = meiasm::Assemble(row.script(port));
       ASSERT_FALSE(image.empty());
       dir.Write("n.mei", std::string(image.begin(), image.end()));
-      dir.Write("in.txt", clock.input);
-      const orvane_test::FolderRun run = orvane_test::RunInFolder(
-          dir, "env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
+      const orvane_test::FolderRun run = orvane_test::PlayHeadless(dir, "n.mei", clock.input);
       ASSERT_NE(run.status, -1);
       const std::string& err = run.err;
       EXPECT_EQ(run.status, 0) << err;

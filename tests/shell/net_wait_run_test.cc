@@ -41,6 +41,10 @@ class NetWaitRun : public ::testing::Test {
   }
   // Runs a command line in the scratch folder, bounded: a wait that never ends shows as 124.
   orvane_test::FolderRun Start(const std::string& command) { return orvane_test::RunInFolder(dir_, command); }
+  // Plays n.mei in the engine program with the input script, bounded the same way.
+  orvane_test::FolderRun Play(const std::string& input) {
+    return orvane_test::PlayHeadless(dir_, "n.mei", input);
+  }
 
   orvane_test::ScratchDir dir_{"orvane_net_wait_"};
 };
@@ -194,9 +198,7 @@ send:   .builtin 156, g4         ; SendNetString, waiting until it is sent
     WriteImage(s.text);
     for (const auto& clock : clocks) {
       SCOPED_TRACE(std::string(s.name) + ", " + clock.name);
-      dir_.Write("in.txt", clock.input);
-      const orvane_test::FolderRun r =
-          Start("env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
+      const orvane_test::FolderRun r = Play(clock.input);
       EXPECT_EQ(r.status, 0) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
       EXPECT_NE(r.err.find(kQuestion), std::string::npos) << r.err;
     }
@@ -302,15 +304,13 @@ say:    OpSetString g2, "net"
 quit:   .builtin 64              ; Exit: every task ends
         OpReturn
 )");
-      dir_.Write("in.txt", clock.input);
       std::atomic<bool> over{false};
       std::thread peer([&] {
         while (!over && !bell.Called(50)) {
         }
         if (!over) silent.HangUp();
       });
-      const orvane_test::FolderRun r =
-          Start("env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane n.mei");
+      const orvane_test::FolderRun r = Play(clock.input);
       over = true;
       peer.join();
       EXPECT_EQ(r.status, 0) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;

@@ -45,4 +45,11 @@ inline FolderRun RunInFolder(const ScratchDir& dir, const std::string& command) 
   return r;
 }
 
+// Plays a script image of the folder with the engine program copied there, on the headless host
+// with `input` as its input script (in.txt), bounded as RunInFolder is.
+inline FolderRun PlayHeadless(const ScratchDir& dir, const std::string& image, const std::string& input) {
+  dir.Write("in.txt", input);
+  return RunInFolder(dir, "env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane " + image);
+}
+
 }  // namespace orvane_test

@@ -93,12 +93,10 @@ loop:   .builtin 153, g1        ; RecvNetString
   };
 }
 
-// Runs y.mei in the folder on the headless host with the input script (bounded: a script that
-// never gets the close would run for ever).
+// Plays y.mei in the folder with the input script (bounded: a script that never gets the close
+// would run for ever).
 orvane_test::FolderRun Play(const orvane_test::ScratchDir& dir, const std::string& input) {
-  dir.Write("in.txt", input);
-  return orvane_test::RunInFolder(dir,
-                                  "env ORVANE_BACKEND=headless ORVANE_INPUT_SCRIPT=in.txt ./orvane y.mei");
+  return orvane_test::PlayHeadless(dir, "y.mei", input);
 }
 
 TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
