@@ -17,6 +17,7 @@
 #include "tests/support/engine_program.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/script_text.h"
 #include "tools/meiasm/meiasm.h"
 
 namespace {
@@ -95,13 +96,7 @@ std::string MainThatConnects(uint16_t port) {
 .globals 6
 .method main
 .export 0
-        OpSetString g1, "127.0.0.1"
-        OpSetInt g2, )" +
-         std::to_string(port) + R"(
-        OpSetInt g3, 1
-        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
-        .builtin 148, g0         ; SetNet
-)";
+)" + orvane_test::ConnectWaiting(port);
 }
 
 // Calls a built-in (its line of text) and says in a box whether it gave nonzero: "[net] <yes>" or

@@ -15,16 +15,31 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/close_handler_text.h"
 #include "tests/support/engine_program.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/script_text.h"
 #include "tools/meiasm/meiasm.h"
 
 namespace {
 
 // What the headless host prints for the close question; stderr is UTF-8 (a u8 literal stays UTF-8).
 const char* const kQuestion = reinterpret_cast<const char*>(u8"[Orvane] 終了しますか？");
+
+// Statements that connect with the wait flag to 127.0.0.1:port, make the net the current one in
+// wait mode and leave in g4 a line of "x" doubled `doublings` times (at least once). They use
+// g1..g4.
+std::string ConnectForALongLine(uint16_t port, int doublings) {
+  return orvane_test::ConnectWaiting(port) + R"(
+        .builtin 157, g3         ; SetNetModeWait 1
+        OpSetString g4, "x"
+        OpSetInt g2, )" +
+         std::to_string(doublings) + R"(
+grow:   OpAdd g4, g4, g4
+        OpAddConstInt g2, -1
+        OpJumpIfNonZero g2, grow
+)";
+}
 
 // A scratch folder with copies of the engine and the runner, so that the engine's log and settings
 // stay there.
@@ -173,19 +188,7 @@ TEST_F(NetWaitRun, AScriptedCloseEndsAWaitForAPeer) {
 .globals 5
 .method main
 .export 0
-        OpSetString g1, "127.0.0.1"
-        OpSetInt g2, )" + std::to_string(silent.port()) +
-                                               R"(
-        OpSetInt g3, 1
-        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
-        .builtin 148, g0         ; SetNet
-        .builtin 157, g3         ; SetNetModeWait 1
-        OpSetString g4, "x"
-        OpSetInt g2, 20
-grow:   OpAdd g4, g4, g4
-        OpAddConstInt g2, -1
-        OpJumpIfZero g2, send
-        OpJump grow
+)" + ConnectForALongLine(silent.port(), 20) + R"(
 send:   .builtin 156, g4         ; SendNetString, waiting until it is sent
         OpJump send
 )"},
@@ -267,21 +270,8 @@ TEST_F(NetWaitRun, ASendInWaitModeReturnsOnceItsBytesLeftOrItsNetFailed) {
 .export 0
 )" + std::string(orvane_test::kOnCloseHandler) +
                  R"(        OpSetInt g6, 0           ; 1 once the first close came
-        OpSetString g1, "127.0.0.1"
-        OpSetInt g2, )" +
-                 std::to_string(silent.port()) +
+)" + ConnectForALongLine(silent.port(), doublings) +
                  R"(
-        OpSetInt g3, 1
-        .builtin 146, g1, g2, g3 ; ConnectNet, waiting for the connection
-        .builtin 148, g0         ; SetNet
-        .builtin 157, g3         ; SetNetModeWait 1
-        OpSetString g4, "x"
-        OpSetInt g2, )" +
-                 std::to_string(doublings) +
-                 R"(
-grow:   OpAdd g4, g4, g4
-        OpAddConstInt g2, -1
-        OpJumpIfNonZero g2, grow
         OpSetString g1, "sending"
         OpSetString g2, "net"
         OpSetInt g3, 0

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/close_handler_text.h"
+#include "tests/support/script_text.h"
 #include "tests/support/engine_program.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scratch_dir.h"
