@@ -27,21 +27,26 @@ int Slot(UINT period) {
   return period < 64 ? static_cast<int>(period) : 63;
 }
 
-// Looks at the engine that took no time (a wait of 0 ms, a peek that found no message) on the
-// clock thread since its clock last moved.
+// A stretch of looks at the engine that took no time (a wait of 0 ms, a peek that found no
+// message) on the clock thread since its clock last moved by a wait: how many, where it began, and
+// how far (16.16 ms) its looks have moved the clock so far.
 std::atomic<std::uint32_t> g_idle_looks{0};
-std::uint32_t g_idle_fraction = 0;  // 16.16 carry of the frames that idle looks move
+DWORD g_idle_start = 0;
+std::uint64_t g_idle_moved = 0;
 
 void ResetIdleLooks() {
   g_idle_looks = 0;
-  g_idle_fraction = 0;
 }
 
-// Whether a net is open (a socket, or a host-name lookup under way): set by the sockets' layer
-// from any thread. While it is, the clock thread's virtual clock runs with real time.
-std::atomic<bool> g_real_peers{false};
-// The clock thread's state of that pacing: since when (on either clock) it runs with real time.
-bool g_paced = false;
+// Whether a net that can still bring news is open: set by the sockets' layer from any thread.
+// While one is, the clock thread's virtual clock runs with real time. Each new run of live nets
+// (none before) has a number of its own, so the clock thread starts its pacing anew.
+std::atomic<std::uint32_t> g_live_nets_run{0};
+std::atomic<bool> g_live_nets{false};
+// Whether the clock thread paced by real time yet, the run of live nets it paces by, and since
+// when (on either clock).
+bool g_pacing = false;
+std::uint32_t g_paced_run = 0;
 DWORD g_paced_from_virtual = 0;
 std::int64_t g_paced_from_real_ms = 0;
 
@@ -50,7 +55,7 @@ std::int64_t g_paced_from_real_ms = 0;
 void UseVirtualClock(DWORD start) {
   g_virtual_now = start;
   ResetIdleLooks();
-  g_paced = false;
+  g_pacing = false;  // a live net from here starts a pacing of its own
   g_clock_thread = GetCurrentThreadId();
   g_virtual = true;
 }
@@ -138,51 +143,73 @@ bool Advance(DWORD ms, bool wake_on_input, bool is_wait) {
   return false;
 }
 
-// A look that took no time: every kIdleLooksPerMs of them in a row move the clock by 1 ms; once
-// kIdleLooksBeforeFrames came in a row, the run has shown that it does not wait, and
-// every look moves it by a frame of 60 per second (16 or 17 ms), never past the next scheduled
-// event. So a run that never waits still reaches its scripted events, well ahead of real time.
-// While the clock runs with real time, a look moves it to the real time that passed instead.
+// The step of the n-th idle look of a stretch, in 16.16 ms: 1/kIdleLooksPerMs ms for the first
+// kIdleLooksAtFirstStep looks, then twice as much after each further kIdleLooksPerDoubling, up to
+// a frame of 60 per second. A program's finite work between two waits (a menu set up after a
+// click: under a hundred looks) so costs a few ms, as it would on a fast machine, while a stretch
+// that never waits (a scenario cycle, tasks that only yield) soon moves by whole frames.
+std::uint32_t IdleStep(std::uint32_t n) {
+  constexpr std::uint32_t kFirst = 65536 / kIdleLooksPerMs;
+  if (n <= kIdleLooksAtFirstStep) return kFirst;
+  const std::uint32_t doublings = (n - kIdleLooksAtFirstStep - 1) / kIdleLooksPerDoubling + 1;
+  if (doublings >= 16) return kPresentFrame;
+  const std::uint64_t step = std::uint64_t{kFirst} << doublings;
+  return step < kPresentFrame ? static_cast<std::uint32_t>(step) : kPresentFrame;
+}
+
+// A look that took no time. The looks of a stretch move the clock on a grid of their own: the
+// n-th look brings it to where the stretch began plus the steps of its n looks (IdleStep). The
+// scheduled events on the way are delivered at their times and leave the grid as it is, so where
+// the program's later looks fall never depends on the script's captures or on input the program
+// has not looked at yet. While the clock runs with real time, a look moves it to the real time
+// that passed instead.
 bool IdleLook(bool wake_on_input) {
   if (PacedByRealTime()) return CatchUpWithRealTime(wake_on_input);
-  const std::uint32_t n = g_idle_looks.fetch_add(1) + 1;
-  if (n == UINT32_MAX) g_idle_looks = kIdleLooksBeforeFrames;  // stays in the fast run
-  // Not a wait: presents between such looks still take their frames.
-  if (n < kIdleLooksBeforeFrames) {
-    return n % kIdleLooksPerMs == 0 && Advance(1, wake_on_input, false);
+  std::uint32_t n = g_idle_looks.fetch_add(1) + 1;
+  if (n == 1) {
+    g_idle_start = g_virtual_now;
+    g_idle_moved = 0;
   }
-  const std::uint64_t sum = std::uint64_t{g_idle_fraction} + kPresentFrame;
-  DWORD step = static_cast<DWORD>(sum >> 16);
-  g_idle_fraction = static_cast<std::uint32_t>(sum & 0xFFFF);
-  DWORD in = 0;
-  if (NextScheduledEvent(&in) && in < step) {
-    step = in;  // the event is delivered at its own time; the next frame starts there
-    g_idle_fraction = 0;
-  }
-  return Advance(step, wake_on_input, false);
+  // A stretch that never ends stays at whole frames.
+  if (n == UINT32_MAX) g_idle_looks = n = kIdleLooksAtFirstStep + 16 * kIdleLooksPerDoubling;
+  g_idle_moved += IdleStep(n);
+  const DWORD target = g_idle_start + static_cast<DWORD>(g_idle_moved >> 16);
+  const DWORD behind = target - g_virtual_now;
+  // Not a wait: presents between such looks still take their frames. An input event on the way
+  // may stop the move early; the next look catches up with the grid.
+  return behind > 0 && behind < 0x80000000u && Advance(behind, wake_on_input, false);
 }
 
 }  // namespace
 
-void KeepRealTime(bool on) {
-  g_real_peers = on;
+void SetLiveNets(bool on) {
+  if (on && !g_live_nets) g_live_nets_run.fetch_add(1);
+  g_live_nets = on;
 }
 
 bool PacedByRealTime() {
-  if (!VirtualWaitHere()) return false;
-  const bool on = g_real_peers;
-  if (on && !g_paced) {
-    g_paced_from_virtual = g_virtual_now;
-    g_paced_from_real_ms = MonotonicMs();
-  }
-  g_paced = on;
-  return on;
+  return VirtualWaitHere() && g_live_nets;
 }
+
+namespace {
+
+// Starts the clock thread's pacing by real time for the current run of live nets: the virtual
+// and the real time it starts from.
+void StartRealTimePacing() {
+  g_pacing = true;
+  g_paced_run = g_live_nets_run;
+  g_paced_from_virtual = g_virtual_now;
+  g_paced_from_real_ms = MonotonicMs();
+}
+
+}  // namespace
 
 // Moves the clock up to the real time that passed since the pacing began, through the scheduled
 // events on the way (see Advance). The clock never runs ahead of real time here: a real peer's
 // answer that takes 300 ms is met at 300 ms of virtual time.
 bool CatchUpWithRealTime(bool wake_on_input) {
+  if (!g_pacing || g_paced_run != g_live_nets_run) StartRealTimePacing();
+  ResetIdleLooks();  // once the nets have ended, idle looks start a stretch of their own
   const std::int64_t real = MonotonicMs() - g_paced_from_real_ms;
   const std::int64_t moved = static_cast<DWORD>(g_virtual_now - g_paced_from_virtual);
   const std::int64_t behind = real > moved ? real - moved : 0;
@@ -191,7 +218,7 @@ bool CatchUpWithRealTime(bool wake_on_input) {
 
 bool AdvanceForWait(DWORD ms, bool wake_on_input) {
   if (ms == INFINITE) return false;
-  // With real time (a net open) the waits wait for real themselves (WaitAny): what is left is to
+  // With real time (a live net) the waits wait for real themselves (WaitAny): what is left is to
   // bring the clock up to the time that passed.
   if (PacedByRealTime()) return CatchUpWithRealTime(wake_on_input);
   if (Advance(ms, wake_on_input, true)) return true;

@@ -63,13 +63,15 @@ ORVANE_CLOCK_API void PaceVirtualPresents(bool on);
 // The frame timer's wait ran (also one that found the frame late and did not sleep).
 ORVANE_CLOCK_API void NoteFrameWait();
 // A run that never waits still sees time pass: on the clock thread, looks in a row that take no
-// time (a wait of 0 ms, a message peek that finds nothing) move the clock by 1 ms at every
-// kIdleLooksPerMs-th look, and by a frame of 60 per second (16 or 17 ms, never past the next
-// scheduled event) at every look once kIdleLooksBeforeFrames of them came in a row, through the
-// scheduled events on the way. A wait that moves the clock (or a paced present) starts the count
-// again; the moves of idle looks are no wait for the present pacing.
+// time (a wait of 0 ms, a message peek that finds nothing) move the clock, each by a step that
+// grows with the length of the stretch: 1/kIdleLooksPerMs ms for the first kIdleLooksAtFirstStep
+// looks, twice as much after each further kIdleLooksPerDoubling, up to a frame of 60 per second.
+// The n-th look brings the clock to the stretch's start plus the steps of its n looks, through the
+// scheduled events on the way, which leave that grid as it is. A wait that moves the clock (or a
+// paced present) starts a new stretch; the moves of idle looks are no wait for the present pacing.
 inline constexpr DWORD kIdleLooksPerMs = 16;
-inline constexpr DWORD kIdleLooksBeforeFrames = 64;
+inline constexpr DWORD kIdleLooksAtFirstStep = 128;
+inline constexpr DWORD kIdleLooksPerDoubling = 4;
 // A look that took no time, other than a 0-ms wait (which counts itself): the message peek. True
 // when the clock's move delivered scripted user input, which the peek may then find.
 bool NoteIdleLook();
@@ -85,18 +87,20 @@ bool NextScheduledEvent(DWORD* in_ms);
 // Called by the client surface for every picture presented to the host.
 void VirtualPresent();
 
-// Real peers. While a net is open (the sockets' layer says so through KeepRealTime whenever its
-// sockets and host-name lookups change, from any thread), the virtual clock runs with real time:
-// the clock thread's waits wait for real for what can end them (in slices that end at each
+// Real peers. While a live net is open (one that can still bring news: the sockets' layer says so
+// through SetLiveNets whenever that changes, from any thread), the virtual clock runs with real
+// time: the clock thread's waits wait for real for what can end them (in slices that end at each
 // scheduled event), and its clock moves with the real time that passes, delivering each scheduled
 // event at its own time on the way; idle looks and presents move it no faster. A peer that answers
-// in 300 ms is then met at about 300 ms of virtual time, as on the real clock. With no net open,
+// in 300 ms is then met at about 300 ms of virtual time, as on the real clock. With no live net,
 // the virtual clock is as above.
-void KeepRealTime(bool on);
-// On the clock thread of a virtual clock: whether it runs with real time now (a net is open).
+void SetLiveNets(bool on);
+// On the clock thread of a virtual clock: whether it runs with real time now (a live net is open).
 bool PacedByRealTime();
-// While PacedByRealTime: moves the clock up to the real time passed, through the scheduled events
-// on the way; true when wake_on_input and one of them was user input (the move stops there).
+// While PacedByRealTime: moves the clock up to the real time passed since the pacing of the
+// current live nets began (the first catch-up after they came starts it), through the scheduled
+// events on the way; true when wake_on_input and one of them was user input (the move stops
+// there).
 bool CatchUpWithRealTime(bool wake_on_input);
 
 }  // namespace orvane::clock

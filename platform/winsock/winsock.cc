@@ -169,10 +169,10 @@ State& S() {
   return *s;
 }
 
-// Tells the clock whether a net is open (state locked, after every change of the sockets or the
+// Tells the clock whether a net is live (open) (state locked, after every change of the sockets or the
 // lookups): a virtual clock runs with real time while one is, so that real peers are met in time.
-void NoteOpenNets(const State& st) {
-  orvane::clock::KeepRealTime(!st.sockets.empty() || !st.lookups.empty());
+void NoteLiveNets(const State& st) {
+  orvane::clock::SetLiveNets(!st.sockets.empty() || !st.lookups.empty());
 }
 
 void Post(const Sock& k, SOCKET s, long event, int error) {
@@ -356,7 +356,7 @@ void OnPostedTaken(const MSG& msg) {
     // posting time; nothing is written beyond the buffer either way.
   }
   st.lookups.erase(it);
-  NoteOpenNets(st);
+  NoteLiveNets(st);
 }
 
 void LookupWorker(uintptr_t handle, std::string name) {
@@ -405,7 +405,7 @@ SOCKET Add(State& st, int fd) {
   Sock& k = st.sockets[id];
   k.fd = fd;
   k.desc = std::make_shared<Desc>(fd);
-  NoteOpenNets(st);
+  NoteLiveNets(st);
   return id;
 }
 
@@ -510,7 +510,7 @@ int WSACleanup() {
     for (auto& [id, k] : st.sockets) Detach(st, k);
     st.sockets.clear();
     st.lookups.clear();  // running workers find their lookups gone
-    NoteOpenNets(st);
+    NoteLiveNets(st);
     uint64_t one = 1;
     if (::write(st.wake_fd, &one, sizeof(one)) < 0) {
     }
@@ -553,7 +553,7 @@ int closesocket(SOCKET s) {
   if (!k) return Fail(WSAENOTSOCK);
   gone = Detach(st, *k);
   st.sockets.erase(s);
-  NoteOpenNets(st);
+  NoteLiveNets(st);
   return 0;
 }
 
@@ -870,7 +870,7 @@ HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT message, const char* name, char* bu
   q.length = length;
   q.name = name;
   st.lookups.emplace(handle, std::move(q));
-  NoteOpenNets(st);
+  NoteLiveNets(st);
   ++st.running_workers;
   std::thread(LookupWorker, handle, std::string(name)).detach();
   return reinterpret_cast<HANDLE>(handle);
@@ -882,7 +882,7 @@ int WSACancelAsyncRequest(HANDLE request) {
   auto it = st.lookups.find(reinterpret_cast<uintptr_t>(request));
   if (it == st.lookups.end()) return Fail(WSAEINVAL);
   st.lookups.erase(it);
-  NoteOpenNets(st);
+  NoteLiveNets(st);
   return 0;
 }
 

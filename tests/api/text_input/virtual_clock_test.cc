@@ -182,25 +182,26 @@ TEST_F(VirtualClockRun, WaitsStopAtEveryEventOnTheWayAndTheCloseFollowsTheLastLi
 }
 
 TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
-  using orvane::clock::kIdleLooksBeforeFrames;
+  using orvane::clock::kIdleLooksAtFirstStep;
   using orvane::clock::kIdleLooksPerMs;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
   MSG m;
   const struct {
     const char* name;
+    bool wakes;  // a message look: scripted input on the way stops its move there
     void (*look)(HANDLE event, MSG* m);
   } looks[] = {
-      {"Sleep(0)", [](HANDLE, MSG*) { Sleep(0); }},
-      {"0-ms message wait",
+      {"Sleep(0)", false, [](HANDLE, MSG*) { Sleep(0); }},
+      {"0-ms message wait", true,
        [](HANDLE, MSG*) { MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT); }},
-      {"0-ms object wait", [](HANDLE e, MSG*) { WaitForSingleObject(e, 0); }},
-      {"peek that finds nothing",
+      {"0-ms object wait", false, [](HANDLE e, MSG*) { WaitForSingleObject(e, 0); }},
+      {"peek that finds nothing", true,
        [](HANDLE, MSG* m) { PeekMessageA(m, nullptr, WM_APP, WM_APP, PM_REMOVE); }},
   };
   for (const auto& l : looks) {
     SCOPED_TRACE(l.name);
-    Play("virtual-clock\n1000 close\n");
+    Play("virtual-clock\n60000 close\n");
     // kIdleLooksPerMs looks in a row take 1 ms; a wait that moves the clock starts the count again.
     for (DWORD i = 1; i < kIdleLooksPerMs; ++i) l.look(event, &m);
     EXPECT_EQ(Since(), 0u);
@@ -210,29 +211,57 @@ TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
     Sleep(2);
     for (DWORD i = 1; i < kIdleLooksPerMs; ++i) l.look(event, &m);
     EXPECT_EQ(Since(), 3u);
-    // A long run of them shows that nothing waits: from there every look takes a frame of 60 per
-    // second (16, 17, 17 ms, ...).
+    // A few hundred looks between two waits cost a few ms, as a program's finite work would on a
+    // fast machine ...
     Sleep(1);
-    for (DWORD i = 1; i < kIdleLooksBeforeFrames; ++i) l.look(event, &m);
-    const DWORD warm = 4 + kIdleLooksBeforeFrames / kIdleLooksPerMs - 1;
-    EXPECT_EQ(Since(), warm);
+    for (DWORD i = 0; i < kIdleLooksAtFirstStep; ++i) l.look(event, &m);
+    EXPECT_EQ(Since(), 4 + kIdleLooksAtFirstStep / kIdleLooksPerMs);
+    // ... while a stretch that goes on for many more has shown that it does not wait: from there
+    // every look moves the clock by a frame of 60 per second (16 or 17 ms).
+    for (DWORD i = 0; i < 1000; ++i) l.look(event, &m);
+    DWORD before = Since();
     l.look(event, &m);
-    EXPECT_EQ(Since(), warm + 16);
-    l.look(event, &m);
-    l.look(event, &m);
-    EXPECT_EQ(Since(), warm + 16 + 17 + 17);
-    // A loop of such looks reaches the scripted close at its time, not a frame past it, and sees
-    // nothing before it.
+    EXPECT_GE(Since() - before, 16u);
+    EXPECT_LE(Since() - before, 17u);
+    before = Since();
+    for (int i = 0; i < 3; ++i) l.look(event, &m);
+    EXPECT_GE(Since() - before, 50u);  // three frames: 50 ms and a bit
+    EXPECT_LE(Since() - before, 51u);
+    // A loop of such looks sees the scripted close at the first look at or after its time (a
+    // message look at its very time), and nothing before it.
     int n = 0;
     while (!PeekMessageA(&m, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE) && n < 100000) {
+      ASSERT_LT(Since(), 60000u);
       l.look(event, &m);
       ++n;
     }
-    EXPECT_EQ(Since(), 1000u);
-    EXPECT_LT(n, 60);
+    if (l.wakes) {
+      EXPECT_EQ(Since(), 60000u);
+    } else {
+      EXPECT_GE(Since(), 60000u);
+      EXPECT_LE(Since(), 60000u + 17);
+    }
+    EXPECT_LT(n, 4000);
     Drain();
   }
   CloseHandle(event);
+
+  // Scheduled events on the way (a capture, input the program has not looked at yet) change
+  // nothing of where the later looks fall: the clock after every look of a long stretch is the
+  // same with them and without them.
+  std::vector<DWORD> plain, with_events;
+  for (auto* times : {&plain, &with_events}) {
+    Play(times == &plain ? "virtual-clock\n100000 close\n"
+                         : "virtual-clock\n3 move 1 1\n40 key-down 30\n41 key-up 30\n"
+                           "700 move 2 2\n2999 move 3 3\n100000 close\n");
+    for (DWORD i = 0; i < 500; ++i) {
+      Sleep(0);
+      times->push_back(Since());
+    }
+    Drain();
+  }
+  EXPECT_EQ(plain, with_events);
+  EXPECT_GT(plain.back(), 3000u);
 
   // The clock's move after idle looks is no wait: a present after them still takes its frame.
   Play("virtual-clock\n100000 close\n");

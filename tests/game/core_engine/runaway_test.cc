@@ -71,7 +71,7 @@ TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
         EXPECT_LT(run.seconds, kCloseAt + 10);
         real_seconds = run.seconds;
       } else {
-        // A cycle that never waits has shown it after 64 looks; from there each look takes a
+        // A cycle that never waits soon shows it: from a few hundred looks on each look takes a
         // frame, so the close comes well ahead of the real clock's, on the same machine under the
         // same load.
         EXPECT_LT(run.seconds * kVirtualAhead, real_seconds)
