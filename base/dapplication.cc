@@ -216,7 +216,7 @@ int RunProgram(const std::vector<std::string>& arguments, const DProgramHooks& h
       // names its file.
       for (const std::string& a : arguments) {
         std::string engine;
-        orvane::EnginePathFromHost(a, &engine);
+        orvane::EngineTextFromHost(a, &engine);
         app.GetArguments().PushBack(CopyText(engine.c_str()));
       }
       DSetApplication(&app);

@@ -76,7 +76,7 @@ DStringBuffer DModule::GetFileName() {
   DWORD n = OrvaneGetModuleHostPath(GetHandle(), host, sizeof(host));
   std::string engine;
   if (n == 0) return DStringBuffer();
-  orvane::EnginePathFromHost(std::string(host, n), &engine);
+  orvane::EngineTextFromHost(std::string(host, n), &engine);
   return DStringBuffer(engine.c_str());
 }
 

@@ -192,10 +192,6 @@ bool HostPathFromEngine(std::string_view engine_path, std::string* host_path) {
   return true;
 }
 
-void EnginePathFromHost(std::string_view host_path, std::string* engine_path) {
-  EngineTextFromHost(host_path, engine_path);
-}
-
 bool CurrentHostFolder(std::string* folder, std::string* why) {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) != nullptr) {

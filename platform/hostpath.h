@@ -19,7 +19,9 @@ ORVANE_CXX_API bool Utf8ToCp932(std::string_view utf8, std::string* cp932);
 // character cp932 lacks, or bytes that are not UTF-8) still has an engine form: each of its
 // bytes becomes a double-byte character of cp932's user-defined area (lead byte 0xF0), and that
 // form maps back to the very same host bytes. HostTextFromEngine is false only for bytes that
-// are not cp932; EngineTextFromHost never fails.
+// are not cp932; EngineTextFromHost never fails. EngineTextFromHost also turns the paths that come
+// from the host (argv, the program's path, file dialogs) into engine paths, '/' kept between
+// components.
 ORVANE_CXX_API bool HostTextFromEngine(std::string_view engine, std::string* host);
 ORVANE_CXX_API void EngineTextFromHost(std::string_view host, std::string* engine);
 
@@ -30,10 +32,6 @@ ORVANE_CXX_API void EngineTextFromHost(std::string_view host, std::string* engin
 // of files about to be created come out as written. Names go through HostTextFromEngine. False
 // when the path is not cp932.
 ORVANE_CXX_API bool HostPathFromEngine(std::string_view engine_path, std::string* host_path);
-
-// The inverse, for paths that come from the host (argv, the program's path, file dialogs):
-// EngineTextFromHost, separators kept as '/'. Never fails.
-ORVANE_CXX_API void EnginePathFromHost(std::string_view host_path, std::string* engine_path);
 
 // The working folder as a host path. False with why when it cannot be read: "the current folder's
 // path is too long" when it is deeper than the 4096 bytes a host path may hold, else "the current

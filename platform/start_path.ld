@@ -64,7 +64,6 @@ SECTIONS
     *(.text._ZN2ws10WSACleanupEv)
     *(.text._ZN2ws10WSAStartupEtPNS_7WSADATAE)
     *(.text._ZN2ws12_GLOBAL__N_11SEv)
-    *(.text._ZN6orvane18EnginePathFromHostESt17basic_string_viewIcSt11char_traitsIcEEPNSt7__cxx1112basic_stringIcS2_SaIcEEE)
     *(.text._ZN6orvane18EngineTextFromHostESt17basic_string_viewIcSt11char_traitsIcEEPNSt7__cxx1112basic_stringIcS2_SaIcEEE)
     *(.text._ZN6orvane3gdi12_GLOBAL__N_18TheTableEv)
     *(.text._ZN6orvane3gdi4FindEPvj)

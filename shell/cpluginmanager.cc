@@ -45,7 +45,7 @@ std::string AbsoluteDirectory(const DString& directory) {
   if (!dir.empty() && (dir[0] == '/' || dir[0] == '\\')) return dir;
   std::string cwd, engine_cwd;
   if (!orvane::CurrentHostFolder(&cwd, nullptr)) return dir;
-  orvane::EnginePathFromHost(cwd, &engine_cwd);
+  orvane::EngineTextFromHost(cwd, &engine_cwd);
   if (dir.empty()) return engine_cwd;
   return engine_cwd + "/" + dir;
 }

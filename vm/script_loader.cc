@@ -116,7 +116,7 @@ bool StartupScriptPath(const char* path, char* out, std::string* why) {
   if (path[0] != '/') {
     std::string host, problem;
     if (!orvane::CurrentHostFolder(&host, &problem)) return refuse(problem);
-    orvane::EnginePathFromHost(host, &directory);
+    orvane::EngineTextFromHost(host, &directory);
     if (MbFindFirstOf(directory.c_str(), "\\", &at))
       return refuse("the current folder's path holds a backslash, which no path of the engine can name");
     if (directory.empty() || directory.back() != '/') directory += '/';

@@ -71,7 +71,7 @@ std::string WritableFolderFor(const std::string& folder) {
   const std::string chosen = HostDataFolder(host);
   if (chosen == host) return folder;
   std::string engine;
-  EnginePathFromHost(chosen, &engine);
+  EngineTextFromHost(chosen, &engine);
   return engine;
 }
 
@@ -92,7 +92,7 @@ std::string ProgramDataFolder() {
   static std::string* folder = nullptr;
   std::call_once(once, [] {
     std::string engine;
-    EnginePathFromHost(ProgramFolder(), &engine);
+    EngineTextFromHost(ProgramFolder(), &engine);
     folder = new std::string(WritableFolderFor(engine));
   });
   return *folder;

@@ -62,7 +62,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
   }
-  orvane::EnginePathFromHost(std::string_view(host, n), &path);
+  orvane::EngineTextFromHost(std::string_view(host, n), &path);
   if (path.size() >= size) {
     std::memcpy(buffer, path.data(), size - 1);
     buffer[size - 1] = '\0';

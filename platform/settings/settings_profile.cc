@@ -279,7 +279,7 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   dir += "/windows";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return 0;
   std::string engine;
-  orvane::EnginePathFromHost(dir, &engine);
+  orvane::EngineTextFromHost(dir, &engine);
   if (!buffer || engine.size() + 1 > size) return static_cast<UINT>(engine.size() + 1);
   std::memcpy(buffer, engine.c_str(), engine.size() + 1);
   return static_cast<UINT>(engine.size());

@@ -30,7 +30,7 @@ BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
     return FALSE;  // cancelled: the buffer keeps its text
   }
   std::string path;
-  orvane::EnginePathFromHost(chosen, &path);  // names cp932 cannot spell keep their host bytes
+  orvane::EngineTextFromHost(chosen, &path);  // names cp932 cannot spell keep their host bytes
   if (path.size() + 1 > ofn->nMaxFile) {
     g_last_error = FNERR_BUFFERTOOSMALL;
     return FALSE;

@@ -58,7 +58,7 @@ TEST(HostPath, ComponentsMatchIgnoringCase) {
 
 TEST(HostPath, InverseAndConversions) {
   std::string engine;
-  orvane::EnginePathFromHost("/home/\xE8\xA1\xA8/a.mei", &engine);
+  orvane::EngineTextFromHost("/home/\xE8\xA1\xA8/a.mei", &engine);
   EXPECT_EQ(engine, "/home/\x95\x5C/a.mei");
   std::string utf8;
   EXPECT_TRUE(orvane::Cp932ToUtf8("a\x81", &utf8, true));
@@ -83,7 +83,7 @@ TEST(HostPath, NamesCp932CannotSpellRoundTrip) {
   };
   for (const Case& c : cases) {
     std::string engine, host;
-    orvane::EnginePathFromHost(c.host, &engine);
+    orvane::EngineTextFromHost(c.host, &engine);
     if (c.engine) {
       EXPECT_EQ(engine, c.engine) << c.host;
     }
@@ -97,7 +97,7 @@ TEST(HostPath, NamesCp932CannotSpellRoundTrip) {
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   std::ofstream(dir + "/caf\xC3\xA9.txt") << "x";
   std::string engine, host;
-  orvane::EnginePathFromHost(dir + "/CAF\xC3\xA9.TXT", &engine);
+  orvane::EngineTextFromHost(dir + "/CAF\xC3\xA9.TXT", &engine);
   ASSERT_TRUE(orvane::HostPathFromEngine(engine, &host));
   EXPECT_EQ(host, dir + "/caf\xC3\xA9.txt");  // found ignoring case, other bytes kept
   std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());

@@ -43,7 +43,7 @@ bool ReadXwd(const std::string& path, Picture* out, std::string* reason) {
 
 std::string EnginePath(const std::string& host) {
   std::string engine;
-  orvane::EnginePathFromHost(host, &engine);
+  orvane::EngineTextFromHost(host, &engine);
   return engine;
 }
 

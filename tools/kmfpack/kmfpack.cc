@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 // Host path to the engine's form, which DFile::Open maps back to the same host file.
 std::string EnginePath(const std::string& host) {
   std::string engine;
-  orvane::EnginePathFromHost(fs::absolute(host).string(), &engine);
+  orvane::EngineTextFromHost(fs::absolute(host).string(), &engine);
   return engine;
 }
 

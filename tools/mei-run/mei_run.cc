@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   // which the engine takes for a separator; one from a working folder that cannot be read; one too
   // long) is refused here for the same reason.
   std::string argument;
-  orvane::EnginePathFromHost(argv[1], &argument);
+  orvane::EngineTextFromHost(argv[1], &argument);
   char path[kTaskTextSize];
   std::string why;
   if (!StartupScriptPath(argument.c_str(), path, &why)) {
