@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/box_layout.h"
 #include "platform/user/user.h"
 
 #define ORVANE_HOST_API __attribute__((visibility("default")))
@@ -35,13 +36,14 @@ struct HostHooks {
   void (*SetTitle)(HWND hwnd, const char* title_utf8);
   void (*Show)(HWND hwnd, bool visible);
   void (*SetClientRect)(HWND hwnd, int x, int y, int w, int h);
-  // The program placed the window, not shown yet, centred in the usable area `area` (counting the
-  // frame it reckons for the window itself). A host whose windows get their frame from the
-  // desktop's window manager then places the client area so that the manager's frame is what is
-  // centred, moved into the area as far as it goes (its title bar inside when the frame is
-  // larger), as soon as it learns that frame's size: before the window is first shown, or once the
-  // manager has framed it. A move of the window by the program ends that. Default: nothing.
-  void (*CentreFrame)(HWND hwnd, const RECT& area);
+  // The program placed a box, not shown yet, centred on the window `on` (null: in the usable area
+  // `area`) and kept in that area as user::CentreBox does, counting the frame it reckons for the
+  // box itself. A host then centres what its display shows of the box on what it shows of `on`
+  // (or in the area), the same way: where the desktop's window manager frames windows, the
+  // manager's frames, as soon as the host learns the box's frame size (before the box is first
+  // shown, or once the manager has framed it; a move of the box by the program ends that); where
+  // nothing frames them, the client areas alone, at once. Default: nothing.
+  void (*CentreFrame)(HWND hwnd, const RECT& area, HWND on, user::BoxKeeps keeps);
 
   // -- Events: PollEvents turns every waiting host event into posted messages (called by the
   // queue before it looks for messages, on the thread that made the host's window); a host whose

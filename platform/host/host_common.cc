@@ -104,7 +104,7 @@ void TraceFullscreen(HWND hwnd, bool on, int w, int h) {
   std::snprintf(buf, sizeof buf, "fullscreen %p %d %dx%d", static_cast<void*>(hwnd), on ? 1 : 0, w, h);
   RecordTrace(buf);
 }
-void NoCentre(HWND, const RECT&) {}
+void NoCentre(HWND, const RECT&, HWND, user::BoxKeeps) {}
 void NoCapture(HWND, bool) {}
 void NoCursor(bool) {}
 void NoWarp(HWND, int, int) {}

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +32,8 @@ namespace {
 std::map<HWND, SDL_Window*> g_windows;  // the top-level windows shown by SDL
 // A window is mapped when the program shows it, at the size and place the program gave it by
 // then, and shows its background until its first picture. A change of its size keeps a centred
-// main window centred, and the move is told to the window manager at the next poll.
+// main window centred, and the move is told to the window manager at the next poll; where nothing
+// frames windows, a centred main window has its client area centred.
 struct Pending {
   bool mapped_once = false;  // mapped at least once
   bool report_move = false;  // the host moved it: tell the window manager
@@ -209,14 +211,28 @@ void SdlRect(HWND hwnd, int x, int y, int w, int h) {
   SDL_GetWindowPosition(window, &cx, &cy);
   SDL_GetWindowSize(window, &cw, &ch);
   auto p = g_pending.find(hwnd);
-  if (p != g_pending.end() && !GetParent(hwnd) && (cw != w || ch != h) && w > 0 && h > 0 && cx == x &&
-      cy == y && CentredOnDisplay(window, cx, cy, cw, ch)) {
+  const bool main_window = p != g_pending.end() && !GetParent(hwnd) && w > 0 && h > 0;
+  bool centred = false;
+  if (main_window && (cw != w || ch != h) && cx == x && cy == y && CentredOnDisplay(window, cx, cy, cw, ch)) {
     // A main window centred on its display (a frame's caption aside) and not moved since, by the
     // program or the user, stays centred: the game's first screen size is set after the window
     // is shown at its first one.
     x -= (w - cw) / 2;
     y -= (h - ch) / 2;
     p->second.report_move = true;
+    centred = true;
+  } else if (main_window && !p->second.mapped_once && (cx != x || cy != y)) {
+    centred = CentredOnDisplay(window, x, y, w, h);  // the program centres it before showing it
+  }
+  SDL_Rect d{};
+  if (centred && SdlUnframed(window) &&
+      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &d) == 0) {
+    // Nothing frames the window: the program counted a caption and borders around it that nobody
+    // draws, and its client area, the window the X server shows, is what is centred.
+    const int at_x = d.x + (d.w - w) / 2, at_y = d.y + (d.h - h) / 2;
+    if (at_x != x || at_y != y) p->second.report_move = true;
+    x = at_x;
+    y = at_y;
   }
   if (cx != x || cy != y) {
     SdlForgetCentring(window);  // the program's own place from now on

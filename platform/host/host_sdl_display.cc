@@ -4,8 +4,10 @@
 // without one (a kiosk) nobody would act on that request, and SDL's own record of the window
 // would no longer match it: there the window is moved over the display here, and put back where
 // it was when full screen ends, and SDL learns both from the X server.
-// A window the program centred in the usable area is placed here, under a window manager that
-// frames it, so that the manager's frame is centred rather than the client area alone.
+// A box the program centred (in the usable area, or on its owner) is placed here as the display
+// shows it: under a window manager, so that the manager's frame is centred on the owner's frame
+// rather than the client area alone; without one, where nothing frames windows, so that the
+// client area is centred rather than a frame the program counts around it that nobody draws.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -28,10 +30,12 @@ struct Restore {
   Uint32 until;
 };
 std::map<SDL_Window*, Restore> g_restore;
-// Windows whose frame is to be centred in a usable area (CentreFrame), and until when that is
-// looked after once the window is shown (0 before).
+// Boxes whose frame is to be centred (CentreFrame): in a usable area, on what is seen of the window
+// they belong to (or the area itself), what is kept in the area, and until when that is looked
+// after once the box is shown (0 before).
 struct Centring {
-  RECT area;
+  RECT area, around;
+  user::BoxKeeps keeps;
   Uint32 until;
 };
 std::map<SDL_Window*, Centring> g_centring;
@@ -96,13 +100,28 @@ bool HasWindowManager(Display* display) {
 }
 
 // The client area's top-left corner that centres the window's frame, of these extents (left,
-// right, top, bottom), in the area.
-POINT CentredClient(SDL_Window* window, const RECT& area, const long frame[4]) {
+// right, top, bottom), as the centring asks.
+POINT CentredClient(SDL_Window* window, const Centring& c, const long frame[4]) {
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
-  return user::CentreFramed(area, w, h,
+  return user::CentreFramed(c.area, c.around, w, h,
                             RECT{static_cast<LONG>(frame[0]), static_cast<LONG>(frame[2]),
-                                 static_cast<LONG>(frame[1]), static_cast<LONG>(frame[3])});
+                                 static_cast<LONG>(frame[1]), static_cast<LONG>(frame[3])},
+                            c.keeps);
+}
+
+// What the X server shows of a window: its client area and the frame a window manager put around
+// it (none without one), in screen coordinates.
+RECT SeenFrame(Display* display, Window xwindow) {
+  int x = 0, y = 0;
+  Window child = 0;
+  XWindowAttributes a{};
+  XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  XGetWindowAttributes(display, xwindow, &a);
+  long frame[4] = {0, 0, 0, 0};
+  FrameExtents(display, xwindow, frame);
+  return RECT{static_cast<LONG>(x - frame[0]), static_cast<LONG>(y - frame[2]),
+              static_cast<LONG>(x + a.width + frame[1]), static_cast<LONG>(y + a.height + frame[3])};
 }
 
 // Moves a window so that its client area's top-left corner goes to `at`. A manager places the
@@ -115,12 +134,30 @@ void MoveFramedClient(Display* display, Window xwindow, POINT at, const long fra
 
 }  // namespace
 
-void SdlCentreFrame(HWND hwnd, const RECT& area) {
+void SdlCentreFrame(HWND hwnd, const RECT& area, HWND on, user::BoxKeeps keeps) {
   SDL_Window* window = SdlWindowOf(hwnd);
   Display* display = nullptr;
   Window xwindow = 0;
-  if (!window || !XWindowOf(window, &display, &xwindow) || !HasWindowManager(display)) return;
-  g_centring[window] = Centring{area, 0};
+  if (!window || !XWindowOf(window, &display, &xwindow)) return;
+  // What is seen of the window the box belongs to (of the top-level window it lies in).
+  Centring c{area, area, keeps, 0};
+  SDL_Window* on_window = nullptr;
+  for (int depth = 0; on && !on_window && depth < 16; ++depth, on = GetParent(on))
+    on_window = SdlWindowOf(on);
+  Display* on_display = nullptr;
+  Window on_xwindow = 0;
+  if (on_window && XWindowOf(on_window, &on_display, &on_xwindow))
+    c.around = SeenFrame(on_display, on_xwindow);
+  if (!HasWindowManager(display)) {
+    // Nothing frames the box: its client area, the window the X server shows, is centred, and the
+    // program learns the place at once.
+    const long none[4] = {0, 0, 0, 0};
+    const POINT at = CentredClient(window, c, none);
+    SDL_SetWindowPosition(window, at.x, at.y);
+    HostWindowMoved(hwnd, at.x, at.y);
+    return;
+  }
+  g_centring[window] = c;
   // Asks the manager for the frame it will give the window, so that the answer may be there
   // before the window is shown.
   XEvent request{};
@@ -147,7 +184,7 @@ void SdlCentreBeforeMap(SDL_Window* window) {
     SDL_Delay(5);
     known = FrameExtents(display, xwindow, frame);
   }
-  if (known) MoveFramedClient(display, xwindow, CentredClient(window, it->second.area, frame), frame);
+  if (known) MoveFramedClient(display, xwindow, CentredClient(window, it->second, frame), frame);
 }
 
 void SdlCentrePoll() {
@@ -166,7 +203,7 @@ void SdlCentrePoll() {
     if (!done && XGetWindowAttributes(display, xwindow, &a) && a.map_state == IsViewable &&
         FrameExtents(display, xwindow, frame)) {
       // Framed and shown: done once the client area is where the centred frame puts it.
-      const POINT at = CentredClient(window, c.area, frame);
+      const POINT at = CentredClient(window, c, frame);
       int x = 0, y = 0;
       Window child = 0;
       XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
@@ -181,6 +218,12 @@ void SdlCentrePoll() {
 
 void SdlForgetCentring(SDL_Window* window) {
   g_centring.erase(window);
+}
+
+bool SdlUnframed(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  return XWindowOf(window, &display, &xwindow) && !HasWindowManager(display);
 }
 
 void SdlTrapGoneWindows() {

@@ -35,15 +35,19 @@ bool SdlIsFullscreen(SDL_Window* window);
 // Gives an unmapped X window the place and size SDL holds for it (SDL leaves a window without a
 // sizing border at its first size until it is mapped).
 void SdlPlaceBeforeMap(SDL_Window* window);
-// A window the program centred in the usable area (the CentreFrame hook): under a window manager
-// on X, its client area is placed so that the manager's frame is centred, before the first map
-// when the manager has told the frame's size by then, else at a poll once the manager has framed
-// it (looked after for a few seconds after the window is shown). Forget ends that, for a window
-// that goes away or that the program moves itself.
-void SdlCentreFrame(HWND hwnd, const RECT& area);
+// A box the program centred (the CentreFrame hook): under a window manager on X, its client area
+// is placed so that the manager's frame is centred on the owner's frame (or in the area), before
+// the first map when the manager has told the frame's size by then, else at a poll once the
+// manager has framed it (looked after for a few seconds after the box is shown). Forget ends that,
+// for a box that goes away or that the program moves itself. Without a manager its client area is
+// centred on the owner's at once.
+void SdlCentreFrame(HWND hwnd, const RECT& area, HWND on, user::BoxKeeps keeps);
 void SdlCentreBeforeMap(SDL_Window* window);
 void SdlCentrePoll();
 void SdlForgetCentring(SDL_Window* window);
+// Whether the window is on an X display without a window manager: nothing frames it, and the X
+// server shows its client area alone.
+bool SdlUnframed(SDL_Window* window);
 // Whether the window has the keyboard focus (on X, as the server has it now); with or_nobody also
 // when no window has it (the focus on none, or following the pointer).
 bool SdlHasKeyboardFocus(SDL_Window* window, bool or_nobody);

@@ -25,23 +25,6 @@ inline SIZE BoxTextRoom(const RECT& area, int frame_w, int frame_h) {
               area_h - frame_h - 3 * kBoxMargin - kBoxButtonH};
 }
 
-// The top-left corner of a box of w x h: centred on `around`, then moved wholly into the area. A
-// box wider than the area is centred on it, so that its centred buttons are what stays inside; one
-// taller than the area keeps its bottom edge inside, with the buttons along it.
-inline POINT PlaceBox(const RECT& area, const RECT& around, int w, int h) {
-  const int area_w = area.right - area.left, area_h = area.bottom - area.top;
-  POINT p{};
-  if (w <= area_w)
-    p.x = std::clamp<int>((around.left + around.right - w) / 2, area.left, area.right - w);
-  else
-    p.x = area.left + (area_w - w) / 2;
-  if (h <= area_h)
-    p.y = std::clamp<int>((around.top + around.bottom - h) / 2, area.top, area.bottom - h);
-  else
-    p.y = area.bottom - h;
-  return p;
-}
-
 // The top-left corner `at` of a window of w x h, moved as little as puts it wholly into the area.
 // A window wider or taller than the area keeps its left or top edge on the area's, so that its
 // title bar and what starts at its top-left stay reachable.
@@ -50,16 +33,35 @@ inline POINT KeepInArea(const RECT& area, POINT at, int w, int h) {
                std::max<LONG>(area.top, std::min<LONG>(at.y, area.bottom - h))};
 }
 
-// The top-left corner of a window of w x h centred in the area, then kept in it as KeepInArea
-// keeps a window (its title bar inside when the window is larger than the area).
-inline POINT CentreInArea(const RECT& area, int w, int h) {
-  return KeepInArea(area, POINT{(area.left + area.right - w) / 2, (area.top + area.bottom - h) / 2}, w, h);
+// What of a box larger than the usable area stays in it: its top-left corner with its title bar
+// (a dialog, which can then be moved by it), or its bottom edge with the buttons along it, the box
+// centred across the area (a message box, which its buttons answer).
+enum class BoxKeeps { kTitle, kButtons };
+
+// The one centring of every box (a message box, a centred dialog): the top-left corner of a box of
+// w x h centred on `around` (the window it belongs to, or the area itself), then moved wholly into
+// the area; on an axis where the box is larger than the area, what `keeps` names stays inside.
+inline POINT CentreBox(const RECT& area, const RECT& around, int w, int h, BoxKeeps keeps) {
+  const int area_w = area.right - area.left, area_h = area.bottom - area.top;
+  const bool title = keeps == BoxKeeps::kTitle;
+  POINT p{};
+  if (w <= area_w)
+    p.x = std::clamp<int>((around.left + around.right - w) / 2, area.left, area.right - w);
+  else
+    p.x = title ? area.left : area.left + (area_w - w) / 2;
+  if (h <= area_h)
+    p.y = std::clamp<int>((around.top + around.bottom - h) / 2, area.top, area.bottom - h);
+  else
+    p.y = title ? area.top : area.bottom - h;
+  return p;
 }
 
 // The top-left corner of the client area of w x h in a frame that adds frame.left, frame.top,
-// frame.right and frame.bottom on its sides, when the frame is what is centred (CentreInArea).
-inline POINT CentreFramed(const RECT& area, int w, int h, const RECT& frame) {
-  const POINT at = CentreInArea(area, w + frame.left + frame.right, h + frame.top + frame.bottom);
+// frame.right and frame.bottom on its sides, when the frame is what is centred (CentreBox). With
+// no frame (nothing draws one) the client area itself is what is centred.
+inline POINT CentreFramed(const RECT& area, const RECT& around, int w, int h, const RECT& frame,
+                          BoxKeeps keeps) {
+  const POINT at = CentreBox(area, around, w + frame.left + frame.right, h + frame.top + frame.bottom, keeps);
   return POINT{at.x + frame.left, at.y + frame.top};
 }
 

@@ -199,7 +199,7 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
     // Centred in the usable area of the owner's display (the part the desktop's panels leave
     // free); a dialog larger than that area keeps its title bar inside it.
     host::Current().WorkArea(parent, &area);
-    const POINT at = CentreInArea(area, w, h);
+    const POINT at = CentreBox(area, area, w, h, BoxKeeps::kTitle);
     x = at.x;
     y = at.y;
   } else if (parent && !(style & WS_CHILD)) {
@@ -211,8 +211,9 @@ HWND MakeDialog(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPAR
   HWND dlg = CreateWindowExA(t.ex_style, kDialogClass, t.title, style, x, y, w, h, parent, nullptr,
                              Owner(instance), nullptr);
   if (!dlg) return nullptr;
-  // Where the desktop's window manager frames the window, its frame is what is seen centred.
-  if (t.style & DS_CENTER) host::Current().CentreFrame(dlg, area);
+  // What the display shows of the window is what is seen centred: the frame the desktop's window
+  // manager gives it, or, where nothing frames it, the client area alone.
+  if (t.style & DS_CENTER) host::Current().CentreFrame(dlg, area, nullptr, BoxKeeps::kTitle);
   WindowPtr dw = Peek(dlg);
   dw->is_dialog = true;
   dw->dlg_proc = proc;
@@ -402,13 +403,14 @@ int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string&
   const int client_w = std::max<int>(text_size.cx, row) + 2 * kBoxMargin;
   const int client_h = kBoxMargin + static_cast<int>(text_size.cy) + kBoxMargin + kBoxButtonH + kBoxMargin;
   const int w = client_w + frame_w, h = client_h + frame_h;
-  // Centred on the owner when it is shown, else on the area; wholly in the area either way.
+  // Centred on the owner when it is shown, else in the area; wholly in the area either way, its
+  // buttons inside should it be larger.
+  const HWND on = owner && IsWindowVisible(owner) ? owner : nullptr;
   RECT around = area;
-  if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &around);
-  const POINT at = PlaceBox(area, around, w, h);
-  const int x = at.x, y = at.y;
-  HWND dlg = CreateWindowExA(WS_EX_DLGMODALFRAME, kDialogClass, caption.c_str(), style, x, y, w, h, owner,
-                             nullptr, MainInstance(), nullptr);
+  if (on) GetWindowRect(on, &around);
+  const POINT at = CentreBox(area, around, w, h, BoxKeeps::kButtons);
+  HWND dlg = CreateWindowExA(WS_EX_DLGMODALFRAME, kDialogClass, caption.c_str(), style, at.x, at.y, w, h,
+                             owner, nullptr, MainInstance(), nullptr);
   if (!dlg) return 0;
   WindowPtr dw = Peek(dlg);
   if (!dw || !dw->host_window) {
@@ -416,6 +418,9 @@ int ShowMessageBoxWindow(HWND owner, const std::string& text, const std::string&
     DestroyWindow(dlg);
     return 0;
   }
+  // Centred as the display shows it, on the owner or in the area: the frame the desktop's window
+  // manager gives it, or, where nothing frames it, the client area alone.
+  host::Current().CentreFrame(dlg, area, on, BoxKeeps::kButtons);
   dw->is_dialog = true;
   dw->dlg_proc = BoxDialogProc;
   dw->font = reinterpret_cast<HFONT>(font);

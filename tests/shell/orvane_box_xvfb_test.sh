@@ -1,8 +1,10 @@
 #!/bin/sh
 # The engine program on the SDL host under a virtual X server of 640x480, given an image path of
 # about 3,000 bytes holding "&" and a tab (more text than the screen holds at a box's width): each
-# box lies wholly on the screen with its OK button where a click answers it, the run ends with
-# status 1, and the line on stderr holds the whole path. (The box's pixels are read back by platform.sdl_box_xvfb.)
+# box lies wholly on the screen, its client area (the only window the X server shows, nothing
+# framing it) centred on the screen within a pixel, with its OK button where a click answers it,
+# the run ends with status 1, and the line on stderr holds the whole path. (The box's pixels are
+# read back by platform.sdl_box_xvfb.)
 # Usage: orvane_box_xvfb_test.sh BIN_DIR WORK_DIR (run under tests/support/xvfb_run.sh)
 set -u
 bin=$1
@@ -36,7 +38,7 @@ fail() {
   exit 1
 }
 # Each box in turn (the path's, then the failed start's): the program's one viewable window,
-# wholly on the screen, answered by a click on its OK button.
+# wholly on the screen and centred on it, answered by a click on its OK button.
 geometry() {
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
     /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
@@ -58,6 +60,8 @@ while kill -0 "$pid" 2>/dev/null; do
   x=$1 y=$2 w=$3 h=$4
   [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 640 ] && [ $((y + h)) -le 480 ] ||
     fail "box $boxes ($*) passes the 640x480 screen"
+  across=$((2 * x + w - 640)) down=$((2 * y + h - 480))  # twice the offsets from the centre
+  [ "${across#-}" -le 2 ] && [ "${down#-}" -le 2 ] || fail "box $boxes ($*) is not centred on the screen"
   # OK: the button row's middle, 16 px above the bottom edge and 26 px high. (The pointer first,
   # alone: SDL takes a press only once the pointer has entered its window.)
   xdotool mousemove $((x + w / 2)) $((y + h - 16 - 13))

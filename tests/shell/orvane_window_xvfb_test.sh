@@ -4,13 +4,17 @@
 # of the yes/no box its key B asks):
 # - under SDL's memory-only video drivers (dummy, offscreen) a failed start and the script's box
 #   end at once, the box's text on stderr and its default answer taken;
-# - under a virtual X server, without and with a window manager (jwm): the window is viewable at
-#   its size within 3 s, as one X window; a key and a click reach the script; after the menu closed
-#   with Escape, the About box closed and the close question answered No, a key reaches it again;
-#   a click on the window while a box is up does not; moved low, against the bottom edge of the
-#   desktop's usable area (without a manager one with panels named on the root window), its menu
-#   and its About box lie within that area, the About box centred in it (with a manager, its frame
-#   with the title bar the manager adds, within 2 pixels);
+# - under a virtual X server, without and with a window manager (jwm, its tray at the bottom, and
+#   at the top for the first case alone), each box centred as the display shows it (with a manager
+#   its frame with the title bar the manager adds, without one its client area, the only window
+#   the X server shows), within a pixel: a failed start's box, with no window behind it, in the
+#   desktop's usable area (without a manager one with panels named on the root window); the game's
+#   window, without a manager, on the screen; the close question on the window; then the window is
+#   viewable at its size within 3 s, as one X window; a key and a click reach the script; after the
+#   menu closed with Escape, the About box closed and the close question answered No, a key
+#   reaches it again; a click on the window while a box is up does not; moved low, against the
+#   bottom edge of the usable area, its menu and its About box lie within that area, the About box
+#   centred in it;
 # - with zenity installed and no image named, the file chooser opens and the image typed into it
 #   runs.
 # Exit code 77 (ctest: skipped), with the reason, when a tool is missing.
@@ -87,6 +91,15 @@ cat >question.asm <<'EOF'
         .builtin 225, g1
 yes:    OpHalt
 EOF
+# jwm with its tray at the top of the screen.
+cat >top.jwmrc <<'EOF'
+<?xml version="1.0"?>
+<JWM>
+    <Tray x="0" y="0" height="30" autohide="off">
+        <Pager/>
+    </Tray>
+</JWM>
+EOF
 "$meiasm" input.asm input.mei || fail "meiasm input.asm"
 "$meiasm" question.asm question.mei || fail "meiasm question.asm"
 export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
@@ -130,15 +143,76 @@ keys_give() {
   within 30 title_ends "$text" || fail "after the keys $*, the title is '$(title)', not ending in '$text'"
 }
 
-if [ "$mode" = wm ]; then
-  jwm >/dev/null 2>&1 &
-  wm=$!
+# "X Y W H" of what is seen of a window: with a manager its frame (the client area with the
+# borders and title bar the manager names in _NET_FRAME_EXTENTS: left, right, top, bottom), else
+# its client area.
+seen() {
+  seen_id=$1
+  set -- $(geometry "$seen_id")
+  [ "$mode" = nowm ] && { echo "$@"; return; }
+  set -- "$@" $(xprop -id "$seen_id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
+  [ $# = 8 ] && echo $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))
+}
+# Whether what is seen of the window $1 is centred, within a pixel, on the rectangle from $2,$3 to
+# $4,$5 (left, top, right, bottom).
+centred_on() {
+  centred_id=$1
+  shift
+  set -- "$@" $(seen "$centred_id")
+  [ $# = 8 ] || return 1
+  across=$((2 * $5 + $7 - $1 - $3)) down=$((2 * $6 + $8 - $2 - $4))  # twice the offsets
+  [ "${across#-}" -le 2 ] && [ "${down#-}" -le 2 ]
+}
+# The left, top, right and bottom edges of what is seen of a window.
+edges() {
+  set -- $(seen "$1")
+  [ $# = 4 ] && echo "$1" "$2" $(($1 + $3)) $(($2 + $4))
+}
+# The first viewable window of the program other than $1.
+other_window() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -v "^$1\$" | head -n 1; }
+
+case $mode in
+  nowm)
+    # A desktop whose panels, 80 pixels at the top and 224 at the bottom, windows are to keep off.
+    xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 80, 1280, 720" ;;
+  wm) jwm >/dev/null 2>&1 & wm=$! ;;
+  wm-top) jwm -f "$work/top.jwmrc" >/dev/null 2>&1 & wm=$! ;;
+esac
+if [ -n "$wm" ]; then
   within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "jwm did not start"
-else
-  # A desktop whose panels, 80 pixels at the top and 224 at the bottom, windows are to keep off.
-  xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 80, 1280, 720"
+  within 50 sh -c 'xprop -root _NET_WORKAREA | grep -q =' || fail "jwm names no usable area"
 fi
+set -- $(xprop -root _NET_WORKAREA | sed 's/.*=//; s/,/ /g')
+ax=$1 ay=$2 ar=$(($1 + $3)) ab=$(($2 + $4))
+[ "$mode" = wm-top ] && { [ "$ay" -gt 0 ] || fail "the usable area $ax,$ay..$ar,$ab is not under a top tray"; }
 cd "$work"
+# A failed start's box, with no window behind it: centred in the usable area; a click on its OK
+# button (the button row's middle, 16 px above the bottom edge and 26 px high) answers it (a
+# click again should one come before the box takes clicks).
+./orvane /no/such.mei >out.txt 2>err.txt &
+pid=$!
+within 50 sh -c "xdotool search --onlyvisible --pid $pid | grep -q ." || fail "no box for a failed start: $(cat err.txt)"
+box=$(other_window none)
+within 30 centred_on "$box" "$ax" "$ay" "$ar" "$ab" ||
+  fail "the failed start's box at $(seen "$box") (client area $(geometry "$box")) is not centred in the usable area $ax,$ay..$ar,$ab"
+set -- $(geometry "$box")
+ok_x=$(($1 + $3 / 2)) ok_y=$(($2 + $4 - 16 - 13))
+click_ok() {
+  xdotool mousemove "$ok_x" "$ok_y" sleep 0.3 click 1 sleep 0.3
+  ! kill -0 "$pid" 2>/dev/null
+}
+within 10 click_ok || fail "clicks on OK did not answer the failed start's box at $(geometry "$box")"
+code=0
+wait "$pid" || code=$?
+[ "$code" = 1 ] || fail "the failed start ended with status $code, not 1"
+pid=""
+echo "failed start's box ($mode): ok"
+if [ "$mode" = wm-top ]; then
+  kill "$wm"
+  exit 0
+fi
+# No placement saved by an earlier run (on another screen): the window is centred.
+rm -f orvane.ini
 ./orvane input.mei >out.txt 2>err.txt &
 pid=$!
 # Viewable at its size within 3 s, one X window.
@@ -150,6 +224,10 @@ win=$ids
 size=$(xwininfo -id "$win" | awk '/^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print w "x" h}')
 [ "$size" = 640x480 ] || fail "the window is $size, not 640x480"
 within 50 title_ends "in:" || fail "the script did not start: $(title)"
+if [ "$mode" = nowm ]; then
+  set -- $(xwininfo -root | awk '/^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print w, h}')
+  centred_on "$win" 0 0 "$1" "$2" || fail "the window at $(geometry "$win") is not centred on the $1x$2 screen"
+fi
 
 xdotool mousemove --window "$win" 20 20
 [ "$mode" = wm ] && xdotool click 1 && within 30 title_ends " c20,20"  # the manager focuses on a click
@@ -176,6 +254,9 @@ within 50 count_is 2 || fail "F10 opened no menu"
 xdotool key Return Return
 sleep 0.5
 within 50 count_is 2 || fail "no close question"
+question=$(other_window "$win")
+within 30 centred_on "$question" $(edges "$win") ||
+  fail "the close question at $(seen "$question") is not centred on the window at $(seen "$win")"
 xdotool key Tab Return
 within 50 count_is 1 || fail "the close question did not close"
 kill -0 "$pid" || fail "No to the close question ended the program"
@@ -193,8 +274,6 @@ within 30 title_ends " a0 c30,30" || fail "a click after the box did not reach t
 # The window moved low, the top of its client area 10 pixels above the usable area's bottom edge
 # (a panel there named on the root window without a manager, jwm's tray with one): the menu opens
 # above that corner and the About box in the middle of the usable area, both within it.
-set -- $(xprop -root _NET_WORKAREA | sed 's/.*=//; s/,/ /g')
-ax=$1 ay=$2 ar=$(($1 + $3)) ab=$(($2 + $4))
 target=$((ab - 10))
 client_y() { geometry "$win" | cut -d' ' -f2; }
 y_is() { [ "$(client_y)" = "$1" ]; }
@@ -211,27 +290,6 @@ inside() {
 }
 about() { xwininfo -root -tree | awk '/"バージョン情報"/{print $1; exit}'; }
 about_open() { xwininfo -id "$(about)" 2>/dev/null | grep -q IsViewable; }
-# "X Y W H" of what is seen of the About box: with a manager its frame (the client area with the
-# borders and title bar the manager names in _NET_FRAME_EXTENTS: left, right, top, bottom), else
-# its client area.
-about_seen() {
-  set -- $(geometry "$(about)")
-  [ "$mode" = wm ] || { echo "$@"; return; }
-  set -- "$@" $(xprop -id "$(about)" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
-  [ $# = 8 ] && echo $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))
-}
-# Whether what is seen of the About box is centred in the usable area: with a manager its frame
-# within 2 pixels; without one the client area, whose centre lies below the area's by half the
-# caption the program counts above it, which nobody draws. (The panels differ in height, so the
-# screen's centre lies well away from the area's.)
-about_centred() {
-  set -- $(about_seen)
-  [ $# = 4 ] || return 1
-  across=$(($1 + $3 / 2 - (ax + ar) / 2)) down=$(($2 + $4 / 2 - (ay + ab) / 2))
-  down_max=2
-  [ "$mode" = wm ] || down_max=12
-  [ "${across#-}" -le 2 ] && [ "${down#-}" -le "$down_max" ]
-}
 xdotool key F10
 within 50 count_is 2 || fail "F10 opened no menu"
 menu=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -v "^$win\$" | head -n 1)
@@ -240,8 +298,11 @@ inside "$@" || fail "the menu at $*: outside the usable area $ax,$ay..$ar,$ab"
 [ $(($2 + $4)) -le "$target" ] || fail "the menu at $* is not above the window's corner at y $target"
 xdotool key Down Return Return
 within 50 about_open || fail "the About box did not open"
-within 30 about_centred || fail "the About box at $(about_seen) (client area $(geometry "$(about)")) is not centred in the usable area $ax,$ay..$ar,$ab"
-set -- $(about_seen)
+# (Without a manager the panels differ in height, so the screen's centre lies well away from the
+# area's.)
+within 30 centred_on "$(about)" "$ax" "$ay" "$ar" "$ab" ||
+  fail "the About box at $(seen "$(about)") (client area $(geometry "$(about)")) is not centred in the usable area $ax,$ay..$ar,$ab"
+set -- $(seen "$(about)")
 inside "$@" || fail "the About box at $*: outside the usable area $ax,$ay..$ar,$ab"
 xdotool key Return
 within 50 count_is 1 || fail "Return did not close the About box"
@@ -273,7 +334,7 @@ kill "$pid"
 wait "$pid" 2>/dev/null
 echo "chooser: ok"
 INNER
-for mode in nowm wm; do
+for mode in nowm wm wm-top; do
   sh "$here/../support/xvfb_run.sh" -s "-screen 0 1280x1024x24" sh "$work/inner.sh" "$work" "$mode" ||
     exit 1
 done

@@ -334,7 +334,12 @@ TEST_F(SdlBox, TextIsDrawnAsWrittenInABoxOnTheScreen) {
       };
       label = local(GetDlgItem(box, 0xFFFF));
       buttons = {local(GetDlgItem(box, IDOK))};
-      GetWindowRect(box, &box_rect);
+      // What the program has of the box on the screen: its client area (without a window manager,
+      // the only part the X server shows; no caption is drawn above it there).
+      POINT origin{0, 0};
+      ClientToScreen(box, &origin);
+      GetClientRect(box, &box_rect);
+      box_rect = {origin.x, origin.y, origin.x + box_rect.right, origin.y + box_rect.bottom};
       // Read again until the X server holds the box's picture (its button's label drawn).
       read = orvane_test::ReadWithXwd("-name OrvaneTextBox", &picture) && ButtonInk(picture, buttons[0]) > 10;
       return read;
@@ -359,6 +364,8 @@ TEST_F(SdlBox, TextIsDrawnAsWrittenInABoxOnTheScreen) {
     EXPECT_GE(picture.y, 0);
     EXPECT_LE(picture.x + picture.width, screen_w);
     EXPECT_LE(picture.y + picture.height, screen_h);
+    EXPECT_EQ(box_rect.left, picture.x);  // the program has the box where the X server shows it
+    EXPECT_EQ(box_rect.top, picture.y);
     EXPECT_GE(box_rect.top, 0);
     EXPECT_LE(box_rect.bottom, screen_h);
     for (const RECT& b : buttons) {

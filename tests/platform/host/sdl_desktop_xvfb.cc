@@ -6,8 +6,9 @@
 // below; jwm names its own, without its tray) and answers a real click on one; with the owner
 // against the bottom of that area, the menu opened at its corner and a centred dialog lie within
 // the area, the dialog centred in it: with a manager its frame as the X server has it (the
-// manager's title bar and borders), without one its window; when the menu and when the box close,
-// the server's keyboard focus is back on the owner's window and a key reaches the owner.
+// manager's title bar and borders), without one its client area, the X server's window; when the
+// menu and when the box close, the server's keyboard focus is back on the owner's window and a
+// key reaches the owner.
 //
 // Each suite runs in a process of its own (ctest runs them so): the window manager is started
 // before the SDL host starts, as on a desktop.
@@ -409,17 +410,15 @@ class SdlDesktop : public ::testing::Test {
     // Centred in the area. Without a manager the panels differ in height, so the screen's centre
     // lies well away from the area's.
     EXPECT_NEAR((placed.left + placed.right) / 2, (area.left + area.right) / 2, 8);
+    EXPECT_EQ(g_heard.program_at.x, shown.left) << "the program has the client area elsewhere";
+    EXPECT_EQ(g_heard.program_at.y, shown.top) << "the program has the client area elsewhere";
     if (managed_) {
       EXPECT_TRUE(in_middle(framed)) << "the manager's frame is not centred in the area";
-      EXPECT_EQ(g_heard.program_at.x, shown.left) << "the program has the client area elsewhere";
-      EXPECT_EQ(g_heard.program_at.y, shown.top) << "the program has the client area elsewhere";
     } else {
-      EXPECT_NEAR((placed.top + placed.bottom) / 2, (area.top + area.bottom) / 2, 4);
-      // Nothing frames the window: the X server's window is the client area, centred but for the
-      // caption the program counts above it.
+      // Nothing frames the window: the X server's window, the client area, is what is centred,
+      // not the caption the program counts above it.
       EXPECT_EQ(framed.top, shown.top);
-      EXPECT_NEAR((shown.left + shown.right) / 2, (area.left + area.right) / 2, 2);
-      EXPECT_NEAR((shown.top + shown.bottom) / 2, (area.top + area.bottom) / 2, 12);
+      EXPECT_TRUE(in_middle(shown)) << "the client area is not centred in the area";
     }
     EXPECT_EQ(r, IDOK);
     ExpectFocusBack();

@@ -227,7 +227,8 @@ TEST(UserMessageBox, ScriptedAnswersThenTheDefaultButton) {
 // text it holds there: a box that fits lies wholly inside; one that does not keeps its bottom
 // edge, where its buttons are, inside.
 TEST(UserMessageBox, BoxGoesWithinTheUsableArea) {
-  using orvane::user::PlaceBox;
+  using orvane::user::BoxKeeps;
+  using orvane::user::CentreBox;
   const RECT screen{0, 0, 1280, 1024};
   struct Case {
     const char* name;
@@ -247,7 +248,7 @@ TEST(UserMessageBox, BoxGoesWithinTheUsableArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const POINT at = PlaceBox(c.area, c.around, c.w, c.h);
+    const POINT at = CentreBox(c.area, c.around, c.w, c.h, BoxKeeps::kButtons);
     EXPECT_EQ(at.x, c.expected.x);
     EXPECT_EQ(at.y, c.expected.y);
     EXPECT_LE(at.y + c.h, c.area.bottom);  // the buttons' edge is never under a bottom panel
@@ -273,7 +274,8 @@ TEST(UserMessageBox, BoxGoesWithinTheUsableArea) {
 // just inside it, one larger than it keeping its top-left corner (its title) inside; a menu
 // opens right of and below its point, left of or above it where that passes the area's edge and
 // the other side has room, and is moved just inside otherwise. A client area in a window
-// manager's frame goes where that frame is centred, kept in the area the same way.
+// manager's frame goes where that frame is centred, in the area or on its owner's frame, kept in
+// the area as a dialog (its title inside) or as a message box (its buttons inside).
 TEST(UserLayout, DialogAndMenuGoWithinTheUsableArea) {
   struct Case {
     const char* name;
@@ -318,27 +320,42 @@ TEST(UserLayout, DialogAndMenuGoWithinTheUsableArea) {
   };
   for (const Case& c : menus) check(c, orvane::user::PlaceMenu(c.area, c.at, c.w, c.h));
 
+  using orvane::user::BoxKeeps;
+  constexpr BoxKeeps kTitle = BoxKeeps::kTitle, kButtons = BoxKeeps::kButtons;
   const RECT title_bar{4, 27, 4, 4};  // left, top, right, bottom
+  const RECT none{0, 0, 0, 0};
+  const RECT wide{0, 0, 1280, 999}, second{1280, 80, 2560, 800}, low{0, 100, 800, 300}, tiny{0, 0, 200, 100},
+      shallow{0, 0, 1280, 400};
+  const RECT owner{100, 100, 740, 600};  // what is seen of the owner: its frame, or its client area
   struct Framed {
     const char* name;
-    RECT area;
+    RECT area, around;
     int w, h;
     RECT frame;
+    BoxKeeps keeps;
     POINT expected;  // the client area's top-left corner
   } framed[] = {
-      {"no frame: the client centred", {0, 0, 1280, 999}, 220, 214, {0, 0, 0, 0}, {530, 392}},
-      {"a title bar: the frame centred", {0, 0, 1280, 999}, 220, 214, title_bar, {530, 404}},
-      {"under a top panel, on a second display", {1280, 80, 2560, 800}, 220, 214, title_bar, {1810, 344}},
-      {"frame taller than the area: its title inside", {0, 100, 800, 300}, 300, 250, title_bar, {250, 127}},
-      {"frame larger than the area", {0, 0, 200, 100}, 300, 250, title_bar, {4, 27}},
+      {"no frame: the client centred", wide, wide, 220, 214, none, kTitle, {530, 392}},
+      {"a title bar: the frame centred", wide, wide, 220, 214, title_bar, kTitle, {530, 404}},
+      {"under a top panel, on a second display", second, second, 220, 214, title_bar, kTitle, {1810, 344}},
+      {"frame taller than the area: its title inside", low, low, 300, 250, title_bar, kTitle, {250, 127}},
+      {"frame larger than the area", tiny, tiny, 300, 250, title_bar, kTitle, {4, 27}},
+      {"a box's frame on its owner's frame", wide, owner, 300, 100, title_bar, kButtons, {270, 311}},
+      {"no frame: a box's client on its owner's", wide, owner, 301, 101, none, kButtons, {269, 299}},
+      {"a box on an owner over a bottom panel", shallow, owner, 300, 100, title_bar, kButtons, {270, 296}},
+      {"a box larger than the area: its buttons in", tiny, tiny, 300, 250, title_bar, kButtons, {-50, -154}},
   };
   for (const Framed& c : framed) {
     SCOPED_TRACE(c.name);
-    const POINT got = orvane::user::CentreFramed(c.area, c.w, c.h, c.frame);
+    const POINT got = orvane::user::CentreFramed(c.area, c.around, c.w, c.h, c.frame, c.keeps);
     EXPECT_EQ(got.x, c.expected.x);
     EXPECT_EQ(got.y, c.expected.y);
-    EXPECT_GE(got.x - c.frame.left, c.area.left);  // the frame's corner, its title bar, inside
-    EXPECT_GE(got.y - c.frame.top, c.area.top);
+    if (c.keeps == BoxKeeps::kTitle) {
+      EXPECT_GE(got.x - c.frame.left, c.area.left);  // the frame's corner, its title bar, inside
+      EXPECT_GE(got.y - c.frame.top, c.area.top);
+    } else {
+      EXPECT_LE(got.y + c.h + c.frame.bottom, c.area.bottom);  // the frame's bottom, by the buttons, inside
+    }
   }
 }
 
