@@ -37,9 +37,10 @@ bool PumpAndCheck() {
 
 // How long a net wait sleeps on its net's event before it looks again when nothing woke it. The
 // net's notifications and the window's messages wake it at once; the limit lets a scripted run's
-// timed input (a close) reach a script waiting for a peer that never comes. While a net is open a
-// virtual clock runs with real time (the sockets' layer holds it there), so on either clock this
-// is a real wait, and a scripted event is delivered at its own time during it.
+// timed input (a close) reach a script waiting for a peer that never comes. While a net is live (it
+// can still bring news) a virtual clock runs with real time (the sockets' layer holds it there),
+// so on either clock a wait for such a net is a real wait, and a scripted event is delivered at
+// its own time during it.
 constexpr DWORD kRecheckMs = 100;
 
 void WaitOn(DEvent& e, DWORD ms) {

@@ -139,7 +139,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WAIT_FAILED;
   }
   if (orvane::clock::PacedByRealTime() && object->Waitable()) {
-    // The virtual clock runs with real time (a net is open): a real wait that delivers the
+    // The virtual clock runs with real time (a net is live): a real wait that delivers the
     // scheduled events on its way.
     return WaitAny(&object, 1, milliseconds, nullptr);
   }

@@ -55,7 +55,7 @@ void NotifyWaiters() {
 
 DWORD WaitAny(const std::shared_ptr<Object>* objects, DWORD count, DWORD ms, const WaitCondition* condition) {
   namespace clk = orvane::clock;
-  // While a net is open the virtual clock runs with real time: the wait sleeps for real, as on
+  // While a net is live the virtual clock runs with real time: the wait sleeps for real, as on
   // the real clock, and the clock catches up with the time that passed after every look.
   const bool paced = clk::PacedByRealTime();
   const bool virtual_wait = !paced && ms != INFINITE && clk::VirtualWaitHere();

@@ -5,6 +5,14 @@
 // poller. closesocket cancels such waits through the socket's cancel event (they fail with
 // WSAEINTR), and the descriptor is closed when its last share goes, so no call ever runs on a
 // closed or re-used descriptor number.
+//
+// A virtual clock runs with real time while any net is live, that is, while it can still bring
+// news from outside: a host-name lookup until its answer is taken, a listener, a connect under way,
+// and a connection until its peer has closed (its FIN has come: all it will ever send is here, and
+// reading that takes no real time) or it has failed. A socket not yet listening or connecting, a
+// connect that failed and a connection that ended are no live nets, though the program may keep
+// them open. The poller watches every connection for its end, whether or not the program asked to
+// be told of it, so a net stops being live also when the program never reads it again.
 #include "platform/winsock/winsock.h"
 
 // The WinSock values whose names the system headers below take over as macros.
@@ -138,6 +146,10 @@ struct Sock {
   bool accept_armed = true;
   bool close_posted = false;
   bool registered = false;
+  // A blocking connect waits (unlocked) for its outcome.
+  bool connect_waiting = false;
+  // The connection has ended: its peer's FIN came, or it failed (reset).
+  bool ended = false;
 };
 
 struct Lookup {
@@ -169,10 +181,23 @@ State& S() {
   return *s;
 }
 
-// Tells the clock whether a net is live (open) (state locked, after every change of the sockets or the
-// lookups): a virtual clock runs with real time while one is, so that real peers are met in time.
+// Whether a socket is a live net (see the top of the file).
+bool IsLiveNet(const Sock& k) {
+  return k.listening || k.connecting || k.connect_waiting || (k.connected && !k.ended);
+}
+
+// Tells the clock whether any net is live (state locked, after every change that may start or end
+// one): a virtual clock runs with real time while one is, so that real peers are met in time. A
+// lookup is a live net from its start until its answer is taken (or cannot be posted).
 void NoteLiveNets(const State& st) {
-  orvane::clock::SetLiveNets(!st.sockets.empty() || !st.lookups.empty());
+  bool live = !st.lookups.empty();
+  for (auto it = st.sockets.begin(); !live && it != st.sockets.end(); ++it) live = IsLiveNet(it->second);
+  orvane::clock::SetLiveNets(live);
+}
+
+// Whether the program asked to be told of the socket's events.
+bool Notifies(const Sock& k) {
+  return k.hwnd && k.events != 0;
 }
 
 void Post(const Sock& k, SOCKET s, long event, int error) {
@@ -184,15 +209,21 @@ void Post(const Sock& k, SOCKET s, long event, int error) {
 // The poller's interest for a socket (state locked); 0: none.
 uint32_t Interest(const Sock& k) {
   uint32_t ev = 0;
-  if (k.listening) return k.accept_armed ? static_cast<uint32_t>(EPOLLIN) : 0u;
-  if (k.connecting) return EPOLLOUT;
+  const bool notifies = Notifies(k);
+  if (k.listening) return notifies && k.accept_armed ? static_cast<uint32_t>(EPOLLIN) : 0u;
+  // A non-blocking connect's outcome; a blocking one sees its own.
+  if (k.connecting) return k.nonblocking ? static_cast<uint32_t>(EPOLLOUT) : 0u;
   // A socket not yet listening, connecting or connected has nothing to tell: the kernel reports a
   // fresh TCP socket as hung up, which would be posted as the peer's close of a connection that
   // never was (a program selects its events before it binds and listens).
   if (!k.connected) return 0;
-  if (k.read_armed) ev |= EPOLLIN;
-  if (k.write_armed) ev |= EPOLLOUT;
-  if (!k.close_posted) ev |= EPOLLRDHUP;
+  if (notifies) {
+    if (k.read_armed) ev |= EPOLLIN;
+    if (k.write_armed) ev |= EPOLLOUT;
+    if (!k.close_posted) ev |= EPOLLRDHUP;
+  }
+  // The end of a live net, told to the program or not.
+  if (!k.ended) ev |= EPOLLRDHUP;
   return ev;
 }
 
@@ -200,7 +231,7 @@ void PollerLoop();
 
 // Re-arms a socket's one-shot registration after its state changed (state locked).
 void Rearm(State& st, SOCKET s, Sock& k) {
-  if (st.epoll_fd < 0 || k.fd < 0 || !k.hwnd || k.events == 0) return;
+  if (st.epoll_fd < 0 || k.fd < 0) return;
   uint32_t ev = Interest(k);
   epoll_event e{};
   e.events = ev | EPOLLONESHOT;
@@ -227,6 +258,18 @@ void HandleEvent(State& st, SOCKET s, uint32_t ev) {
   if (it == st.sockets.end()) return;
   Sock& k = it->second;
   const bool failed = (ev & (EPOLLERR | EPOLLHUP)) != 0;
+  if (!Notifies(k)) {
+    // Watched only for the end of its live net: the program is told nothing, and the error stays
+    // for it to read (SO_ERROR, or its next call).
+    if (k.connecting && (ev & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+      k.connecting = false;
+      k.connected = !failed;
+    } else if (k.connected && (ev & (EPOLLRDHUP | EPOLLERR | EPOLLHUP))) {
+      k.ended = true;
+    }
+    if (!failed) Rearm(st, s, k);  // as below: a dead socket does not wake the poller again
+    return;
+  }
   if (k.listening) {
     if ((ev & EPOLLIN) && k.accept_armed) {
       k.accept_armed = false;
@@ -265,8 +308,10 @@ void HandleEvent(State& st, SOCKET s, uint32_t ev) {
         at_end = r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
       }
       if (at_end) k.read_armed = false;  // the next recv re-arms
-      // The peer's close is told once, also while data is still to be read.
+      // The peer's close is told once, also while data is still to be read; the net is no live
+      // net from then on.
       bool eof = (ev & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) || at_end;
+      if (eof) k.ended = true;
       if (eof && !k.close_posted) {
         int err = 0;
         socklen_t len = sizeof(err);
@@ -307,6 +352,10 @@ void PollerLoop() {
       }
       HandleEvent(st, static_cast<SOCKET>(events[i].data.u64), events[i].events);
     }
+    // After the news is posted, under the same lock: a wait that finds no live net any more finds
+    // the news in its queue (a wait for the net never passes it by on the virtual clock), and a
+    // program that calls in after it took the news sees the clock told.
+    NoteLiveNets(st);
   }
 }
 
@@ -390,8 +439,12 @@ void LookupWorker(uintptr_t handle, std::string name) {
   size_t need = sizeof(hostent) + (q.addresses.size() + 2) * sizeof(char*) + q.addresses.size() * 4 +
                 q.name.size() + 1 + 16;
   if (error == 0 && need > static_cast<size_t>(q.length)) q.error = error = WSAENOBUFS;
-  PostMessageA(q.hwnd, q.message, static_cast<WPARAM>(handle),
-               static_cast<LPARAM>(MAKELONG(static_cast<WORD>(need > 0xFFFF ? 0xFFFF : need), error)));
+  if (!PostMessageA(q.hwnd, q.message, static_cast<WPARAM>(handle),
+                    static_cast<LPARAM>(MAKELONG(static_cast<WORD>(need > 0xFFFF ? 0xFFFF : need), error)))) {
+    // No queue will take the answer (the window is gone): the lookup is no live net any more.
+    st.lookups.erase(it);
+    NoteLiveNets(st);
+  }
 }
 
 Sock* Find(State& st, SOCKET s) {
@@ -405,8 +458,7 @@ SOCKET Add(State& st, int fd) {
   Sock& k = st.sockets[id];
   k.fd = fd;
   k.desc = std::make_shared<Desc>(fd);
-  NoteLiveNets(st);
-  return id;
+  return id;  // no live net yet
 }
 
 // Takes a socket out of service (state locked): leaves the poller, wakes every blocking call on
@@ -590,6 +642,7 @@ int listen(SOCKET s, int backlog) {
   k->listening = true;
   k->accept_armed = true;
   Rearm(st, s, *k);
+  NoteLiveNets(st);
   return 0;
 }
 
@@ -646,8 +699,9 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length) {
     n.message = k->message;
     n.events = k->events;
     n.write_armed = true;
-    Rearm(st, id, n);
   }
+  Rearm(st, id, n);
+  NoteLiveNets(st);
   return id;
 }
 
@@ -665,11 +719,14 @@ int connect(SOCKET s, const sockaddr* name, int length) {
     if (k->nonblocking) {
       k->connecting = true;
       Rearm(st, s, *k);
+      NoteLiveNets(st);
       return Fail(WSAEWOULDBLOCK);
     }
     // A blocking connect waits unlocked for the outcome.
     d = Share(*k);
     if (!d) return Fail(WSAEMFILE);
+    k->connect_waiting = true;
+    NoteLiveNets(st);
     l.unlock();
     bool ran = RunBlocking(*d, POLLOUT, [&] {
       pollfd p{d->fd, POLLOUT, 0};
@@ -679,10 +736,11 @@ int connect(SOCKET s, const sockaddr* name, int length) {
       ::getsockopt(d->fd, SOL_SOCKET, SO_ERROR, &err, &len);
       return true;
     });
-    if (!ran) return Fail(WSAEINTR);
+    if (!ran) return Fail(WSAEINTR);  // closed: it is out of the table
     l.lock();
     k = Find(st, s);
     if (!k) return Fail(WSAEINTR);  // closed as the connection completed
+    k->connect_waiting = false;
     rc = err == 0 ? 0 : -1;
   }
   if (rc == 0) {
@@ -690,11 +748,11 @@ int connect(SOCKET s, const sockaddr* name, int length) {
     if (k->hwnd) {
       Post(*k, s, FD_CONNECT, 0);
       Post(*k, s, FD_WRITE, 0);
-      Rearm(st, s, *k);
     }
-    return 0;
+    Rearm(st, s, *k);
   }
-  return Fail(MapErrno(err));
+  NoteLiveNets(st);
+  return rc == 0 ? 0 : Fail(MapErrno(err));
 }
 
 int send(SOCKET s, const char* buffer, int length, int) {
@@ -783,6 +841,13 @@ int recv(SOCKET s, char* buffer, int length, int) {
     k->read_armed = true;
     Rearm(st, s, *k);
   }
+  // The end of the stream, or a connection that failed, ends a live net here too, whichever sees
+  // it first, this call or the poller.
+  if (k && k->connected && !k->ended &&
+      ((n == 0 && length > 0) || (n < 0 && (err == ECONNRESET || err == ETIMEDOUT)))) {
+    k->ended = true;
+    NoteLiveNets(st);
+  }
   if (n < 0) {
     if (err == ENOTCONN && k && k->connecting) return Fail(WSAEWOULDBLOCK);
     return Fail(MapErrno(err));
@@ -845,14 +910,7 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT message, long events) {
   k->message = message;
   k->events = events;
   if (k->connected) k->write_armed = true;
-  if (events == 0) {
-    if (k->registered) {
-      epoll_ctl(st.epoll_fd, EPOLL_CTL_DEL, k->fd, nullptr);
-      k->registered = false;
-    }
-    return 0;
-  }
-  Rearm(st, s, *k);
+  Rearm(st, s, *k);  // without events: watched only for the end of its live net
   return 0;
 }
 

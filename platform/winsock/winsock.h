@@ -6,6 +6,8 @@
 // when the completion message is taken from the queue.
 // A blocking call (recv, send, accept, connect) waits without holding any lock that other
 // sockets' calls need; closesocket on its socket from another thread makes it fail with WSAEINTR.
+// While any net is live (it can still bring news: a lookup, a listener, a connect under way, a
+// connection whose peer has not closed), a virtual clock runs with real time (see winsock.cc).
 #pragma once
 
 #include <cstdint>

@@ -70,11 +70,8 @@ class NetWaitRun : public ::testing::Test {
 // ConnectNet started without waiting (woken by the net's event, which the failed lookup sets).
 TEST_F(NetWaitRun, ConnectToANameThatDoesNotResolveEndsWithTheNetsError) {
   const char* const kHost = "no-such-host.invalid";
-  // The resolver's own time bounds what the engine may take.
-  const std::int64_t start = orvane::MonotonicNs();
   addrinfo* found = nullptr;
   const int lookup = getaddrinfo(kHost, nullptr, nullptr, &found);
-  const double resolver = static_cast<double>(orvane::MonotonicNs() - start) / 1e9;
   if (found) freeaddrinfo(found);
   if (lookup == 0) GTEST_SKIP() << "this machine's resolver answers for " << kHost;
   // Each script ends with IsNetError's answer in g4. The result is 40 plus that answer; the box
@@ -140,9 +137,11 @@ wait:   OpSetInt g1, -1
     for (const auto& p : programs) {
       SCOPED_TRACE(std::string(s.name) + ", " + p.name);
       const orvane_test::FolderRun r = Start(p.command);
+      // Ended by itself with the net's error: not stopped while still waiting (124), nor ended
+      // by the scripted close (which asks its question first).
       EXPECT_EQ(r.status, p.status) << (r.status == 124 ? "still waiting after 30 s; " : "") << r.err;
       EXPECT_NE(r.err.find("[net] net error"), std::string::npos) << r.err;
-      EXPECT_LT(r.seconds, resolver + 1.5) << "the resolver took " << resolver << " s";
+      EXPECT_EQ(r.err.find(kQuestion), std::string::npos) << r.err;
     }
   }
 }
@@ -219,7 +218,7 @@ uint64_t KernelHoldsAtMost(int receive_buffer) {
 }
 
 // A send in wait mode returns only once its bytes have left or its net has failed, on both clocks
-// (the virtual one runs with real time while the net is open). The script sends a line longer than the kernel
+// (the virtual one runs with real time while the net is live). The script sends a line longer than the kernel
 // can hold for the peer, again and again until a send returns after the first scripted close, and says what
 // that send gave. Its close handler notes the first close; the second ends every task.
 // - The peer never reads: the line never leaves, so no send returns after the first close, and the

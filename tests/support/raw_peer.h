@@ -12,6 +12,15 @@
 
 namespace orvane_test {
 
+// The sockets' layer's address of a loopback port.
+inline ws::sockaddr_in WsLoopback(uint16_t port) {
+  ws::sockaddr_in a{};
+  a.sin_family = ws::AF_INET;
+  a.sin_port = ws::htons(port);
+  a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
+  return a;
+}
+
 // Reads from a blocking socket until n bytes came or the peer closed.
 inline std::string RecvExactly(ws::SOCKET s, size_t n) {
   std::string out(n, '\0');
@@ -29,11 +38,8 @@ struct RawPeer {
   ws::SOCKET s = ws::INVALID_SOCKET;
   bool Connect(uint16_t port) {
     s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
-    ws::sockaddr_in a{};
-    a.sin_family = ws::AF_INET;
-    a.sin_port = ws::htons(port);
-    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-    return ws::connect(s, reinterpret_cast<ws::sockaddr*>(&a), sizeof(a)) == 0;
+    const ws::sockaddr_in a = WsLoopback(port);
+    return ws::connect(s, reinterpret_cast<const ws::sockaddr*>(&a), sizeof(a)) == 0;
   }
   void Send(const std::string& bytes) const {
     ASSERT_EQ(ws::send(s, bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));

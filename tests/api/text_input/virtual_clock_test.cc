@@ -3,7 +3,10 @@
 // wait at its own time, and the window is asked to close after the last line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@
 #include "shell/cinputmanager.h"
 #include "shell/cmainwindow.h"
 #include "shell/mouse_queue.h"
+#include "tests/support/held_port.h"
+#include "tests/support/raw_peer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -277,14 +282,44 @@ double RealMs() {
   return static_cast<double>(orvane::MonotonicNs()) / 1e6;
 }
 
-// A net's peer answers in real time: while a socket is open the virtual clock waits for real and
-// never runs ahead of the real time that passed, delivering the scripted events at their times;
-// once it is closed the clock is virtual again.
-TEST_F(VirtualClockRun, WhileANetIsOpenTheClockRunsWithRealTime) {
+// Notifications of the sockets' layer to the main window in these tests.
+constexpr UINT kNetMessage = WM_APP + 7;
+
+using orvane_test::WsLoopback;
+
+// A blocking listener of the sockets' layer on a free loopback port.
+ws::SOCKET ListenOnLoopback(uint16_t* port) {
+  for (uint16_t p = static_cast<uint16_t>(47000 + getpid() % 4000); p < 60000; ++p) {
+    const ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+    const ws::sockaddr_in a = WsLoopback(p);
+    if (ws::bind(s, reinterpret_cast<const ws::sockaddr*>(&a), sizeof(a)) == 0 && ws::listen(s, 5) == 0) {
+      *port = p;
+      return s;
+    }
+    ws::closesocket(s);
+  }
+  return ws::INVALID_SOCKET;
+}
+
+// Whether a wait of the clock thread is virtual now: a sleep of 5 s passes at once and counts
+// its time. While a net is live it would take those 5 s for real.
+void ExpectVirtual() {
+  const DWORD at = timeGetTime();
+  const double start = RealMs();
+  Sleep(5000);
+  EXPECT_EQ(timeGetTime() - at, 5000u);
+  EXPECT_LT(RealMs() - start, 2500);
+}
+
+// A net's peer answers in real time: while a net is live (here a listener) the virtual clock
+// waits for real and never runs ahead of the real time that passed, delivering the scripted events
+// at their times; once it is closed the clock is virtual again.
+TEST_F(VirtualClockRun, WhileANetIsLiveTheClockRunsWithRealTime) {
   ws::WSADATA data;
   ASSERT_EQ(ws::WSAStartup(0x0101, &data), 0);
   Play("virtual-clock\n300 move 3 4\n100000 close\n");
-  const ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+  uint16_t port = 0;
+  const ws::SOCKET s = ListenOnLoopback(&port);
   ASSERT_NE(s, ws::INVALID_SOCKET);
   // A message wait without a limit: woken by the scripted move at its own time, after as long.
   double start = RealMs();
@@ -322,11 +357,150 @@ TEST_F(VirtualClockRun, WhileANetIsOpenTheClockRunsWithRealTime) {
   CloseHandle(event);
   // Closed: a long wait passes at once again.
   ws::closesocket(s);
-  const DWORD closed = Since();
-  start = RealMs();
-  Sleep(50000);
-  EXPECT_EQ(Since() - closed, 50000u);
-  EXPECT_LT(RealMs() - start, 1000);
+  ExpectVirtual();
+  ws::WSACleanup();
+}
+
+// A net that can bring no more news is no live net, though the program keeps it open: a socket
+// that neither listens nor connects, a refused connect, a failed lookup (beside the socket made
+// for it), a connection whose peer closed or reset it, told to the program or not (a blocking
+// socket, which the program is never told of). Once the program has the news (and calls into the
+// sockets' layer, whose lock the poller holds from posting the news to telling the clock), or
+// once the poller has seen the end where nothing is told, the clock is virtual again.
+TEST_F(VirtualClockRun, ANetThatEndedLeavesTheClockVirtualThoughItStaysOpen) {
+  ws::WSADATA data;
+  ASSERT_EQ(ws::WSAStartup(0x0101, &data), 0);
+  const HWND hwnd = MainWindow().GetHandle();
+  // Takes the next notification `event` of socket s (or, with s 0, the lookup's answer), skipping
+  // others; the message's lParam, or -1 when none came within about 10 s.
+  auto news = [&](ws::SOCKET s, long event) -> LPARAM {
+    MSG m;
+    for (int i = 0; i < 200; ++i) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      while (PeekMessageA(&m, hwnd, kNetMessage, kNetMessage, PM_REMOVE)) {
+        if (s == 0 || (m.wParam == s && LOWORD(m.lParam) == event)) return m.lParam;
+      }
+    }
+    return -1;
+  };
+  // A wait of the clock thread that takes its time for real: a net is live.
+  auto expect_live = [] {
+    const double start = RealMs();
+    Sleep(100);
+    EXPECT_GE(RealMs() - start, 95);
+  };
+  // An async socket of the main window.
+  auto async_socket = [&] {
+    const ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+    EXPECT_EQ(ws::WSAAsyncSelect(s, hwnd, kNetMessage, ws::FD_READ | ws::FD_CONNECT | ws::FD_CLOSE), 0);
+    return s;
+  };
+  // Connects socket s to a fresh listener, takes its connection and stops listening: s's peer,
+  // whose end `close` makes; the clock runs with real time until then.
+  auto peer_that_ends = [&](ws::SOCKET s, bool notified, void (*close)(ws::SOCKET peer)) {
+    uint16_t port = 0;
+    const ws::SOCKET listener = ListenOnLoopback(&port);
+    ASSERT_NE(listener, ws::INVALID_SOCKET);
+    const ws::sockaddr_in a = WsLoopback(port);
+    const int rc = ws::connect(s, reinterpret_cast<const ws::sockaddr*>(&a), sizeof(a));
+    if (notified) {
+      ASSERT_TRUE(rc == 0 || ws::WSAGetLastError() == ws::WSAEWOULDBLOCK);
+      if (rc != 0) {
+        ASSERT_EQ(news(s, ws::FD_CONNECT), MAKELONG(ws::FD_CONNECT, 0));
+      }
+    } else {
+      ASSERT_EQ(rc, 0);
+    }
+    const ws::SOCKET peer = ws::accept(listener, nullptr, nullptr);
+    ws::closesocket(listener);
+    ASSERT_NE(peer, ws::INVALID_SOCKET);
+    expect_live();  // the connection alone
+    EXPECT_EQ(ws::send(peer, "last line\n", 10, 0), 10);
+    close(peer);
+  };
+  const struct {
+    const char* name;
+    // Makes the net and brings its end; returns the socket it leaves open, or INVALID_SOCKET
+    // when the case cannot run here (the reason logged).
+    std::function<ws::SOCKET()> end;
+  } cases[] = {
+      {"a socket that neither listens nor connects",
+       [&] { return ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP); }},
+      {"a refused connect",
+       [&] {
+         orvane_test::HeldPort held;
+         EXPECT_NE(held.port(), 0);
+         const ws::SOCKET s = async_socket();
+         const ws::sockaddr_in a = WsLoopback(held.port());
+         if (ws::connect(s, reinterpret_cast<const ws::sockaddr*>(&a), sizeof(a)) == 0) {
+           ADD_FAILURE() << "a connect to a port that no one listens on succeeded";
+         } else if (ws::WSAGetLastError() == ws::WSAEWOULDBLOCK) {
+           EXPECT_EQ(news(s, ws::FD_CONNECT), MAKELONG(ws::FD_CONNECT, ws::WSAECONNREFUSED));
+         } else {
+           EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNREFUSED);
+         }
+         return s;
+       }},
+      {"a failed lookup",
+       [&] {
+         const ws::SOCKET s = async_socket();  // as the Net unit makes before it looks the name up
+         static char answer[ws::MAXGETHOSTSTRUCT];
+         EXPECT_NE(
+             ws::WSAAsyncGetHostByName(hwnd, kNetMessage, "no-such-host.invalid", answer, sizeof(answer)),
+             nullptr);
+         const LPARAM got = news(0, 0);
+         EXPECT_NE(got, -1) << "no answer to the lookup";
+         if (got != -1 && HIWORD(got) == 0) {
+           std::printf("skipped: this machine's resolver answers for no-such-host.invalid\n");
+           ws::closesocket(s);
+           return ws::INVALID_SOCKET;
+         }
+         return s;
+       }},
+      {"a connection whose peer closed",
+       [&] {
+         const ws::SOCKET s = async_socket();
+         peer_that_ends(s, true, [](ws::SOCKET peer) { ws::closesocket(peer); });
+         EXPECT_NE(news(s, ws::FD_CLOSE), -1);  // and the line is never read
+         return s;
+       }},
+      {"a connection that its peer reset",
+       [&] {
+         const ws::SOCKET s = async_socket();
+         peer_that_ends(s, true, [](ws::SOCKET peer) {
+           const ws::linger l{1, 0};
+           ws::setsockopt(peer, ws::SOL_SOCKET, ws::SO_LINGER, reinterpret_cast<const char*>(&l), sizeof(l));
+           ws::closesocket(peer);
+         });
+         EXPECT_NE(news(s, ws::FD_CLOSE), -1);
+         return s;
+       }},
+      {"a blocking connection whose peer closed, never read",
+       [&] {
+         const ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+         peer_that_ends(s, false, [](ws::SOCKET peer) { ws::closesocket(peer); });
+         // Nothing is told: the clock shows when the poller has seen the end. A wait that is
+         // real takes its full second; the first that passes at once ends the wait here.
+         for (int i = 0; i < 20; ++i) {
+           const double start = RealMs();
+           Sleep(1000);
+           if (RealMs() - start < 500) break;
+         }
+         return s;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Play("virtual-clock\n100000 close\n");
+    const ws::SOCKET s = c.end();
+    if (s == ws::INVALID_SOCKET) continue;
+    // The sockets' lock: taken after the poller's news, and the socket is still there.
+    int error = 0, size = sizeof(error);
+    EXPECT_EQ(ws::getsockopt(s, ws::SOL_SOCKET, ws::SO_ERROR, reinterpret_cast<char*>(&error), &size), 0);
+    ExpectVirtual();
+    ws::closesocket(s);
+    Drain();
+  }
   ws::WSACleanup();
 }
 

@@ -135,13 +135,7 @@ class WinsockBlocking : public ::testing::Test {
     return m;
   }
 
-  ws::sockaddr_in Loopback(uint16_t port) {
-    ws::sockaddr_in a{};
-    a.sin_family = ws::AF_INET;
-    a.sin_port = ws::htons(port);
-    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-    return a;
-  }
+  static ws::sockaddr_in Loopback(uint16_t port) { return orvane_test::WsLoopback(port); }
   ws::SOCKET Keep(ws::SOCKET s) {
     if (s != ws::INVALID_SOCKET) open_.push_back(s);
     return s;
