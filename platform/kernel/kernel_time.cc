@@ -146,7 +146,7 @@ bool Advance(DWORD ms, bool wake_on_input, bool is_wait) {
 // The step of the n-th idle look of a stretch, in 16.16 ms: 1/kIdleLooksPerMs ms for the first
 // kIdleLooksAtFirstStep looks, then twice as much after each further kIdleLooksPerDoubling, up to
 // a frame of 60 per second. A program's finite work between two waits (a menu set up after a
-// click: under a hundred looks) so costs a few ms, as it would on a fast machine, while a stretch
+// click: about a hundred looks) so costs a few ms, as it would on a fast machine, while a stretch
 // that never waits (a scenario cycle, tasks that only yield) soon moves by whole frames.
 std::uint32_t IdleStep(std::uint32_t n) {
   constexpr std::uint32_t kFirst = 65536 / kIdleLooksPerMs;
