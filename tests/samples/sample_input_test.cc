@@ -192,18 +192,6 @@ uint64_t FrameHash(const fs::path& capture) {
   return h == 0 ? 1 : h;
 }
 
-// The engine with its libraries and the loose sample folder, with its own runtime and settings
-// folders, so that runs in other folders share neither the single-instance lock nor the settings.
-void MakeSampleFolder(const fs::path& into) {
-  const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-  orvane_test::CopyEngineProgram(into);
-  if (fs::exists(kBinary / "bin/modules")) fs::copy(kBinary / "bin/modules", into / "modules", copy);
-  fs::copy(kBinary / "samples/game", into, copy);
-  fs::create_directories(into / "run");
-  fs::permissions(into / "run", fs::perms::owner_all, fs::perm_options::replace);
-  fs::create_directories(into / "config");
-}
-
 RunResult PlayRun(const ScratchDir& dir, const PageRun& run) {
   RunResult r;
   const fs::path captures = fs::path(dir.Dir()) / "captures";
@@ -257,7 +245,7 @@ const std::vector<RunResult>& Results() {
     std::vector<std::unique_ptr<ScratchDir>> folders;
     for (unsigned w = std::clamp(std::thread::hardware_concurrency(), 1u, 4u); w > 0; --w) {
       folders.push_back(std::make_unique<ScratchDir>("sample_input_"));
-      MakeSampleFolder(folders.back()->Dir());
+      orvane_test::MakeGameFolder(kBinary / "samples/game", folders.back()->Dir());
     }
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;

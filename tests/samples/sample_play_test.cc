@@ -66,18 +66,6 @@ double Seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The engine with its libraries and one built program folder, copied into a folder of its own.
-void MakeProgramFolder(const fs::path& program, const fs::path& into) {
-  const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-  orvane_test::CopyEngineProgram(into);
-  if (fs::exists(kBinary / "bin/modules")) fs::copy(kBinary / "bin/modules", into / "modules", copy);
-  fs::copy(program, into, copy);
-  fs::create_directories(into / "run");
-  fs::permissions(into / "run", fs::perms::owner_all, fs::perm_options::replace);
-  fs::create_directories(into / "config");
-  fs::create_directories(into / "captures");
-}
-
 // Runs the engine on game.mei in the folder with an input script, headless, with its own runtime
 // and settings folders; stdout and stderr go to out.txt and err.txt. The exit status, -1 when
 // it did not exit.
@@ -189,7 +177,7 @@ TEST(SamplePlay, HeadlessRunsOnBothProgramFolders) {
     ASSERT_TRUE(fs::exists(program / "game.mei")) << program << " is not built";
     ScratchDir scratch("sample_play_");
     const fs::path folder = scratch.Dir();
-    MakeProgramFolder(program, folder);
+    orvane_test::MakeGameFolder(program, folder);
 
     double seconds = 0;
     ASSERT_EQ(RunEngine(folder, kSource / "samples/game/play.txt", &seconds), 0)

@@ -25,6 +25,23 @@ inline void CopyEngineProgram(const std::filesystem::path& into) {
     if (entry.path().extension() == ".so") fs::copy(entry.path(), into / entry.path().filename(), copy);
 }
 
+// The engine with its libraries and modules, and a built game's folder (program: its game.mei,
+// core.opi and data) copied into the folder, with a runtime folder ("run", the user's own) and a
+// settings folder ("config") of its own, so that runs in other folders share neither the
+// single-instance lock nor the settings, and a folder "captures" for an input script's captures.
+inline void MakeGameFolder(const std::filesystem::path& program, const std::filesystem::path& into) {
+  namespace fs = std::filesystem;
+  const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
+  const fs::path modules = fs::path(ORVANE_BINARY_DIR) / "bin/modules";
+  CopyEngineProgram(into);
+  if (fs::exists(modules)) fs::copy(modules, into / "modules", copy);
+  fs::copy(program, into, copy);
+  fs::create_directories(into / "run");
+  fs::permissions(into / "run", fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(into / "config");
+  fs::create_directories(into / "captures");
+}
+
 // How a program run in a scratch folder ended.
 struct FolderRun {
   int status = -1;     // exit status (124: still running after 30 s, and stopped); -1: killed
