@@ -525,7 +525,10 @@ bool DWindow::CenterOnScreen() {
   int cx = GetSystemMetrics(SM_CXFULLSCREEN);
   int cy = GetSystemMetrics(SM_CYFULLSCREEN);
   DRect r = GetWindowRect();
-  return Move(cx / 2 - r.width / 2, cy / 2 - r.height / 2, r.width, r.height);
+  if (!Move(cx / 2 - r.width / 2, cy / 2 - r.height / 2, r.width, r.height)) return false;
+  // The display may frame the window otherwise than counted here: the host centres what it shows.
+  WindowCentred(GetHandle());
+  return true;
 }
 
 DRect DWindow::GetWindowRect() {

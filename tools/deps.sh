@@ -17,7 +17,7 @@ orvane_test_packages=(
   git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
-  xvfb xauth xdotool x11-apps x11-utils jwm
+  xvfb xauth xdotool x11-apps x11-utils jwm openbox
   clang libclang-rt-14-dev
   libpixman-1-dev
   liblua5.4-dev lua5.4

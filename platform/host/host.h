@@ -44,6 +44,12 @@ struct HostHooks {
   // shown, or once the manager has framed it; a move of the box by the program ends that); where
   // nothing frames them, the client areas alone, at once. Default: nothing.
   void (*CentreFrame)(HWND hwnd, const RECT& area, HWND on, user::BoxKeeps keeps);
+  // The frame the desktop's window manager draws around a top-level window: the widths of its
+  // left, top, right and bottom sides, in those fields of `extents`. False where nothing frames
+  // the window, or where the manager has not told them (before the window is first shown it is
+  // asked, and its answer waited for a moment). The window's place as the user sees it, saves and
+  // gets back is that frame's. Default: false.
+  bool (*FrameExtents)(HWND hwnd, RECT* extents);
 
   // -- Events: PollEvents turns every waiting host event into posted messages (called by the
   // queue before it looks for messages, on the thread that made the host's window); a host whose

@@ -105,6 +105,9 @@ void TraceFullscreen(HWND hwnd, bool on, int w, int h) {
   RecordTrace(buf);
 }
 void NoCentre(HWND, const RECT&, HWND, user::BoxKeeps) {}
+bool NoFrame(HWND, RECT*) {
+  return false;
+}
 void NoCapture(HWND, bool) {}
 void NoCursor(bool) {}
 void NoWarp(HWND, int, int) {}
@@ -123,6 +126,7 @@ HostHooks WithDefaults(const HostHooks& h) {
   if (!r.Show) r.Show = NoShow;
   if (!r.SetClientRect) r.SetClientRect = NoRect;
   if (!r.CentreFrame) r.CentreFrame = NoCentre;
+  if (!r.FrameExtents) r.FrameExtents = NoFrame;
   if (!r.PollEvents) r.PollEvents = NoPoll;
   if (!r.WaitEvents) r.WaitEvents = SleepWait;
   if (!r.ScreenSize) r.ScreenSize = DefaultScreen;

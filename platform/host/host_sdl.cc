@@ -39,6 +39,21 @@ struct Pending {
   bool report_move = false;  // the host moved it: tell the window manager
 };
 std::map<HWND, Pending> g_pending;
+// While the host tells the window manager where the display has a window, the rectangle the
+// manager hands back is that report's echo, not a move by the program: the display's own record
+// may have moved on meanwhile (a manager framing a window sends several places in a row), and
+// sending the echo back would undo the newer place.
+int g_reporting = 0;
+void ReportMoved(HWND hwnd, int x, int y) {
+  ++g_reporting;
+  HostWindowMoved(hwnd, x, y);
+  --g_reporting;
+}
+void ReportResized(HWND hwnd, int w, int h) {
+  ++g_reporting;
+  HostWindowResized(hwnd, w, h);
+  --g_reporting;
+}
 bool g_blind = false;  // SDL draws into memory only: nobody sees a window
 bool g_x11 = false;    // SDL shows the windows on an X display
 // SDL shows the windows on an X or Wayland display, which a program started with the same
@@ -155,7 +170,7 @@ void SdlDestroy(HWND hwnd) {
   FocusBackToOwner(hwnd, it->second);
   SdlPresentForget(hwnd);
   SdlForgetFullscreen(it->second);
-  SdlForgetCentring(it->second);
+  SdlForgetPlacing(it->second);
   SDL_DestroyWindow(it->second);
   g_windows.erase(it);
   g_pending.erase(hwnd);
@@ -192,47 +207,25 @@ void SdlShow(HWND hwnd, bool visible) {
   if (take_focus) SDL_SetWindowInputFocus(window);
 }
 
-// Whether a client area lies centred on the window's display, within what a window frame adds.
-bool CentredOnDisplay(SDL_Window* window, int x, int y, int w, int h) {
-  SDL_Rect d{};
-  int index = SDL_GetWindowDisplayIndex(window);
-  if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &d) != 0) return false;
-  const int dx = (x + w / 2) - (d.x + d.w / 2), dy = (y + h / 2) - (d.y + d.h / 2);
-  return dx >= -8 && dx <= 8 && dy >= -8 && dy <= 40;
-}
-
 void SdlRect(HWND hwnd, int x, int y, int w, int h) {
   SDL_Window* window = SdlWindowOf(hwnd);
   if (!window) return;
   // In full screen the host window covers the display whatever the window's rectangle; the
   // rectangle it has when full screen ends is put back then.
-  if (SdlIsFullscreen(window)) return;
+  if (SdlIsFullscreen(window) || g_reporting) return;
   int cx, cy, cw, ch;
   SDL_GetWindowPosition(window, &cx, &cy);
   SDL_GetWindowSize(window, &cw, &ch);
   auto p = g_pending.find(hwnd);
   const bool main_window = p != g_pending.end() && !GetParent(hwnd) && w > 0 && h > 0;
-  bool centred = false;
-  if (main_window && (cw != w || ch != h) && cx == x && cy == y && CentredOnDisplay(window, cx, cy, cw, ch)) {
-    // A main window centred on its display (a frame's caption aside) and not moved since, by the
-    // program or the user, stays centred: the game's first screen size is set after the window
-    // is shown at its first one.
-    x -= (w - cw) / 2;
-    y -= (h - ch) / 2;
+  if (main_window && (cw != w || ch != h) && cx == x && cy == y && SdlKeepsCentred(window)) {
+    // A main window the program centred, and nobody moved since, stays centred: the game's first
+    // screen size is set after the window is shown at its first one. The window manager learns
+    // the new place at the next poll.
+    SDL_SetWindowSize(window, w, h);
+    SdlCentreAgain(hwnd);
     p->second.report_move = true;
-    centred = true;
-  } else if (main_window && !p->second.mapped_once && (cx != x || cy != y)) {
-    centred = CentredOnDisplay(window, x, y, w, h);  // the program centres it before showing it
-  }
-  SDL_Rect d{};
-  if (centred && SdlUnframed(window) &&
-      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &d) == 0) {
-    // Nothing frames the window: the program counted a caption and borders around it that nobody
-    // draws, and its client area, the window the X server shows, is what is centred.
-    const int at_x = d.x + (d.w - w) / 2, at_y = d.y + (d.h - h) / 2;
-    if (at_x != x || at_y != y) p->second.report_move = true;
-    x = at_x;
-    y = at_y;
+    return;
   }
   if (cx != x || cy != y) {
     SdlForgetCentring(window);  // the program's own place from now on
@@ -378,7 +371,7 @@ void Translate(const SDL_Event& e) {
           PostMessageA(h, WM_CLOSE, 0, 0);
           break;
         case SDL_WINDOWEVENT_MOVED:
-          HostWindowMoved(h, e.window.data1, e.window.data2);
+          ReportMoved(h, e.window.data1, e.window.data2);
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
           // In full screen the SDL window covers the desktop while the window keeps the mode's
@@ -394,7 +387,7 @@ void Translate(const SDL_Event& e) {
             if (client.right > 0 && client.bottom > 0) SDL_SetWindowSize(window, client.right, client.bottom);
             break;
           }
-          HostWindowResized(h, e.window.data1, e.window.data2);
+          ReportResized(h, e.window.data1, e.window.data2);
           break;
         }
         case SDL_WINDOWEVENT_EXPOSED:
@@ -477,7 +470,7 @@ void ReportMoves() {
     if (SDL_Window* window = SdlWindowOf(hwnd)) {
       int x = 0, y = 0;
       SDL_GetWindowPosition(window, &x, &y);
-      HostWindowMoved(hwnd, x, y);
+      ReportMoved(hwnd, x, y);
     }
   }
 }
@@ -496,6 +489,7 @@ void SdlPoll(bool at_once) {
   ReportMoves();
   SdlFullscreenPoll();
   SdlCentrePoll();
+  SdlPlacePoll();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (!SdlJoystickEvent(e)) Translate(e);
@@ -671,6 +665,7 @@ const HostHooks& SdlHost() {
     h.Show = SdlShow;
     h.SetClientRect = SdlRect;
     h.CentreFrame = SdlCentreFrame;
+    h.FrameExtents = SdlFrameExtents;
     h.PollEvents = SdlPoll;
     h.WaitEvents = SdlWait;
     h.ScreenSize = SdlScreen;

@@ -12,6 +12,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <map>
 #include <string>
@@ -39,6 +40,19 @@ struct Centring {
   Uint32 until;
 };
 std::map<SDL_Window*, Centring> g_centring;
+// Main windows the program centred in a usable area, kept centred through changes of their size
+// while they stay where the centring put them.
+std::map<SDL_Window*, RECT> g_centred_main;
+// Windows placed before their first map under a window manager: the client area's top-left
+// corner the program asked for, until when it is looked after once the manager framed the window.
+struct Placing {
+  int x, y;
+  Uint32 until;
+};
+std::map<SDL_Window*, Placing> g_placing;
+// The frame a window manager last gave each window while it was not in full screen (left, top,
+// right, bottom), so that a window in full screen still tells the frame it has as a window.
+std::map<SDL_Window*, RECT> g_known_frame;
 
 XErrorHandler g_previous_x_error = nullptr;
 
@@ -124,15 +138,98 @@ RECT SeenFrame(Display* display, Window xwindow) {
               static_cast<LONG>(x + a.width + frame[1]), static_cast<LONG>(y + a.height + frame[3])};
 }
 
+// The place a window is asked to go, also in its size hints as the user's own: a manager that
+// reads the place from the hints rather than from the window finds the same one there.
+void HintPlace(Display* display, Window xwindow, int x, int y) {
+  XSizeHints* hints = XAllocSizeHints();
+  if (!hints) return;
+  long supplied = 0;
+  if (!XGetWMNormalHints(display, xwindow, hints, &supplied)) hints->flags = 0;
+  hints->x = x;
+  hints->y = y;
+  hints->flags |= USPosition;
+  XSetWMNormalHints(display, xwindow, hints);
+  XFree(hints);
+}
+
 // Moves a window so that its client area's top-left corner goes to `at`. A manager places the
 // frame where a window is asked to go (before it maps the window too), so the frame's size comes
 // off.
 void MoveFramedClient(Display* display, Window xwindow, POINT at, const long frame[4]) {
+  HintPlace(display, xwindow, at.x - static_cast<int>(frame[0]), at.y - static_cast<int>(frame[2]));
   XMoveWindow(display, xwindow, at.x - static_cast<int>(frame[0]), at.y - static_cast<int>(frame[2]));
   XFlush(display);
 }
 
+// Asks the manager for the frame it will give a window, so that the answer may be there before
+// the window is shown.
+void RequestFrameExtents(Display* display, Window xwindow) {
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = xwindow;
+  request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &request);
+  XFlush(display);
+}
+
+// The frame extents of a window not shown yet: asked for, and a short wait for the manager's
+// answer (it answers in its own time; none may come).
+bool AwaitFrameExtents(Display* display, Window xwindow, long frame[4]) {
+  if (FrameExtents(display, xwindow, frame)) return true;
+  RequestFrameExtents(display, xwindow);
+  for (int tries = 0; tries < 10; ++tries) {
+    SDL_Delay(5);
+    if (FrameExtents(display, xwindow, frame)) return true;
+  }
+  return false;
+}
+
+// Whether a window's client area lies where the centring of a main window puts it, in the area
+// it was centred in, at its size now.
+bool AtCentredPlace(SDL_Window* window, const RECT& area) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!XWindowOf(window, &display, &xwindow)) return false;
+  long frame[4] = {0, 0, 0, 0};
+  if (HasWindowManager(display) && !FrameExtents(display, xwindow, frame)) return false;
+  const POINT at = CentredClient(window, Centring{area, area, user::BoxKeeps::kTitle, 0}, frame);
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return x == at.x && y == at.y;
+}
+
 }  // namespace
+
+bool SdlFrameExtents(HWND hwnd, RECT* extents) {
+  SDL_Window* window = SdlWindowOf(hwnd);
+  Display* display = nullptr;
+  Window xwindow = 0;
+  XWindowAttributes a{};
+  if (!window || !XWindowOf(window, &display, &xwindow) || !HasWindowManager(display) ||
+      !XGetWindowAttributes(display, xwindow, &a) || a.override_redirect)
+    return false;  // nothing frames it (a menu is never framed)
+  auto known = g_known_frame.find(window);
+  if (SdlIsFullscreen(window)) {
+    // The manager takes its frame away in full screen: the one it gave the window before.
+    if (known == g_known_frame.end()) return false;
+    *extents = known->second;
+    return true;
+  }
+  long frame[4] = {0, 0, 0, 0};
+  const bool shown = (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+  if (!(shown ? FrameExtents(display, xwindow, frame) : AwaitFrameExtents(display, xwindow, frame))) {
+    if (known == g_known_frame.end()) return false;
+    *extents = known->second;
+    return true;
+  }
+  *extents = RECT{static_cast<LONG>(frame[0]), static_cast<LONG>(frame[2]), static_cast<LONG>(frame[1]),
+                  static_cast<LONG>(frame[3])};
+  g_known_frame[window] = *extents;
+  return true;
+}
 
 void SdlCentreFrame(HWND hwnd, const RECT& area, HWND on, user::BoxKeeps keeps) {
   SDL_Window* window = SdlWindowOf(hwnd);
@@ -148,6 +245,8 @@ void SdlCentreFrame(HWND hwnd, const RECT& area, HWND on, user::BoxKeeps keeps) 
   Window on_xwindow = 0;
   if (on_window && XWindowOf(on_window, &on_display, &on_xwindow))
     c.around = SeenFrame(on_display, on_xwindow);
+  if (!on && !GetParent(hwnd)) g_centred_main[window] = area;
+  g_placing.erase(window);  // the centring places it from now on
   if (!HasWindowManager(display)) {
     // Nothing frames the box: its client area, the window the X server shows, is centred, and the
     // program learns the place at once.
@@ -157,17 +256,44 @@ void SdlCentreFrame(HWND hwnd, const RECT& area, HWND on, user::BoxKeeps keeps) 
     HostWindowMoved(hwnd, at.x, at.y);
     return;
   }
+  if (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) {
+    // Shown already (a main window whose size changed): centred at once, then looked after.
+    c.until = SDL_GetTicks() + 3000;
+    long frame[4] = {0, 0, 0, 0};
+    if (FrameExtents(display, xwindow, frame))
+      MoveFramedClient(display, xwindow, CentredClient(window, c, frame), frame);
+    g_centring[window] = c;
+    return;
+  }
   g_centring[window] = c;
-  // Asks the manager for the frame it will give the window, so that the answer may be there
-  // before the window is shown.
-  XEvent request{};
-  request.xclient.type = ClientMessage;
-  request.xclient.window = xwindow;
-  request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-  request.xclient.format = 32;
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &request);
-  XFlush(display);
+  RequestFrameExtents(display, xwindow);
+}
+
+bool SdlKeepsCentred(SDL_Window* window) {
+  auto it = g_centred_main.find(window);
+  if (it == g_centred_main.end()) return false;
+  // Still being centred, or still where the centring put it: not moved since by the user.
+  if (g_centring.count(window) || AtCentredPlace(window, it->second)) return true;
+  g_centred_main.erase(it);
+  return false;
+}
+
+void SdlCentreAgain(HWND hwnd) {
+  SDL_Window* window = SdlWindowOf(hwnd);
+  auto it = window ? g_centred_main.find(window) : g_centred_main.end();
+  if (it == g_centred_main.end()) return;
+  const RECT area = it->second;
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!XWindowOf(window, &display, &xwindow)) return;
+  if (!HasWindowManager(display)) {
+    // The program learns the place at the host's next poll: this runs while it sets the size.
+    const long none[4] = {0, 0, 0, 0};
+    const POINT at = CentredClient(window, Centring{area, area, user::BoxKeeps::kTitle, 0}, none);
+    SDL_SetWindowPosition(window, at.x, at.y);
+    return;
+  }
+  SdlCentreFrame(hwnd, area, nullptr, user::BoxKeeps::kTitle);
 }
 
 void SdlCentreBeforeMap(SDL_Window* window) {
@@ -176,15 +302,11 @@ void SdlCentreBeforeMap(SDL_Window* window) {
   Window xwindow = 0;
   if (it == g_centring.end() || !XWindowOf(window, &display, &xwindow)) return;
   it->second.until = SDL_GetTicks() + 3000;
-  // The manager answers the request in its own time: a short wait for it. Without an answer the
-  // window is placed once the manager has framed it (SdlCentrePoll).
+  // Without the manager's answer the window is placed once the manager has framed it
+  // (SdlCentrePoll).
   long frame[4] = {0, 0, 0, 0};
-  bool known = FrameExtents(display, xwindow, frame);
-  for (int tries = 0; !known && tries < 10; ++tries) {
-    SDL_Delay(5);
-    known = FrameExtents(display, xwindow, frame);
-  }
-  if (known) MoveFramedClient(display, xwindow, CentredClient(window, it->second, frame), frame);
+  if (AwaitFrameExtents(display, xwindow, frame))
+    MoveFramedClient(display, xwindow, CentredClient(window, it->second, frame), frame);
 }
 
 void SdlCentrePoll() {
@@ -218,6 +340,13 @@ void SdlCentrePoll() {
 
 void SdlForgetCentring(SDL_Window* window) {
   g_centring.erase(window);
+  g_centred_main.erase(window);
+  g_placing.erase(window);
+}
+
+void SdlForgetPlacing(SDL_Window* window) {
+  SdlForgetCentring(window);
+  g_known_frame.erase(window);
 }
 
 bool SdlUnframed(SDL_Window* window) {
@@ -318,8 +447,47 @@ void SdlPlaceBeforeMap(SDL_Window* window) {
   SDL_GetWindowPosition(window, &x, &y);
   SDL_GetWindowSize(window, &w, &h);
   if (w <= 0 || h <= 0) return;
-  XMoveResizeWindow(display, xwindow, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  long frame[4] = {0, 0, 0, 0};
+  XWindowAttributes a{};
+  const bool managed = XGetWindowAttributes(display, xwindow, &a) && !a.override_redirect;  // not a menu
+  if (managed && !g_centring.count(window) && HasWindowManager(display)) {
+    // A manager puts the frame where the window is asked to go: the client area goes where the
+    // program put it once the frame's size comes off, and a manager that placed it otherwise is
+    // answered once it framed the window (SdlPlacePoll).
+    AwaitFrameExtents(display, xwindow, frame);
+    g_placing[window] = Placing{x, y, 0};
+  }
+  HintPlace(display, xwindow, x - static_cast<int>(frame[0]), y - static_cast<int>(frame[2]));
+  XMoveResizeWindow(display, xwindow, x - static_cast<int>(frame[0]), y - static_cast<int>(frame[2]),
+                    static_cast<unsigned>(w), static_cast<unsigned>(h));
   XFlush(display);
+}
+
+void SdlPlacePoll() {
+  for (auto it = g_placing.begin(); it != g_placing.end();) {
+    SDL_Window* window = it->first;
+    Placing& p = it->second;
+    Display* display = nullptr;
+    Window xwindow = 0;
+    const bool shown = (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+    if (shown && p.until == 0) p.until = SDL_GetTicks() + 3000;
+    bool done =
+        (p.until && SDL_TICKS_PASSED(SDL_GetTicks(), p.until)) || !XWindowOf(window, &display, &xwindow);
+    long frame[4] = {0, 0, 0, 0};
+    XWindowAttributes a{};
+    if (!done && shown && XGetWindowAttributes(display, xwindow, &a) && a.map_state == IsViewable &&
+        FrameExtents(display, xwindow, frame)) {
+      // Framed and shown: done once the client area is where the program put it.
+      int x = 0, y = 0;
+      Window child = 0;
+      XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+      if (x == p.x && y == p.y)
+        done = true;
+      else
+        MoveFramedClient(display, xwindow, POINT{p.x, p.y}, frame);
+    }
+    it = done ? g_placing.erase(it) : std::next(it);
+  }
 }
 
 void SdlFullscreenPoll() {

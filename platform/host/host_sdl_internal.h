@@ -33,7 +33,8 @@ void SdlApplyLogicalSize(SDL_Window* window, SDL_Renderer* renderer);
 // Whether the window is in full screen (its picture scaled from the mode's size).
 bool SdlIsFullscreen(SDL_Window* window);
 // Gives an unmapped X window the place and size SDL holds for it (SDL leaves a window without a
-// sizing border at its first size until it is mapped).
+// sizing border at its first size until it is mapped). Under a window manager the frame goes
+// where its client area lands at that place.
 void SdlPlaceBeforeMap(SDL_Window* window);
 // A box the program centred (the CentreFrame hook): under a window manager on X, its client area
 // is placed so that the manager's frame is centred on the owner's frame (or in the area), before
@@ -41,10 +42,23 @@ void SdlPlaceBeforeMap(SDL_Window* window);
 // manager has framed it (looked after for a few seconds after the box is shown). Forget ends that,
 // for a box that goes away or that the program moves itself. Without a manager its client area is
 // centred on the owner's at once.
+// A main window (no owner) centred in the area is also kept centred when its size changes:
+// SdlKeepsCentred tells whether it still is where the centring put it (or is being put there), and
+// SdlCentreAgain centres it again at its new size.
 void SdlCentreFrame(HWND hwnd, const RECT& area, HWND on, user::BoxKeeps keeps);
 void SdlCentreBeforeMap(SDL_Window* window);
 void SdlCentrePoll();
 void SdlForgetCentring(SDL_Window* window);
+bool SdlKeepsCentred(SDL_Window* window);
+void SdlCentreAgain(HWND hwnd);
+// The FrameExtents hook: the frame a window manager gives the window (asked for, and waited for a
+// moment, before its first map); in full screen the one it had as a window.
+bool SdlFrameExtents(HWND hwnd, RECT* extents);
+// The window goes away: its centring, placing and frame records too.
+void SdlForgetPlacing(SDL_Window* window);
+// Looks after windows placed before their first map under a window manager until the manager has
+// framed them with their client area where the program put it (called at every poll).
+void SdlPlacePoll();
 // Whether the window is on an X display without a window manager: nothing frames it, and the X
 // server shows its client area alone.
 bool SdlUnframed(SDL_Window* window);

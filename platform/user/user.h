@@ -472,8 +472,16 @@ ORVANE_API BOOL ClientToScreen(HWND hwnd, LPPOINT point);
 ORVANE_API BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD ex_style);
 ORVANE_API BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 ORVANE_API int GetSystemMetrics(int index);
+// The normal place of a top-level window is the frame the display shows around it (a window
+// manager's, where one frames the window), so that a placement saved and set again puts that frame
+// back where it was; SetWindowPlacement moves a top-level window saved partly or wholly outside
+// the usable area of its display wholly into it.
 ORVANE_API BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 ORVANE_API BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
+// Not of the system: the program centred its top-level window on the screen. The host then
+// centres what its display shows of the window (a window manager's frame too) in the usable area,
+// and keeps it centred through changes of its size until the window is moved.
+ORVANE_API void WindowCentred(HWND hwnd);
 ORVANE_API BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 ORVANE_API BOOL ValidateRect(HWND hwnd, const RECT* rect);
 // The bounding rectangle of the update region; FALSE when there is none.

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "platform/cp932.h"
 #include "platform/gdi/gdi.h"
@@ -974,6 +976,60 @@ int GetSystemMetrics(int index) {
   }
 }
 
+namespace {
+
+// The frame the host's display shows around a top-level window in place of the one its style
+// reckons (a window manager's), or false.
+bool ShownFrame(const Window& w, RECT* extents) {
+  return w.host_window && !(w.style & WS_CHILD) && host::Current().FrameExtents(w.handle, extents);
+}
+
+// A window rectangle as the window manager keeps it (the frame the style reckons) turned into the
+// place the user sees on the display (the frame drawn there around the same client area), and
+// back. Where nothing else frames the window the two are the same. A placement saved and restored
+// through these puts the frame the user sees back where it was, start after start.
+RECT SeenPlace(const Window& w, RECT r) {
+  RECT e{};
+  if (!ShownFrame(w, &e)) return r;
+  const Frame f = FrameOf(w);
+  return {r.left + f.x - e.left, r.top + f.top - e.top, r.right - f.x + e.right,
+          r.bottom - f.bottom + e.bottom};
+}
+RECT ReckonedPlace(const Window& w, RECT r) {
+  RECT e{};
+  if (!ShownFrame(w, &e)) return r;
+  const Frame f = FrameOf(w);
+  RECT out{r.left + e.left - f.x, r.top + e.top - f.top, r.right - e.right + f.x,
+           r.bottom - e.bottom + f.bottom};
+  if (out.right < out.left + 2 * f.x) out.right = out.left + 2 * f.x;
+  if (out.bottom < out.top + f.top + f.bottom) out.bottom = out.top + f.top + f.bottom;
+  return out;
+}
+
+// A rectangle moved (not resized) wholly into an area; one larger than the area keeps its
+// top-left corner in it.
+RECT KeptInArea(RECT r, const RECT& area) {
+  auto along = [](LONG lo, LONG hi, LONG area_lo, LONG area_hi) {
+    if (hi > area_hi) {
+      const LONG d = hi - area_hi;
+      lo -= d;
+      hi -= d;
+    }
+    if (lo < area_lo) {
+      const LONG d = area_lo - lo;
+      lo += d;
+      hi += d;
+    }
+    return std::pair{lo, hi};
+  };
+  if (area.right <= area.left || area.bottom <= area.top) return r;
+  std::tie(r.left, r.right) = along(r.left, r.right, area.left, area.right);
+  std::tie(r.top, r.bottom) = along(r.top, r.bottom, area.top, area.bottom);
+  return r;
+}
+
+}  // namespace
+
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* p) {
   WindowPtr w = Find(hwnd);
   if (!w || !p) return FALSE;
@@ -981,7 +1037,7 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* p) {
   p->showCmd = w->maximized ? SW_SHOWMAXIMIZED : (w->minimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
   p->ptMinPosition = w->min_pos;
   p->ptMaxPosition = w->max_pos;
-  p->rcNormalPosition = (w->minimized || w->maximized) ? w->normal : w->rect;
+  p->rcNormalPosition = SeenPlace(*w, (w->minimized || w->maximized) ? w->normal : w->rect);
   return TRUE;
 }
 
@@ -995,6 +1051,14 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) {
   RECT n = p->rcNormalPosition;
   if (n.right < n.left) n.right = n.left;
   if (n.bottom < n.top) n.bottom = n.top;
+  if (!(w->style & WS_CHILD)) {
+    // A top-level window comes back wholly inside the usable area, whatever the screen it was
+    // saved on: one saved partly or wholly off this screen is moved in.
+    RECT area{};
+    host::Current().WorkArea(hwnd, &area);
+    n = KeptInArea(n, area);
+  }
+  n = ReckonedPlace(*w, n);
   w->min_pos = p->ptMinPosition;
   w->max_pos = p->ptMaxPosition;
   w->restore_to_maximized = (p->flags & WPF_RESTORETOMAXIMIZED) != 0;
@@ -1022,6 +1086,14 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) {
       break;
   }
   return TRUE;
+}
+
+void WindowCentred(HWND hwnd) {
+  WindowPtr w = Find(hwnd);
+  if (!w || !w->host_window || (w->style & WS_CHILD)) return;
+  RECT area{};
+  host::Current().WorkArea(hwnd, &area);
+  host::Current().CentreFrame(hwnd, area, nullptr, BoxKeeps::kTitle);
 }
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {

@@ -9,7 +9,7 @@
 #   its frame with the title bar the manager adds, without one its client area, the only window
 #   the X server shows), within a pixel: a failed start's box, with no window behind it, in the
 #   desktop's usable area (without a manager one with panels named on the root window); the game's
-#   window, without a manager, on the screen; the close question on the window; then the window is
+#   window in that area; the close question on the window; then the window is
 #   viewable at its size within 3 s, as one X window; a key and a click reach the script; after the
 #   menu closed with Escape, the About box closed and the close question answered No, a key
 #   reaches it again; a click on the window while a box is up does not; moved low, against the
@@ -224,10 +224,8 @@ win=$ids
 size=$(xwininfo -id "$win" | awk '/^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print w "x" h}')
 [ "$size" = 640x480 ] || fail "the window is $size, not 640x480"
 within 50 title_ends "in:" || fail "the script did not start: $(title)"
-if [ "$mode" = nowm ]; then
-  set -- $(xwininfo -root | awk '/^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print w, h}')
-  centred_on "$win" 0 0 "$1" "$2" || fail "the window at $(geometry "$win") is not centred on the $1x$2 screen"
-fi
+within 30 centred_on "$win" "$ax" "$ay" "$ar" "$ab" ||
+  fail "the window at $(seen "$win") is not centred in the usable area $ax,$ay..$ar,$ab"
 
 xdotool mousemove --window "$win" 20 20
 [ "$mode" = wm ] && xdotool click 1 && within 30 title_ends " c20,20"  # the manager focuses on a click
