@@ -146,8 +146,10 @@ bool Advance(DWORD ms, bool wake_on_input, bool is_wait) {
 // The step of the n-th idle look of a stretch, in 16.16 ms: 1/kIdleLooksPerMs ms for the first
 // kIdleLooksAtFirstStep looks, then twice as much after each further kIdleLooksPerDoubling, up to
 // a frame of 60 per second. A program's finite work between two waits (a menu set up after a
-// click: about a hundred looks) so costs a few ms, as it would on a fast machine, while a stretch
-// that never waits (a scenario cycle, tasks that only yield) soon moves by whole frames.
+// click, a full-window page typed with a 0-ms wait per character, hundreds of 0-ms waits or
+// yields: up to 1024 looks) so costs at most 64 ms, as it would on a fast machine, while a
+// stretch that never waits (a scenario cycle, tasks that only yield) moves by whole frames from
+// its 1057th look on.
 std::uint32_t IdleStep(std::uint32_t n) {
   constexpr std::uint32_t kFirst = 65536 / kIdleLooksPerMs;
   if (n <= kIdleLooksAtFirstStep) return kFirst;
@@ -161,8 +163,10 @@ std::uint32_t IdleStep(std::uint32_t n) {
 // n-th look brings it to where the stretch began plus the steps of its n looks (IdleStep). The
 // scheduled events on the way are delivered at their times and leave the grid as it is, so where
 // the program's later looks fall never depends on the script's captures or on input the program
-// has not looked at yet. While the clock runs with real time, a look moves it to the real time
-// that passed instead.
+// has not looked at yet. A look whose move stops at scripted input is no idle look: the program
+// has input to read, so the look and its step are taken back, and dense input never makes the
+// stretch long. While the clock runs with real time, a look moves it to the real time that passed
+// instead.
 bool IdleLook(bool wake_on_input) {
   if (PacedByRealTime()) return CatchUpWithRealTime(wake_on_input);
   std::uint32_t n = g_idle_looks.fetch_add(1) + 1;
@@ -172,12 +176,17 @@ bool IdleLook(bool wake_on_input) {
   }
   // A stretch that never ends stays at whole frames.
   if (n == UINT32_MAX) g_idle_looks = n = kIdleLooksAtFirstStep + 16 * kIdleLooksPerDoubling;
+  const std::uint64_t moved_before = g_idle_moved;
   g_idle_moved += IdleStep(n);
   const DWORD target = g_idle_start + static_cast<DWORD>(g_idle_moved >> 16);
   const DWORD behind = target - g_virtual_now;
   // Not a wait: presents between such looks still take their frames. An input event on the way
-  // may stop the move early; the next look catches up with the grid.
-  return behind > 0 && behind < 0x80000000u && Advance(behind, wake_on_input, false);
+  // stops the move there; the next look that finds none catches up with the grid. (The first look
+  // of a stretch never moves the clock, so a taken-back look never empties the stretch.)
+  if (behind == 0 || behind >= 0x80000000u || !Advance(behind, wake_on_input, false)) return false;
+  g_idle_looks = n - 1;
+  g_idle_moved = moved_before;
+  return true;
 }
 
 }  // namespace

@@ -65,12 +65,14 @@ ORVANE_CLOCK_API void NoteFrameWait();
 // A run that never waits still sees time pass: on the clock thread, looks in a row that take no
 // time (a wait of 0 ms, a message peek that finds nothing) move the clock, each by a step that
 // grows with the length of the stretch: 1/kIdleLooksPerMs ms for the first kIdleLooksAtFirstStep
-// looks, twice as much after each further kIdleLooksPerDoubling, up to a frame of 60 per second.
-// The n-th look brings the clock to the stretch's start plus the steps of its n looks, through the
-// scheduled events on the way, which leave that grid as it is. A wait that moves the clock (or a
-// paced present) starts a new stretch; the moves of idle looks are no wait for the present pacing.
+// looks (a program's finite work of up to 1024 looks so costs at most 64 ms), twice as much after
+// each further kIdleLooksPerDoubling, up to a frame of 60 per second. The n-th look brings the
+// clock to the stretch's start plus the steps of its n looks, through the scheduled events on the
+// way, which leave that grid as it is. A message look whose move stops at scripted input does
+// not count: it adds neither a look nor a step. A wait that moves the clock (or a paced present)
+// starts a new stretch; the moves of idle looks are no wait for the present pacing.
 inline constexpr DWORD kIdleLooksPerMs = 16;
-inline constexpr DWORD kIdleLooksAtFirstStep = 128;
+inline constexpr DWORD kIdleLooksAtFirstStep = 1024;
 inline constexpr DWORD kIdleLooksPerDoubling = 4;
 // A look that took no time, other than a 0-ms wait (which counts itself): the message peek. True
 // when the clock's move delivered scripted user input, which the peek may then find.

@@ -187,7 +187,6 @@ TEST_F(VirtualClockRun, WaitsStopAtEveryEventOnTheWayAndTheCloseFollowsTheLastLi
 }
 
 TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
-  using orvane::clock::kIdleLooksAtFirstStep;
   using orvane::clock::kIdleLooksPerMs;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
@@ -216,11 +215,13 @@ TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
     Sleep(2);
     for (DWORD i = 1; i < kIdleLooksPerMs; ++i) l.look(event, &m);
     EXPECT_EQ(Since(), 3u);
-    // A few hundred looks between two waits cost a few ms, as a program's finite work would on a
-    // fast machine ...
+    // A thousand looks between two waits (a full-window page typed with a 0-ms wait a character,
+    // hundreds of 0-ms waits) cost no more than 63 ms, as a program's finite work would on a fast
+    // machine ...
     Sleep(1);
-    for (DWORD i = 0; i < kIdleLooksAtFirstStep; ++i) l.look(event, &m);
-    EXPECT_EQ(Since(), 4 + kIdleLooksAtFirstStep / kIdleLooksPerMs);
+    for (DWORD i = 0; i < 1000; ++i) l.look(event, &m);
+    EXPECT_GE(Since(), 4u + 1000 / kIdleLooksPerMs - 1);
+    EXPECT_LE(Since(), 4u + 63);
     // ... while a stretch that goes on for many more has shown that it does not wait: from there
     // every look moves the clock by a frame of 60 per second (16 or 17 ms).
     for (DWORD i = 0; i < 1000; ++i) l.look(event, &m);
@@ -259,7 +260,7 @@ TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
     Play(times == &plain ? "virtual-clock\n100000 close\n"
                          : "virtual-clock\n3 move 1 1\n40 key-down 30\n41 key-up 30\n"
                            "700 move 2 2\n2999 move 3 3\n100000 close\n");
-    for (DWORD i = 0; i < 500; ++i) {
+    for (DWORD i = 0; i < 1500; ++i) {
       Sleep(0);
       times->push_back(Since());
     }
@@ -275,6 +276,44 @@ TEST_F(VirtualClockRun, LooksThatTakeNoTimeStillMoveTheClock) {
   EXPECT_EQ(Since(), 1u);
   DrawAndPresent(1);
   EXPECT_EQ(Since(), 17u);
+}
+
+// A message look whose move stops at scripted input is no idle look of the stretch: a program that
+// looks and then takes what came, as the machine's pump does, pays for its own looks alone under
+// cursor moves every few ms: a thousand of them cost no more than 63 ms, and past that, where each
+// look moves the clock further than from one move to the next, the pump still ends at every look's
+// own step instead of taking move after move to the input script's end.
+TEST_F(VirtualClockRun, LooksThatFindScriptedInputAreNoIdleLooks) {
+  const struct {
+    const char* name;
+    void (*look)(MSG* m);
+  } looks[] = {
+      {"0-ms message wait", [](MSG*) { MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT); }},
+      {"peek that finds nothing", [](MSG* m) { PeekMessageA(m, nullptr, WM_APP, WM_APP, PM_REMOVE); }},
+  };
+  MSG m;
+  for (const auto& l : looks) {
+    DWORD alone[2] = {};  // what the looks cost without input: after 500 rounds, after 600
+    for (DWORD every : {0u, 2u, 10u, 17u}) {
+      SCOPED_TRACE(std::string(l.name) + ", moves every " + std::to_string(every) + " ms");
+      std::string script = "virtual-clock\n";
+      for (DWORD ms = every; every > 0 && ms < 20000; ms += every)
+        script += std::to_string(ms) + " move " + std::to_string(ms % 640) + " 1\n";
+      Play(script + "20000 close\n");
+      // Rounds of a look and a pump that takes what came: two looks that find nothing a round.
+      for (int round = 1; round <= 600; ++round) {
+        l.look(&m);
+        Drain();
+        if (round % 100 != 0 || round < 500) continue;
+        DWORD& cost = alone[round / 100 - 5];
+        if (every == 0) cost = Since();
+        EXPECT_LE(Since(), cost) << "after " << round << " rounds";
+      }
+      EXPECT_LE(alone[0], 63u);
+      EXPECT_GT(alone[1], 1000u);  // the last 100 rounds move by frames
+      Drain();
+    }
+  }
 }
 
 // Milliseconds of the monotonic clock, whatever clock the run uses.
