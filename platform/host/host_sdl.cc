@@ -37,22 +37,21 @@ std::map<HWND, SDL_Window*> g_windows;  // the top-level windows shown by SDL
 struct Pending {
   bool mapped_once = false;  // mapped at least once
   bool report_move = false;  // the host moved it: tell the window manager
+  // Where the window manager has the client area: as the program last put it, or as the host last
+  // told it. A place the program asks for again is no move of its own: the display may have moved
+  // on meanwhile (the user dragged the window, a manager framing it sent several places in a row),
+  // and the host's report of that is on its way; moving the window back would undo it.
+  int x = 0, y = 0;
 };
 std::map<HWND, Pending> g_pending;
-// While the host tells the window manager where the display has a window, the rectangle the
-// manager hands back is that report's echo, not a move by the program: the display's own record
-// may have moved on meanwhile (a manager framing a window sends several places in a row), and
-// sending the echo back would undo the newer place.
-int g_reporting = 0;
+// Tells the window manager where the display has a window's client area now.
 void ReportMoved(HWND hwnd, int x, int y) {
-  ++g_reporting;
+  auto p = g_pending.find(hwnd);
+  if (p != g_pending.end()) {
+    p->second.x = x;
+    p->second.y = y;
+  }
   HostWindowMoved(hwnd, x, y);
-  --g_reporting;
-}
-void ReportResized(HWND hwnd, int w, int h) {
-  ++g_reporting;
-  HostWindowResized(hwnd, w, h);
-  --g_reporting;
 }
 bool g_blind = false;  // SDL draws into memory only: nobody sees a window
 bool g_x11 = false;    // SDL shows the windows on an X display
@@ -148,7 +147,7 @@ bool SdlCreate(HWND hwnd, const char* title, int x, int y, int w, int h, bool vi
   }
   if (g_windows.empty()) g_thread = GetCurrentThreadId();
   g_windows[hwnd] = window;
-  g_pending[hwnd] = Pending{};
+  g_pending[hwnd] = Pending{false, false, x, y};
   return true;
 }
 
@@ -212,13 +211,19 @@ void SdlRect(HWND hwnd, int x, int y, int w, int h) {
   if (!window) return;
   // In full screen the host window covers the display whatever the window's rectangle; the
   // rectangle it has when full screen ends is put back then.
-  if (SdlIsFullscreen(window) || g_reporting) return;
+  if (SdlIsFullscreen(window)) return;
   int cx, cy, cw, ch;
   SDL_GetWindowPosition(window, &cx, &cy);
   SDL_GetWindowSize(window, &cw, &ch);
   auto p = g_pending.find(hwnd);
   const bool main_window = p != g_pending.end() && !GetParent(hwnd) && w > 0 && h > 0;
-  if (main_window && (cw != w || ch != h) && cx == x && cy == y && SdlKeepsCentred(window)) {
+  bool moved = cx != x || cy != y;
+  if (p != g_pending.end()) {
+    moved = moved && (p->second.x != x || p->second.y != y);
+    p->second.x = x;
+    p->second.y = y;
+  }
+  if (main_window && (cw != w || ch != h) && !moved && SdlKeepsCentred(window)) {
     // A main window the program centred, and nobody moved since, stays centred: the game's first
     // screen size is set after the window is shown at its first one. The window manager learns
     // the new place at the next poll.
@@ -227,7 +232,7 @@ void SdlRect(HWND hwnd, int x, int y, int w, int h) {
     p->second.report_move = true;
     return;
   }
-  if (cx != x || cy != y) {
+  if (moved) {
     SdlForgetCentring(window);  // the program's own place from now on
     SDL_SetWindowPosition(window, x, y);
   }
@@ -387,7 +392,7 @@ void Translate(const SDL_Event& e) {
             if (client.right > 0 && client.bottom > 0) SDL_SetWindowSize(window, client.right, client.bottom);
             break;
           }
-          ReportResized(h, e.window.data1, e.window.data2);
+          HostWindowResized(h, e.window.data1, e.window.data2);
           break;
         }
         case SDL_WINDOWEVENT_EXPOSED:
@@ -652,6 +657,10 @@ bool SdlFileDialog(bool save, const char* initial, std::string* chosen) {
 }
 
 }  // namespace
+
+void SdlReportMoved(HWND hwnd, int x, int y) {
+  ReportMoved(hwnd, x, y);
+}
 
 const HostHooks& SdlHost() {
   static const HostHooks hooks = [] {

@@ -253,7 +253,7 @@ void SdlCentreFrame(HWND hwnd, const RECT& area, HWND on, user::BoxKeeps keeps) 
     const long none[4] = {0, 0, 0, 0};
     const POINT at = CentredClient(window, c, none);
     SDL_SetWindowPosition(window, at.x, at.y);
-    HostWindowMoved(hwnd, at.x, at.y);
+    SdlReportMoved(hwnd, at.x, at.y);
     return;
   }
   if (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) {

@@ -16,6 +16,9 @@ const HostHooks& SdlHost();
 SDL_Window* SdlWindowOf(HWND hwnd);
 // The top-level window an SDL window shows, or null.
 HWND SdlWindowHandle(SDL_Window* window);
+// Tells the window manager where the display has a window's client area now (the host moved it,
+// or the user did): the program asking for that place again is then no move of its own.
+void SdlReportMoved(HWND hwnd, int x, int y);
 // The pictures (host_sdl_present.cc): a present of a client surface's dirty part, an expose that
 // shows the whole picture again (the background before the first), a window going away.
 void SdlPresentSurface(HWND hwnd, const std::uint32_t* pixels, int w, int h, int pitch, const RECT& dirty);

@@ -285,6 +285,11 @@ TEST_F(DWindowTest, StoredPlacementValues) {
     int left, top;  // window position after LoadPlacement
   } cases[] = {{"1_3_0_0_-1_-1_10_20_650_500", true, 0, 0},
                {"0_1_0_0_0_0_70_80_400_300", false, 70, 80},
+               // Saved on a larger screen: moved wholly onto this one (1024 x 768), size kept; a
+               // window larger than the screen keeps its top-left corner on it.
+               {"0_1_0_0_0_0_900_700_1540_1180", false, 1024 - 640, 768 - 480},
+               {"0_1_0_0_0_0_-2000_-600_-1600_-300", false, 0, 0},
+               {"0_1_0_0_0_0_-40_100_1500_1000", false, 0, 0},
                {"1_2_3_4", false, -1, -1},  // four numbers: treated as missing
                {"garbage", false, -1, -1}};
   for (const Case& c : cases) {

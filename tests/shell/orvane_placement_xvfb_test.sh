@@ -1,0 +1,159 @@
+#!/bin/sh
+# The sample game on the SDL host keeps its window where the user left it, start after start, on a
+# 1024x768 virtual X server without a window manager (panels named on the root window), under jwm
+# (its tray at the bottom, and at the top) and under openbox. Each run is ended the user's way:
+# F10, the menu's exit, Yes to the close question (status 0). What is seen of the window is its
+# frame with a manager (the client area with the sides _NET_FRAME_EXTENTS names), else its client
+# area:
+# - a first start (no placement saved) has its frame centred in the usable area within 2 px, at
+#   the game's own screen size, set after the window is shown;
+# - the next two starts put the client area within 2 px of where the run before left it, and the
+#   frame wholly in the usable area (no drift by the frame's size, no walk off the screen);
+# - a window the user moved comes back where it was moved;
+# - a placement saved half off the screen (another screen's) comes back wholly in the usable area.
+# Exit code 77 (ctest: skipped), with the reason, when a tool is missing.
+# Usage: orvane_placement_xvfb_test.sh BIN_DIR GAME_DIR WORK_DIR
+set -u
+bin=$1 game=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
+X_WAIT="$here/../support/x_wait.sh"
+export X_WAIT
+. "$here/../support/need_tools.sh"
+need_tools Xvfb xdotool xwininfo xprop jwm openbox timeout
+[ -f "$game/game.mei" ] || { echo "no sample game at $game"; exit 1; }
+rm -rf "$work"
+mkdir -p "$work/config" "$work/runtime" "$work/data"
+cp "$bin/orvane" "$bin"/*.so "$work/"
+[ -d "$bin/modules" ] && cp -r "$bin/modules" "$work/"
+cp -r "$game"/. "$work/"
+cd "$work" || exit 1
+work=$PWD
+cat >top.jwmrc <<'EOF'
+<?xml version="1.0"?>
+<JWM>
+    <Tray x="0" y="0" height="30" autohide="off">
+        <Pager/>
+    </Tray>
+</JWM>
+EOF
+export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export XDG_DATA_HOME="$work/data"
+unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE
+
+cat >inner.sh <<'INNER'
+set -u
+work=$1 mode=$2
+. "$X_WAIT"
+cd "$work"
+# "X Y W H" of a window's client area on the screen.
+geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
+}
+# "X Y W H" of what is seen of a window: with a manager its frame, else its client area.
+seen() {
+  seen_id=$1
+  set -- $(geometry "$seen_id")
+  case $mode in nowm*) echo "$@"; return ;; esac
+  set -- "$@" $(xprop -id "$seen_id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
+  [ $# = 8 ] && echo $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))
+}
+# Whether what is seen of the window is centred in the usable area within 2 px.
+centred() {
+  set -- $(seen "$win")
+  [ $# = 4 ] || return 1
+  across=$((2 * $1 + $3 - ax - ar)) down=$((2 * $2 + $4 - ay - ab))  # twice the offsets
+  [ "${across#-}" -le 4 ] && [ "${down#-}" -le 4 ]
+}
+# Whether what is seen of the window lies wholly in the usable area.
+inside() {
+  set -- $(seen "$win")
+  [ $# = 4 ] && [ "$1" -ge "$ax" ] && [ "$2" -ge "$ay" ] && [ $(($1 + $3)) -le "$ar" ] && [ $(($2 + $4)) -le "$ab" ]
+}
+# Whether the client area's top-left corner is within 2 px of "X Y".
+near() {
+  set -- $(geometry "$win") "$1" "$2"
+  dx=$(($1 - $5)) dy=$(($2 - $6))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+sized() { [ "$(geometry "$win" | cut -d' ' -f3-4)" = "800 600" ]; }
+# Starts the game; its window viewable at the game's screen size.
+start() {
+  ./orvane game.mei >out.txt 2>err.txt &
+  pid=$!
+  within 50 sh -c "xdotool search --onlyvisible --pid $pid | grep -q ." || fail "no window: $(cat err.txt)"
+  win=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+  within 50 sized || fail "the window is $(geometry "$win"), not 800x600"
+}
+# Ends the run the user's way and keeps where its client area was.
+stop() {
+  left=$(geometry "$win" | cut -d' ' -f1-2)
+  xdotool key F10
+  sleep 0.3
+  xdotool key Return Return
+  sleep 0.5
+  xdotool key Return
+  code=0
+  within 50 sh -c "! kill -0 $pid" || fail "the close question did not end the run"
+  wait "$pid" || code=$?
+  pid=""
+  [ "$code" = 0 ] || fail "the run ended with status $code: $(cat err.txt)"
+}
+
+case $mode in
+  nowm-top) xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 40, 1024, 728" ;;
+  nowm) xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1024, 700" ;;
+  jwm) jwm >/dev/null 2>&1 & wm=$! ;;
+  jwm-top) jwm -f "$work/top.jwmrc" >/dev/null 2>&1 & wm=$! ;;
+  openbox) openbox >/dev/null 2>&1 & wm=$! ;;
+esac
+if [ -n "$wm" ]; then
+  within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "the manager did not start"
+  within 50 sh -c 'xprop -root _NET_WORKAREA | grep -q =' || fail "the manager names no usable area"
+fi
+set -- $(xprop -root _NET_WORKAREA | sed 's/.*=//; s/,/ /g')
+ax=$1 ay=$2 ar=$(($1 + $3)) ab=$(($2 + $4))
+case $mode in *-top) [ "$ay" -gt 0 ] || fail "the usable area $ax,$ay..$ar,$ab is not under a top panel" ;; esac
+area="the usable area $ax,$ay..$ar,$ab"
+
+rm -f orvane.ini
+start
+within 30 centred || fail "a first start's window at $(seen "$win") is not centred in $area"
+stop
+case $mode in *-top) echo "first start ($mode): ok"; [ -n "$wm" ] && kill "$wm"; exit 0 ;; esac
+
+for run in 2 3; do
+  start
+  within 30 near $left || fail "start $run: the window at $(geometry "$win"), not where the run before left it ($left)"
+  inside || fail "start $run: the window at $(seen "$win") is not wholly in $area"
+  stop
+done
+
+start
+before=$(geometry "$win" | cut -d' ' -f1-2)
+not_at() { [ "$(geometry "$win" | cut -d' ' -f1-2)" != "$1" ]; }
+xdotool windowmove "$win" 40 60
+within 30 not_at "$before" || fail "the window did not move from $before"
+sleep 0.3
+stop
+moved=$left
+start
+within 30 near $moved || fail "the window moved to $moved came back at $(geometry "$win")"
+stop
+
+# The placement saved on a larger screen: half of the window off this one, to the right and below.
+saved=$(sed -n 's/^MainWindow=//p' orvane.ini | tr -d '\r')
+set -- $(echo "$saved" | tr _ ' ')
+[ $# = 10 ] || fail "no placement saved: $(cat orvane.ini)"
+w=$(($9 - $7)) h=$((${10} - $8))
+shifted="$1_$2_$3_$4_$5_$6_$((ar - w / 2))_$((ab - h / 2))_$((ar - w / 2 + w))_$((ab - h / 2 + h))"
+sed -i "s/^MainWindow=[0-9_-]*/MainWindow=$shifted/" orvane.ini
+start
+within 30 inside || fail "the placement $shifted came back at $(seen "$win"), not wholly in $area"
+stop
+[ -n "$wm" ] && kill "$wm"
+echo "placement kept ($mode): ok"
+INNER
+for mode in nowm nowm-top jwm jwm-top openbox; do
+  sh "$here/../support/xvfb_run.sh" -s "-screen 0 1024x768x24" sh "$work/inner.sh" "$work" "$mode" || exit 1
+done
