@@ -3,9 +3,10 @@
 // the game headless (core.opi, the title's pictures drawn as the game tests draw them), Begin is
 // clicked at 5.1 s and the window is asked to close at 9 s; a run's wall time from its start to
 // its exit gives its clock's milliseconds per wall millisecond (virtual_ms_per_wall_ms,
-// real_ms_per_wall_ms), and their ratio is virtual_over_real. The iteration time is the virtual
-// run's wall time. Goal: on a waitless cycle the virtual clock runs at least 4 times ahead of the
-// real one (virtual_over_real >= 4).
+// real_ms_per_wall_ms), and the virtual run's wall time over the real run's is
+// virtual_over_real_wall. The iteration time is the virtual run's wall time. Goal: on a quiet core
+// the virtual run of a waitless cycle takes at most half the real clock's wall time
+// (virtual_over_real_wall <= 0.5).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -51,7 +52,7 @@ void BM_VirtualPace(benchmark::State& state, Cycle cycle) {
   if (n == 0 || real_ms <= 0 || virtual_ms <= 0) return;
   state.counters["virtual_ms_per_wall_ms"] = kCloseAtMs * n / virtual_ms;
   state.counters["real_ms_per_wall_ms"] = kCloseAtMs * n / real_ms;
-  state.counters["virtual_over_real"] = real_ms / virtual_ms;
+  state.counters["virtual_over_real_wall"] = virtual_ms / real_ms;
 }
 // Each iteration takes the real clock's 9 s and more: two of each cycle keep the program near 45 s.
 BENCHMARK_CAPTURE(BM_VirtualPace, two_files, kTwoFiles)

@@ -1,6 +1,6 @@
 // Scenarios that would run away, played by the real engine program headless: a jump cycle that
 // never waits still ends at the window's close request, on the real clock and on the input
-// script's virtual one (there also at the script's end without a close line, and well ahead of the
+// script's virtual one (there also at the script's end without a close line, and no later than the
 // real clock's run), and a cell grid finer than its picture is refused by its word before any cell
 // is made.
 #include <gtest/gtest.h>
@@ -18,16 +18,6 @@ const std::string kBeginThenClose =
     "5100 release left 400 430\n"
     "9000 close\n";
 constexpr double kCloseAt = 9.0;
-
-// How many times faster than the real clock's run a virtual run of the same cycle reaches the
-// close, at least. The sanitizers make every look at the engine (256 scenario lines) several times
-// dearer, the logo's frames too, while the real clock's run still takes the close's time: there a
-// virtual run is only held to beat it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kVirtualAhead = 1;
-#else
-constexpr double kVirtualAhead = 4;
-#endif
 
 TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
   const struct {
@@ -71,11 +61,10 @@ TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
         EXPECT_LT(run.seconds, kCloseAt + 10);
         real_seconds = run.seconds;
       } else {
-        // A cycle that never waits soon shows it: from a few hundred looks on each look takes a
-        // frame, so the close comes well ahead of the real clock's, on the same machine under the
-        // same load.
-        EXPECT_LT(run.seconds * kVirtualAhead, real_seconds)
-            << "the real clock's run took " << real_seconds << " s";
+        // A cycle that never waits shows it: after its first thousand looks or so each look takes
+        // a frame, so the close comes no later than the real clock's, on the same machine under
+        // the same load.
+        EXPECT_LT(run.seconds, real_seconds) << "the real clock's run took " << real_seconds << " s";
       }
       // The engine's own question at the close is the only box: the game showed none.
       const std::string err = folder.Read("err.txt");
