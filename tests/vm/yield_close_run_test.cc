@@ -124,8 +124,8 @@ TEST(YieldCloseRun, AScriptWhoseTasksOnlyYieldEndsByTheScriptedClose) {
 }
 
 // Every pass over tasks that only yield looks at the engine once, and looks that take no time move
-// the virtual clock, a frame each once a few hundred came in a row: a close 9 s in comes within a quarter of
-// the wall time that the real clock takes to it, for the same script in the same run.
+// the virtual clock, a frame each once about a thousand came in a row: a close 9 s in comes within a
+// quarter of the wall time that the real clock takes to it, for the same script in the same run.
 TEST(YieldCloseRun, OnTheVirtualClockALateCloseComesWellAheadOfTheRealOne) {
   orvane_test::ScratchDir dir("orvane_yield_pace_");
   orvane_test::CopyEngineProgram(dir.Dir());
