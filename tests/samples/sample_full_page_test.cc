@@ -166,12 +166,23 @@ Result Play(const ScratchDir& dir, const Case& c) {
   return r;
 }
 
+// The sanitizers make the engine several times slower while the real clock keeps its pace: there
+// the real clock's own typing of a page may outlast the 600 ms to the click, so only the virtual
+// clock's runs play, held to the page and the click by themselves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRealClockRuns = false;
+#else
+constexpr bool kRealClockRuns = true;
+#endif
+
 TEST(SampleFullPage, ShownWhereTheRealClockShowsItAndTurnedByAClick) {
   ASSERT_TRUE(fs::exists(kBinary / "samples/game/game.mei")) << "the sample game is not built";
   ASSERT_GE(PlayToTheCard().card_click, 0) << "play.txt clicks nothing before its first page";
   std::vector<Case> cases;
-  for (int chars : {100, 150, 176})
-    for (bool virtual_clock : {false, true}) cases.push_back({chars, virtual_clock});
+  for (int chars : {100, 150, 176}) {
+    if (kRealClockRuns) cases.push_back({chars, false});
+    cases.push_back({chars, true});
+  }
   // The runs share a few workers, each in a folder of its own; the real clock's take the play's
   // time (about 23 s), the virtual clock's a second or two.
   std::vector<Result> results(cases.size());
@@ -188,23 +199,22 @@ TEST(SampleFullPage, ShownWhereTheRealClockShowsItAndTurnedByAClick) {
     });
   for (std::thread& t : pool) t.join();
 
-  for (size_t i = 0; i < cases.size(); i += 2) {
-    const Result& real = results[i];
-    const Result& virt = results[i + 1];
-    std::printf(
-        "%d characters: whole at +%d ms on the real clock, +%d ms on the virtual one (-1: not "
-        "before the click)\n",
-        cases[i].chars, real.whole_at, virt.whole_at);
-    for (const Result* r : {&real, &virt}) {
-      SCOPED_TRACE(std::to_string(cases[i].chars) + " characters, " +
-                   (r == &real ? "real clock" : "virtual clock"));
-      EXPECT_EQ(r->status, 0) << r->err;
-      EXPECT_FALSE(r->missing) << "a capture is missing";
-      EXPECT_GE(r->whole_at, 0) << "the page is not whole before the click";
-      EXPECT_TRUE(r->turned) << "the click 600 ms after the card did not turn the page";
-    }
-    if (real.whole_at >= 0 && virt.whole_at >= 0) {
-      EXPECT_LE(virt.whole_at, real.whole_at + kSlackMs) << cases[i].chars << " characters";
+  const Result* real = nullptr;  // the real clock's run of the page, which comes first
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Result& r = results[i];
+    const char* clock = c.virtual_clock ? "virtual" : "real";
+    SCOPED_TRACE(std::to_string(c.chars) + " characters, " + clock + " clock");
+    std::printf("%d characters, %s clock: the page whole at +%d ms (-1: not before the click)\n", c.chars,
+                clock, r.whole_at);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(r.missing) << "a capture is missing";
+    EXPECT_GE(r.whole_at, 0) << "the page is not whole before the click";
+    EXPECT_TRUE(r.turned) << "the click 600 ms after the card did not turn the page";
+    if (!c.virtual_clock) {
+      real = &r;
+    } else if (real && real->whole_at >= 0 && r.whole_at >= 0) {
+      EXPECT_LE(r.whole_at, real->whole_at + kSlackMs) << "the real clock shows it at +" << real->whole_at;
     }
   }
 }
