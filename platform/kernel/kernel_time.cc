@@ -38,11 +38,12 @@ void ResetIdleLooks() {
   g_idle_looks = 0;
 }
 
-// Whether a net that can still bring news is open: set by the sockets' layer from any thread.
-// While one is, the clock thread's virtual clock runs with real time. Each new run of live nets
-// (none before) has a number of its own, so the clock thread starts its pacing anew.
-std::atomic<std::uint32_t> g_live_nets_run{0};
-std::atomic<bool> g_live_nets{false};
+// Whether a net that can still bring news is open (bit 0), and the number of the run of live nets
+// (the bits above): set by the sockets' layer from any thread, read by the clock thread. While a
+// net is live, the clock thread's virtual clock runs with real time. Each new run of live nets
+// (none before) has a number of its own, so the clock thread starts its pacing anew. One word, so
+// that a reader never sees the flag of one run with the number of another, whoever sets it.
+std::atomic<std::uint32_t> g_live_nets{0};
 // Whether the clock thread paced by real time yet, the run of live nets it paces by, and since
 // when (on either clock).
 bool g_pacing = false;
@@ -192,12 +193,15 @@ bool IdleLook(bool wake_on_input) {
 }  // namespace
 
 void SetLiveNets(bool on) {
-  if (on && !g_live_nets) g_live_nets_run.fetch_add(1);
-  g_live_nets = on;
+  std::uint32_t now = g_live_nets.load();
+  // Nets that become live start a new run; a change that is none leaves the word as it is.
+  while ((now & 1u) != (on ? 1u : 0u) &&
+         !g_live_nets.compare_exchange_weak(now, on ? (now + 2u) | 1u : now & ~1u)) {
+  }
 }
 
 bool PacedByRealTime() {
-  return VirtualWaitHere() && g_live_nets;
+  return VirtualWaitHere() && (g_live_nets.load() & 1u) != 0;
 }
 
 namespace {
@@ -206,7 +210,7 @@ namespace {
 // and the real time it starts from.
 void StartRealTimePacing() {
   g_pacing = true;
-  g_paced_run = g_live_nets_run;
+  g_paced_run = g_live_nets.load() >> 1;
   g_paced_from_virtual = g_virtual_now;
   g_paced_from_real_ms = MonotonicMs();
 }
@@ -217,7 +221,7 @@ void StartRealTimePacing() {
 // events on the way (see Advance). The clock never runs ahead of real time here: a real peer's
 // answer that takes 300 ms is met at 300 ms of virtual time.
 bool CatchUpWithRealTime(bool wake_on_input) {
-  if (!g_pacing || g_paced_run != g_live_nets_run) StartRealTimePacing();
+  if (!g_pacing || g_paced_run != (g_live_nets.load() >> 1)) StartRealTimePacing();
   ResetIdleLooks();  // once the nets have ended, idle looks start a stretch of their own
   const std::int64_t real = MonotonicMs() - g_paced_from_real_ms;
   const std::int64_t moved = static_cast<DWORD>(g_virtual_now - g_paced_from_virtual);
