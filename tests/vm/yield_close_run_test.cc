@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/script_text.h"
 #include "tests/support/engine_program.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/script_text.h"
 #include "tools/meiasm/meiasm.h"
 
 namespace {
