@@ -28,14 +28,6 @@ cp "$bin/orvane" "$bin"/*.so "$work/"
 cp -r "$game"/. "$work/"
 cd "$work" || exit 1
 work=$PWD
-cat >top.jwmrc <<'EOF'
-<?xml version="1.0"?>
-<JWM>
-    <Tray x="0" y="0" height="30" autohide="off">
-        <Pager/>
-    </Tray>
-</JWM>
-EOF
 export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 export XDG_DATA_HOME="$work/data"
 unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE
@@ -45,19 +37,6 @@ set -u
 work=$1 mode=$2
 . "$X_WAIT"
 cd "$work"
-# "X Y W H" of a window's client area on the screen.
-geometry() {
-  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
-    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
-}
-# "X Y W H" of what is seen of a window: with a manager its frame, else its client area.
-seen() {
-  seen_id=$1
-  set -- $(geometry "$seen_id")
-  case $mode in nowm*) echo "$@"; return ;; esac
-  set -- "$@" $(xprop -id "$seen_id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
-  [ $# = 8 ] && echo $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))
-}
 # Whether what is seen of the window is centred in the usable area within 2 px.
 centred() {
   set -- $(seen "$win")
@@ -104,7 +83,7 @@ case $mode in
   nowm-top) xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 40, 1024, 728" ;;
   nowm) xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1024, 700" ;;
   jwm) jwm >/dev/null 2>&1 & wm=$! ;;
-  jwm-top) jwm -f "$work/top.jwmrc" >/dev/null 2>&1 & wm=$! ;;
+  jwm-top) jwm_top_tray "$work/top.jwmrc"; jwm -f "$work/top.jwmrc" >/dev/null 2>&1 & wm=$! ;;
   openbox) openbox >/dev/null 2>&1 & wm=$! ;;
 esac
 if [ -n "$wm" ]; then

@@ -91,15 +91,6 @@ cat >question.asm <<'EOF'
         .builtin 225, g1
 yes:    OpHalt
 EOF
-# jwm with its tray at the top of the screen.
-cat >top.jwmrc <<'EOF'
-<?xml version="1.0"?>
-<JWM>
-    <Tray x="0" y="0" height="30" autohide="off">
-        <Pager/>
-    </Tray>
-</JWM>
-EOF
 "$meiasm" input.asm input.mei || fail "meiasm input.asm"
 "$meiasm" question.asm question.mei || fail "meiasm question.asm"
 export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
@@ -127,11 +118,6 @@ set -u
 work=$1 mode=$2
 . "$X_WAIT"
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
-# "X Y W H" of a window's client area on the screen.
-geometry() {
-  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
-    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
-}
 count_is() { [ "$(windows)" = "$1" ]; }
 title() { xdotool getwindowname "$win" 2>/dev/null; }
 title_ends() { case "$(title)" in *"$1") return 0 ;; esac; return 1; }
@@ -143,16 +129,6 @@ keys_give() {
   within 30 title_ends "$text" || fail "after the keys $*, the title is '$(title)', not ending in '$text'"
 }
 
-# "X Y W H" of what is seen of a window: with a manager its frame (the client area with the
-# borders and title bar the manager names in _NET_FRAME_EXTENTS: left, right, top, bottom), else
-# its client area.
-seen() {
-  seen_id=$1
-  set -- $(geometry "$seen_id")
-  [ "$mode" = nowm ] && { echo "$@"; return; }
-  set -- "$@" $(xprop -id "$seen_id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
-  [ $# = 8 ] && echo $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))
-}
 # Whether what is seen of the window $1 is centred, within a pixel, on the rectangle from $2,$3 to
 # $4,$5 (left, top, right, bottom).
 centred_on() {
@@ -176,7 +152,7 @@ case $mode in
     # A desktop whose panels, 80 pixels at the top and 224 at the bottom, windows are to keep off.
     xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 80, 1280, 720" ;;
   wm) jwm >/dev/null 2>&1 & wm=$! ;;
-  wm-top) jwm -f "$work/top.jwmrc" >/dev/null 2>&1 & wm=$! ;;
+  wm-top) jwm_top_tray "$work/top.jwmrc"; jwm -f "$work/top.jwmrc" >/dev/null 2>&1 & wm=$! ;;
 esac
 if [ -n "$wm" ]; then
   within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "jwm did not start"

@@ -18,3 +18,29 @@ within() {
     sleep 0.1
   done
 }
+# "X Y W H" of a window's client area on the screen.
+geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+    /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
+}
+# "X Y W H" of what is seen of a window: with a manager (any $mode but nowm...) its frame, the
+# client area with the borders and title bar the manager names in _NET_FRAME_EXTENTS (left, right,
+# top, bottom); without one its client area.
+seen() {
+  seen_id=$1
+  set -- $(geometry "$seen_id")
+  case $mode in nowm*) echo "$@"; return ;; esac
+  set -- "$@" $(xprop -id "$seen_id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
+  [ $# = 8 ] && echo $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))
+}
+# Writes a jwm configuration with its tray (30 pixels) at the top of the screen to the file $1.
+jwm_top_tray() {
+  cat >"$1" <<'JWMRC'
+<?xml version="1.0"?>
+<JWM>
+    <Tray x="0" y="0" height="30" autohide="off">
+        <Pager/>
+    </Tray>
+</JWM>
+JWMRC
+}
