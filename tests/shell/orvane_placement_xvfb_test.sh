@@ -64,16 +64,32 @@ start() {
   win=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
   within 50 sized || fail "the window is $(geometry "$win"), not 800x600"
 }
-# Ends the run the user's way and keeps where its client area was.
+windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+count_is() { [ "$(windows)" = "$1" ]; }
+# The close question: the engine's box over the window.
+asking() { xdotool search --onlyvisible --pid "$pid" --name '^Orvane$' >/dev/null 2>&1; }
+# The window's menu (F10), its first item and that item's exit, with the keys sent once each
+# step is on the screen: true once the close question is up. (On a loaded machine a key sent
+# before the menu takes keys is lost; the steps are then tried again from the start.)
+ask_to_close() {
+  xdotool key F10
+  within 50 count_is 2 || return 1
+  sleep 0.2
+  xdotool key Return
+  sleep 0.3
+  xdotool key Return
+  within 30 asking && return 0
+  xdotool key Escape Escape
+  within 30 count_is 1
+  return 1
+}
+# Ends the run the user's way (Yes to the close question) and keeps where its client area was.
 stop() {
   left=$(geometry "$win" | cut -d' ' -f1-2)
-  xdotool key F10
-  sleep 0.3
-  xdotool key Return Return
-  sleep 0.5
+  ask_to_close || ask_to_close || ask_to_close || fail "no close question after F10 and the menu's exit"
   xdotool key Return
   code=0
-  within 50 sh -c "! kill -0 $pid" || fail "the close question did not end the run"
+  within 50 sh -c "! kill -0 $pid" || fail "Yes to the close question did not end the run"
   wait "$pid" || code=$?
   pid=""
   [ "$code" = 0 ] || fail "the run ended with status $code: $(cat err.txt)"
