@@ -19,6 +19,17 @@ const std::string kBeginThenClose =
     "9000 close\n";
 constexpr double kCloseAt = 9.0;
 
+// How many times the real clock's run a virtual run of the same cycle may take, at most. The
+// first thousand looks of a stretch are a program's finite work and move the clock little, so the
+// cycle's first 64 ms of virtual time cost a thousand looks of wall time. The sanitizers make every
+// look at the engine (256 scenario lines) several times dearer, while the real clock's run still
+// takes the close's time: there a virtual run is held to twice it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kVirtualAtMost = 2;
+#else
+constexpr double kVirtualAtMost = 1;
+#endif
+
 TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
   const struct {
     const char* name;
@@ -62,9 +73,10 @@ TEST(Runaway, JumpCycleEndsAtTheCloseRequest) {
         real_seconds = run.seconds;
       } else {
         // A cycle that never waits shows it: after its first thousand looks or so each look takes
-        // a frame, so the close comes no later than the real clock's, on the same machine under
-        // the same load.
-        EXPECT_LT(run.seconds, real_seconds) << "the real clock's run took " << real_seconds << " s";
+        // a frame, so the close comes no later than the real clock's (under the sanitizers, within
+        // twice it), on the same machine under the same load.
+        EXPECT_LT(run.seconds, real_seconds * kVirtualAtMost)
+            << "the real clock's run took " << real_seconds << " s";
       }
       // The engine's own question at the close is the only box: the game showed none.
       const std::string err = folder.Read("err.txt");
