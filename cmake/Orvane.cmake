@@ -19,6 +19,13 @@ endfunction()
 # headless host.
 function(orvane_tests subdir)
   cmake_parse_arguments(ARG "RECURSE" "" "LIBS" ${ARGN})
+  # Once the folder is read, its test programs (also those made by hand) take the precompiled test
+  # header.
+  get_property(deferred DIRECTORY PROPERTY ORVANE_TEST_PCH_DEFERRED)
+  if(TARGET orvane_test_pch AND NOT deferred)
+    set_property(DIRECTORY PROPERTY ORVANE_TEST_PCH_DEFERRED ON)
+    cmake_language(DEFER CALL orvane_test_programs_use_pch)
+  endif()
   if(ARG_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   else()
@@ -57,6 +64,33 @@ function(orvane_tests subdir)
       add_test(NAME ${subdir}.${stem} COMMAND ${exe})
     endif()
     set_tests_properties(${subdir}.${stem} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# orvane_test_programs_use_pch(): every GoogleTest program of the calling folder compiles with the
+# precompiled test header of tests/CMakeLists.txt (orvane_test_pch). A program on a library that
+# defines macros for its users (SDL's _REENTRANT) is left to parse the header itself: the
+# precompiled one is usable only where no macro it could have seen is defined.
+function(orvane_test_programs_use_pch)
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    if(NOT type STREQUAL "EXECUTABLE" OR NOT libs MATCHES "GTest::")
+      continue()
+    endif()
+    set(defines OFF)
+    foreach(lib ${libs})
+      if(TARGET ${lib})
+        get_target_property(options ${lib} INTERFACE_COMPILE_OPTIONS)
+        if(options MATCHES "(^|;)-D")
+          set(defines ON)
+        endif()
+      endif()
+    endforeach()
+    if(NOT defines)
+      target_precompile_headers(${target} REUSE_FROM orvane_test_pch)
+    endif()
   endforeach()
 endfunction()
 

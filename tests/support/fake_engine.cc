@@ -624,24 +624,27 @@ int FakeEngine::OpenFileCount() const {
 ApiHandle* FakeEngine::NewHandle(const std::string& kind) {
   handles_.push_back(std::make_unique<Handle>());
   handles_.back()->kind = kind;
-  return reinterpret_cast<ApiHandle*>(handles_.back().get());
+  ApiHandle* const made = reinterpret_cast<ApiHandle*>(handles_.back().get());
+  made_[made] = handles_.back().get();
+  return made;
 }
 
 FakeEngine::Handle* FakeEngine::Check(ApiHandle* handle, const std::string& kind, const char* export_name) {
-  for (const auto& h : handles_) {
-    if (reinterpret_cast<ApiHandle*>(h.get()) != handle) continue;
-    if (!h->live) {
-      ADD_FAILURE() << export_name << " got a destroyed " << h->kind << " handle";
-      return nullptr;
-    }
-    if (h->kind != kind) {
-      ADD_FAILURE() << export_name << " got a " << h->kind << " handle where a " << kind << " handle belongs";
-      return nullptr;
-    }
-    return h.get();
+  const auto found = made_.find(handle);
+  if (found == made_.end()) {
+    ADD_FAILURE() << export_name << " got a handle the engine never made";
+    return nullptr;
   }
-  ADD_FAILURE() << export_name << " got a handle the engine never made";
-  return nullptr;
+  Handle* const h = found->second;
+  if (!h->live) {
+    ADD_FAILURE() << export_name << " got a destroyed " << h->kind << " handle";
+    return nullptr;
+  }
+  if (h->kind != kind) {
+    ADD_FAILURE() << export_name << " got a " << h->kind << " handle where a " << kind << " handle belongs";
+    return nullptr;
+  }
+  return h;
 }
 
 void FakeEngine::Destroy(ApiHandle* handle, const std::string& kind, const char* export_name) {
@@ -716,9 +719,8 @@ int32_t FakeEngine::IsFileExist(const char* path) const {
 }
 
 const FakeEngine::Handle* FakeEngine::Inspect(ApiHandle* handle) const {
-  for (const auto& h : handles_)
-    if (reinterpret_cast<ApiHandle*>(h.get()) == handle) return h.get();
-  return nullptr;
+  const auto found = made_.find(handle);
+  return found == made_.end() ? nullptr : found->second;
 }
 
 int FakeEngine::LiveCount(const std::string& kind) const {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -327,6 +328,9 @@ class FakeEngine {
     return archive_mounted_ ? archive_files_ : files_;
   }
   std::vector<std::unique_ptr<Handle>> handles_;
+  // Every handle made (destroyed ones too, so a use after the destroy is told as one), by its value:
+  // a look-up does not walk them all.
+  std::unordered_map<const ApiHandle*, Handle*> made_;
   std::map<std::string, int> refusals_;
   std::map<uint32_t, Glyph> glyphs_;
   std::vector<uint32_t> failing_glyphs_;
