@@ -164,6 +164,19 @@ bool HostPathFromEngine(std::string_view engine_path, std::string* host_path) {
     *host_path = std::move(utf8);
     return true;
   }
+  // Most misses are of the last name only (one file tried under several extensions, or a new
+  // file): when its folder exists as written, only that name is looked for ignoring case, without
+  // looking at every folder above it again. The walk below gives the same path.
+  const size_t slash = utf8.rfind('/');
+  if (slash != std::string::npos && slash + 1 < utf8.size()) {
+    const std::string_view last(utf8.data() + slash + 1, utf8.size() - slash - 1);
+    if (last != "." && last != ".." && Exists(slash == 0 ? std::string("/") : utf8.substr(0, slash))) {
+      std::string folder = utf8.substr(0, slash + 1);
+      const std::string match = FindIgnoringCase(folder, last);
+      *host_path = match.empty() ? std::move(utf8) : std::move(folder) + match;
+      return true;
+    }
+  }
   // Walk the components, replacing each missing one by an existing entry that differs in case.
   std::string out = utf8[0] == '/' ? "/" : "";
   bool found_all = true;

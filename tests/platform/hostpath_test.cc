@@ -44,8 +44,12 @@ TEST(HostPath, ComponentsMatchIgnoringCase) {
       {dir + "\\data\\title.png", dir + "/Data/Title.PNG"},
       {dir + "/DATA/TITLE.PNG", dir + "/Data/Title.PNG"},
       {dir + "/Data/Title.PNG", dir + "/Data/Title.PNG"},
+      // The folder as written, only the name in another case; a folder reached through "..".
+      {dir + "/Data/title.png", dir + "/Data/Title.PNG"},
+      {dir + "/Data/../data/title.png", dir + "/Data/../Data/Title.PNG"},
       // Missing parts are kept as written, so new files are created as named.
       {dir + "/data/New.txt", dir + "/Data/New.txt"},
+      {dir + "/Data/new.txt", dir + "/Data/new.txt"},
       {dir + "/nodir/TITLE.png", dir + "/nodir/TITLE.png"},
   };
   for (const Case& c : cases) {
