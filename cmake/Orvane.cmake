@@ -22,7 +22,7 @@ function(orvane_tests subdir)
   # Once the folder is read, its test programs (also those made by hand) take the precompiled test
   # header.
   get_property(deferred DIRECTORY PROPERTY ORVANE_TEST_PCH_DEFERRED)
-  if(TARGET orvane_test_pch AND NOT deferred)
+  if(NOT deferred)
     set_property(DIRECTORY PROPERTY ORVANE_TEST_PCH_DEFERRED ON)
     cmake_language(DEFER CALL orvane_test_programs_use_pch)
   endif()

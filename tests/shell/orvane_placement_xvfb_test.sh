@@ -64,8 +64,6 @@ start() {
   win=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
   within 50 sized || fail "the window is $(geometry "$win"), not 800x600"
 }
-windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
-count_is() { [ "$(windows)" = "$1" ]; }
 # The close question: the engine's box over the window.
 asking() { xdotool search --onlyvisible --pid "$pid" --name '^Orvane$' >/dev/null 2>&1; }
 # The window's menu (F10), its first item and that item's exit, with the keys sent once each

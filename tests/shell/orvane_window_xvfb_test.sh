@@ -117,8 +117,6 @@ cat >inner.sh <<'INNER'
 set -u
 work=$1 mode=$2
 . "$X_WAIT"
-windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
-count_is() { [ "$(windows)" = "$1" ]; }
 title() { xdotool getwindowname "$win" 2>/dev/null; }
 title_ends() { case "$(title)" in *"$1") return 0 ;; esac; return 1; }
 # Sends the keys, then waits for the title to end in the text.

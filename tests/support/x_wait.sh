@@ -18,6 +18,9 @@ within() {
     sleep 0.1
   done
 }
+# How many windows of the program are on the screen, and whether that is $1.
+windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+count_is() { [ "$(windows)" = "$1" ]; }
 # "X Y W H" of a window's client area on the screen.
 geometry() {
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
