@@ -64,7 +64,7 @@ bool RunTaskTurn(ScriptContext* ctx, uint32_t& run_flags) {
       bool end = false;
       uint32_t ran = ctx->StepMany(kPumpInterval, &run_flags, kStop, &end);
       if (end) run_flags |= kVmRunEnd;
-      if (ran == kPumpInterval) VmPumpMessages();
+      if (ran == kPumpInterval) VmPumpMessages(kPumpInterval);
       if (run_flags & kStop) break;
     }
   }
@@ -76,6 +76,6 @@ bool RunTaskTurn(ScriptContext* ctx, uint32_t& run_flags) {
 void RunMethodSync(ScriptContext* ctx, const uint32_t& run_flags) {
   while ((run_flags & kVmRunEnd) == 0) {
     if (ctx->Step()) break;
-    VmPumpMessages();
+    VmPumpMessages(1);
   }
 }

@@ -78,7 +78,9 @@ bool CallMethodSync(const DRef<ScriptTask>& task);
 // during one whole pass (it is in no list, or ended) is dropped. A pass after which tasks remain
 // and during which nothing pumped messages (VmPumpCount unchanged: no turn reached its 100th
 // instruction, no built-in waited) ends with one VmPumpMessages, so a script whose tasks only
-// yield still gets the window's close and its other messages.
+// yield still gets the window's close and its other messages. That pump stands for no
+// instructions: on the virtual clock a pass of yields is a whole idle look, one that found nothing
+// to do.
 void RunTaskLoop();
 
 // A task in registry `registry` for the image at the non-empty `path`, entry as LoadScript takes

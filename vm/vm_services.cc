@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/dpump.h"
+#include "platform/mm/mmsystem.h"
 
 namespace {
 
@@ -48,6 +49,13 @@ void VmExitAllTasks() {
 void VmPumpMessages() {
   ++t_machine_pumps;
   if (g_services.pump_messages) g_services.pump_messages();
+}
+
+void VmPumpMessages(uint32_t instructions) {
+  ++t_machine_pumps;
+  if (!g_services.pump_messages) return;
+  const orvane::clock::WorkLook work(instructions);
+  g_services.pump_messages();
 }
 
 uint32_t VmPumpCount() {

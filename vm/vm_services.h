@@ -29,6 +29,11 @@ const VmServices& GetVmServices();
 int VmMessageBox(const char* text, const char* caption, uint32_t type);
 void VmExitAllTasks();
 void VmPumpMessages();
+// The machine's pump between instructions, after `instructions` of them (a task's turn: every
+// 100; a synchronous call: every one). On the virtual clock the pump's look that finds nothing
+// stands for that work instead of a whole idle look (orvane::clock::WorkLook), so a script's own
+// computation costs what it would on a fast machine.
+void VmPumpMessages(uint32_t instructions);
 const float* VmSinTable();
 
 // Pumps so far on the calling thread (wrapping): the machine's own (VmPumpMessages, whatever hook

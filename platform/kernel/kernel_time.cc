@@ -28,14 +28,23 @@ int Slot(UINT period) {
 }
 
 // A stretch of looks at the engine that took no time (a wait of 0 ms, a peek that found no
-// message) on the clock thread since its clock last moved by a wait: how many, where it began, and
-// how far (16.16 ms) its looks have moved the clock so far.
-std::atomic<std::uint32_t> g_idle_looks{0};
-DWORD g_idle_start = 0;
-std::uint64_t g_idle_moved = 0;
+// message) on the clock thread since its clock last moved by a wait: how many, in parts of a look
+// (a whole look is kInstructionsPerIdleLook parts; a look of the script machine's pump as many as
+// the instructions it stands for), and where its looks have brought the clock so far: the whole
+// ms of the grid (g_idle_at) and the rest below a ms (g_idle_rest, in kPartUnitsPerMs).
+std::atomic<std::uint64_t> g_idle_parts{0};
+DWORD g_idle_at = 0;
+std::uint64_t g_idle_rest = 0;
+
+// The grid's unit below a ms: a part's share of a step (16.16 ms), exact.
+constexpr std::uint64_t kPartUnitsPerMs = std::uint64_t{65536} * kInstructionsPerIdleLook;
+
+// The parts that the next message look on this thread which finds nothing stands for (0: a whole
+// look), set by a WorkLook scope.
+thread_local std::uint32_t t_work_parts = 0;
 
 void ResetIdleLooks() {
-  g_idle_looks = 0;
+  g_idle_parts = 0;
 }
 
 // Whether a net that can still bring news is open (bit 0), and the number of the run of live nets
@@ -160,33 +169,53 @@ std::uint32_t IdleStep(std::uint32_t n) {
   return step < kPresentFrame ? static_cast<std::uint32_t>(step) : kPresentFrame;
 }
 
-// A look that took no time. The looks of a stretch move the clock on a grid of their own: the
-// n-th look brings it to where the stretch began plus the steps of its n looks (IdleStep). The
-// scheduled events on the way are delivered at their times and leave the grid as it is, so where
-// the program's later looks fall never depends on the script's captures or on input the program
-// has not looked at yet. A look whose move stops at scripted input is no idle look: the program
-// has input to read, so the look and its step are taken back, and dense input never makes the
-// stretch long. While the clock runs with real time, a look moves it to the real time that passed
-// instead.
-bool IdleLook(bool wake_on_input) {
+// A look that took no time, standing for `parts` of a look (kInstructionsPerIdleLook: a whole
+// one). The looks of a stretch move the clock on a grid of their own: each part of the n-th look
+// adds 1/kInstructionsPerIdleLook of that look's step (IdleStep(n)), so the clock is where the
+// stretch began plus the steps of the parts so far, and 64 looks of 100 parts each land where one
+// whole look would. The scheduled events on the way are delivered at their times and leave the
+// grid as it is, so where the program's later looks fall never depends on the script's captures
+// or on input the program has not looked at yet. A look whose move stops at scripted input is no
+// idle look: the program has input to read, so the look and its step are taken back, and dense
+// input never makes the stretch long. While the clock runs with real time, a look moves it to the
+// real time that passed instead.
+bool IdleLook(bool wake_on_input, std::uint32_t parts) {
   if (PacedByRealTime()) return CatchUpWithRealTime(wake_on_input);
-  std::uint32_t n = g_idle_looks.fetch_add(1) + 1;
-  if (n == 1) {
-    g_idle_start = g_virtual_now;
-    g_idle_moved = 0;
+  std::uint64_t done = g_idle_parts.load();
+  if (done == 0) {
+    g_idle_at = g_virtual_now;
+    g_idle_rest = 0;
   }
-  // A stretch that never ends stays at whole frames.
-  if (n == UINT32_MAX) g_idle_looks = n = kIdleLooksAtFirstStep + 16 * kIdleLooksPerDoubling;
-  const std::uint64_t moved_before = g_idle_moved;
-  g_idle_moved += IdleStep(n);
-  const DWORD target = g_idle_start + static_cast<DWORD>(g_idle_moved >> 16);
-  const DWORD behind = target - g_virtual_now;
+  // A stretch that never ends stays at whole frames: its count goes back to a look whose step is
+  // a frame before the look's number would pass 32 bits.
+  constexpr std::uint64_t kFrameLook = kIdleLooksAtFirstStep + 16 * kIdleLooksPerDoubling;
+  if (done / kInstructionsPerIdleLook >= UINT32_MAX - 1)
+    done = (kFrameLook - 1) * kInstructionsPerIdleLook + done % kInstructionsPerIdleLook;
+  const std::uint64_t done_before = done;
+  const DWORD at_before = g_idle_at;
+  const std::uint64_t rest_before = g_idle_rest;
+  // The parts in the look under way at its step, the rest in the next look at that one's.
+  for (std::uint32_t left = parts; left > 0;) {
+    const std::uint32_t in_look =
+        kInstructionsPerIdleLook - static_cast<std::uint32_t>(done % kInstructionsPerIdleLook);
+    const std::uint32_t part = left < in_look ? left : in_look;
+    g_idle_rest +=
+        std::uint64_t{part} * IdleStep(static_cast<std::uint32_t>(done / kInstructionsPerIdleLook) + 1);
+    done += part;
+    left -= part;
+  }
+  g_idle_parts = done;
+  // Whole ms go into the grid's start, so nothing grows in a stretch that never ends.
+  g_idle_at += static_cast<DWORD>(g_idle_rest / kPartUnitsPerMs);
+  g_idle_rest %= kPartUnitsPerMs;
+  const DWORD behind = g_idle_at - g_virtual_now;
   // Not a wait: presents between such looks still take their frames. An input event on the way
   // stops the move there; the next look that finds none catches up with the grid. (The first look
   // of a stretch never moves the clock, so a taken-back look never empties the stretch.)
   if (behind == 0 || behind >= 0x80000000u || !Advance(behind, wake_on_input, false)) return false;
-  g_idle_looks = n - 1;
-  g_idle_moved = moved_before;
+  g_idle_parts = done_before;
+  g_idle_at = at_before;
+  g_idle_rest = rest_before;
   return true;
 }
 
@@ -235,11 +264,29 @@ bool AdvanceForWait(DWORD ms, bool wake_on_input) {
   // bring the clock up to the time that passed.
   if (PacedByRealTime()) return CatchUpWithRealTime(wake_on_input);
   if (Advance(ms, wake_on_input, true)) return true;
-  return ms == 0 && IdleLook(wake_on_input);
+  return ms == 0 && IdleLook(wake_on_input, kInstructionsPerIdleLook);
 }
 
 bool NoteIdleLook() {
-  return VirtualWaitHere() && IdleLook(true);
+  if (!VirtualWaitHere()) return false;
+  // The first such look of a work scope takes its weight; later ones are whole looks.
+  const std::uint32_t work = t_work_parts;
+  t_work_parts = 0;
+  if (!IdleLook(true, work != 0 ? work : kInstructionsPerIdleLook)) return false;
+  t_work_parts = work;  // taken back: the next look that finds nothing still stands for the work
+  return true;
+}
+
+std::uint32_t BeginWorkLook(std::uint32_t instructions) {
+  const std::uint32_t enclosing = t_work_parts;
+  t_work_parts = instructions == 0                         ? 1
+                 : instructions < kInstructionsPerIdleLook ? instructions
+                                                           : kInstructionsPerIdleLook;
+  return enclosing;
+}
+
+void EndWorkLook(std::uint32_t enclosing) {
+  t_work_parts = enclosing;
 }
 
 void NoteFrameWait() {

@@ -2,6 +2,8 @@
 // clock that tests install in its place.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/dsound/wave_format.h"
 #include "platform/kernel/kernel.h"
 #include "platform/wintypes.h"
@@ -71,12 +73,44 @@ ORVANE_CLOCK_API void NoteFrameWait();
 // way, which leave that grid as it is. A message look whose move stops at scripted input does
 // not count: it adds neither a look nor a step. A wait that moves the clock (or a paced present)
 // starts a new stretch; the moves of idle looks are no wait for the present pacing.
+//
+// The script machine's pumps between instructions are no such whole looks: a program computing
+// is not idle, and on a fast machine its instructions cost next to nothing. The first message look
+// that finds nothing inside a WorkLook scope stands for the instructions the machine ran since its
+// last pump, 1/kInstructionsPerIdleLook of a look each (100 instructions of a task's turn are 1/64
+// of a look, one instruction of a synchronous call 1/6400): it counts as that share of a look and
+// moves the clock by that share of the look's step, on the same grid (kInstructionsPerIdleLook
+// one-instruction looks land where one whole look would). So 5 million instructions between two
+// waits cost about 50 ms, while a script that never waits still moves by whole frames after about
+// 7 million instructions. Every other look (0-ms waits, the task loop's pump after a pass of
+// yields, the waiting built-ins' pumps, further looks in the same scope) is a whole look.
 inline constexpr DWORD kIdleLooksPerMs = 16;
 inline constexpr DWORD kIdleLooksAtFirstStep = 1024;
 inline constexpr DWORD kIdleLooksPerDoubling = 4;
+inline constexpr DWORD kInstructionsPerIdleLook = 6400;
 // A look that took no time, other than a 0-ms wait (which counts itself): the message peek. True
 // when the clock's move delivered scripted user input, which the peek may then find.
 bool NoteIdleLook();
+// Opens and closes a work scope on the calling thread (WorkLook below): Begin says that the next
+// message look of this thread that finds nothing stands for `instructions` (1 to
+// kInstructionsPerIdleLook; outside that range, the nearest of them) and gives what End puts back.
+ORVANE_CLOCK_API std::uint32_t BeginWorkLook(std::uint32_t instructions);
+ORVANE_CLOCK_API void EndWorkLook(std::uint32_t enclosing);
+// The script machine's pump after `instructions` instructions: the first message look on this
+// thread that finds nothing while the scope is open takes their weight (a look whose move stops at
+// scripted input is taken back and leaves the weight to the next). Scopes nest: a synchronous call
+// run from a window procedure inside an outer pump opens its own, and the outer scope's weight, if
+// not taken yet, is there again when it closes.
+class WorkLook {
+ public:
+  explicit WorkLook(std::uint32_t instructions) : enclosing_(BeginWorkLook(instructions)) {}
+  ~WorkLook() { EndWorkLook(enclosing_); }
+  WorkLook(const WorkLook&) = delete;
+  WorkLook& operator=(const WorkLook&) = delete;
+
+ private:
+  std::uint32_t enclosing_;
+};
 
 // Whether a finite wait on this thread runs on the virtual clock (also asked by the engine's waits
 // that choose how long to sleep); and, for the platform's waits, the advance that a timed-out wait

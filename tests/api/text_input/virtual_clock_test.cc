@@ -316,6 +316,150 @@ TEST_F(VirtualClockRun, LooksThatFindScriptedInputAreNoIdleLooks) {
   }
 }
 
+// The script machine's pumps stand for the instructions run since the last one: the first message
+// look that finds nothing in a work scope is that share of an idle look (one instruction: 1/6400),
+// on the grid of whole looks. Each row repeats a round of looks and is held to the clock of a
+// stretch of whole looks, wherever its parts make whole looks: into the frames a stretch that never
+// ends reaches, and on.
+TEST_F(VirtualClockRun, APumpOfTheScriptMachineIsTheShareOfALookItsInstructionsAre) {
+  using orvane::clock::kInstructionsPerIdleLook;
+  using orvane::clock::WorkLook;
+  constexpr DWORD kLooks = 2500;  // past the 1057th look, where every look is a frame
+  MSG m;
+  const auto peek = [&m] { PeekMessageA(&m, nullptr, WM_APP, WM_APP, PM_REMOVE); };
+  // The clock after each of kLooks whole looks.
+  Play("virtual-clock\n100000 close\n");
+  std::vector<DWORD> whole = {0};
+  for (DWORD i = 0; i < kLooks; ++i) {
+    peek();
+    whole.push_back(Since());
+  }
+  ASSERT_GT(whole.back(), 20000u);
+  Drain();
+  const struct {
+    const char* name;
+    DWORD parts;  // of a look, a round
+    DWORD looks;  // how far the row goes
+    std::function<void()> round;
+  } rows[] = {
+      {"a turn's pump: 100 instructions", 100, kLooks,
+       [&] {
+         WorkLook w(100);
+         peek();
+       }},
+      {"a synchronous call's pump: 1 instruction", 1, 30,
+       [&] {
+         WorkLook w(1);
+         peek();
+       }},
+      {"3000 instructions: a pump's share split between two looks", 3000, kLooks,
+       [&] {
+         WorkLook w(3000);
+         peek();
+       }},
+      {"more than a look's instructions: a whole look", kInstructionsPerIdleLook, 200,
+       [&] {
+         WorkLook w(1000000);
+         peek();
+       }},
+      {"no instructions: as one", 1, 3,
+       [&] {
+         WorkLook w(0);
+         peek();
+       }},
+      {"a second empty look in the scope is a whole look", 3200 + kInstructionsPerIdleLook, kLooks,
+       [&] {
+         WorkLook w(3200);
+         peek();
+         peek();
+       }},
+      {"a look that finds a message takes no weight", 3200, kLooks,
+       [&] {
+         PostMessageA(nullptr, WM_APP, 0, 0);
+         WorkLook w(3200);
+         peek();
+         peek();
+       }},
+      {"a 0-ms wait in the scope is a whole look and leaves the weight", 3200 + kInstructionsPerIdleLook,
+       kLooks,
+       [&] {
+         WorkLook w(3200);
+         Sleep(0);
+         peek();
+       }},
+      // A synchronous call run from a window procedure inside the machine's pump: its own pump
+      // takes its weight, and the outer pump's look that finds nothing after it still takes the
+      // outer weight.
+      {"nested scopes", 3200 + 3200, kLooks,
+       [&] {
+         WorkLook outer(3200);
+         {
+           WorkLook inner(3200);
+           peek();
+         }
+         peek();
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Play("virtual-clock\n100000 close\n");
+    std::uint64_t parts = 0;
+    int compared = 0;
+    while (parts < std::uint64_t{r.looks} * kInstructionsPerIdleLook) {
+      r.round();
+      parts += r.parts;
+      if (parts % kInstructionsPerIdleLook != 0) continue;
+      ASSERT_EQ(Since(), whole[parts / kInstructionsPerIdleLook]) << "after " << parts << " parts";
+      ++compared;
+    }
+    EXPECT_GT(compared, 0);
+    Drain();
+  }
+
+  // 5 million instructions in turns of 100 cost about 50 ms, where whole looks would take frames.
+  Play("virtual-clock\n100000 close\n");
+  for (int i = 0; i < 50000; ++i) {
+    WorkLook w(100);
+    peek();
+  }
+  EXPECT_GE(Since(), 48u);
+  EXPECT_LE(Since(), 49u);
+  Drain();
+}
+
+// A pump's look whose move stops at scripted input is taken back with its weight, which the next
+// look of the pump that finds nothing takes: under cursor moves every few ms, rounds of the
+// machine's pump (a look, then what came taken until a look finds nothing) cost what they cost
+// without input, all the way into the frames.
+TEST_F(VirtualClockRun, APumpThatFindsScriptedInputLeavesItsWeightToItsNextLook) {
+  using orvane::clock::WorkLook;
+  std::vector<DWORD> alone;
+  for (DWORD every : {0u, 1u, 2u, 17u}) {
+    SCOPED_TRACE("moves every " + std::to_string(every) + " ms");
+    std::string script = "virtual-clock\n";
+    for (DWORD ms = every; every > 0 && ms < 30000; ms += every)
+      script += std::to_string(ms) + " move " + std::to_string(ms % 640) + " 1\n";
+    Play(script + "30000 close\n");
+    size_t at = 0;
+    for (int round = 1; round <= 1200 * 64; ++round) {
+      {
+        WorkLook w(100);
+        Drain();
+      }
+      if (round % 625 != 0) continue;
+      if (every == 0) {
+        alone.push_back(Since());
+      } else {
+        ASSERT_EQ(Since(), alone[at]) << "after " << round << " rounds";
+      }
+      ++at;
+    }
+    Drain();
+  }
+  EXPECT_LE(alone[79], 49u);       // 5 million instructions
+  EXPECT_GT(alone.back(), 1000u);  // a stretch that never waits reaches frames
+}
+
 // Milliseconds of the monotonic clock, whatever clock the run uses.
 double RealMs() {
   return static_cast<double>(orvane::MonotonicNs()) / 1e6;
