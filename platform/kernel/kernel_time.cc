@@ -153,13 +153,14 @@ bool Advance(DWORD ms, bool wake_on_input, bool is_wait) {
   return false;
 }
 
-// The step of the n-th idle look of a stretch, in 16.16 ms: 1/kIdleLooksPerMs ms for the first
-// kIdleLooksAtFirstStep looks, then twice as much after each further kIdleLooksPerDoubling, up to
-// a frame of 60 per second. A program's finite work between two waits (a menu set up after a
-// click, a full-window page typed with a 0-ms wait per character, hundreds of 0-ms waits or
-// yields: up to 1024 looks) so costs at most 64 ms, as it would on a fast machine, while a
-// stretch that never waits (a scenario cycle, tasks that only yield) moves by whole frames from
-// its 1057th look on.
+// The step of the n-th whole idle look of a stretch (a pump of the script machine is a share of a
+// look, see IdleLook), in 16.16 ms: 1/kIdleLooksPerMs ms for the first kIdleLooksAtFirstStep
+// looks, then twice as much after each further kIdleLooksPerDoubling, up to a frame of 60 per
+// second. A program's finite work between two waits (a menu set up after a click, a full-window
+// page typed with a 0-ms wait per character, hundreds of 0-ms waits or yields: up to 1024 looks;
+// up to 6.5 million instructions of a script's own computation) so costs at most 64 ms, as it
+// would on a fast machine, while a stretch that never waits (a scenario cycle, tasks that only
+// yield) moves by whole frames from its 1057th look on.
 std::uint32_t IdleStep(std::uint32_t n) {
   constexpr std::uint32_t kFirst = 65536 / kIdleLooksPerMs;
   if (n <= kIdleLooksAtFirstStep) return kFirst;
