@@ -31,15 +31,15 @@ inline constexpr uint32_t kVmRunEnd = 2;
 
 // One turn of a task on its context: runs instructions until the yield or end flag is set (a
 // handler giving true sets the end flag), pumping window messages after every 100th instruction
-// of the turn, before the flag test (VmPumpMessages(100): the pump stands for those instructions). Runs
-// nothing when a flag is already set. Clears the whole flags word at the end and gives true when the task is
-// to end; the caller (the task loop's DispatchLoop) keeps and restores the current task around this and ends
-// the task on true.
+// of the turn, before the flag test (VmPumpMessages(100): the pump stands for those instructions).
+// Runs nothing when a flag is already set. Clears the whole flags word at the end and gives true
+// when the task is to end; the caller (the task loop's DispatchLoop) keeps and restores the
+// current task around this and ends the task on true.
 bool RunTaskTurn(ScriptContext* ctx, uint32_t& run_flags);
 
 // The synchronous run of a started context: one instruction at a time until a handler gives true
 // or the end flag is set, pumping messages after each instruction that did not end it
-// (VmPumpMessages(1)). The yield
-// flag is ignored and no flag is cleared. The caller (CallMethodSync) starts the entry first,
-// keeps and restores the current task around this, and stops the context afterwards.
+// (VmPumpMessages(1)). The yield flag is ignored and no flag is cleared. The caller
+// (CallMethodSync) starts the entry first, keeps and restores the current task around this, and
+// stops the context afterwards.
 void RunMethodSync(ScriptContext* ctx, const uint32_t& run_flags);
