@@ -1049,9 +1049,9 @@ RECT KeptInArea(RECT r, const RECT& area) {
 constexpr std::int64_t kFarthest = std::int64_t{1} << 24;
 
 // A saved normal rectangle as a window can take it: an inverted one is empty at its top-left
-// corner, the corner is cut to kFarthest, and a side longer than twice the screen's (more than any
-// screen the window could have been saved on shows, so a damaged value) is cut to that, since the
-// window's picture is made at its size.
+// corner, the corner is cut to kFarthest, and a top-level window's side longer than twice this
+// screen's is cut to that: the window's picture is made at its size, and a damaged value would
+// ask for gigabytes.
 RECT SavedRect(const RECT& saved, bool top_level) {
   int sw = 0, sh = 0;
   ScreenSize(&sw, &sh);
@@ -1068,8 +1068,8 @@ RECT SavedRect(const RECT& saved, bool top_level) {
 
 RECT KeptOnResize(const Window& w, const RECT& r) {
   // Only a new size at the same corner, of a window with a title bar whose place a saved placement
-  // chose: one the program placed or centred itself (the host keeps a centred one centred) and the
-  // full-screen popup the display makes of a window are left where they are.
+  // chose. A window the program placed itself stays where it put it, a centred one is centred
+  // again by the host, and the full-screen popup the display makes of a window is left alone.
   if (w.placed_by != PlacedBy::kPlacement || (w.style & WS_CHILD) || (w.style & WS_CAPTION) != WS_CAPTION ||
       w.minimized || w.maximized || r.left != w.rect.left || r.top != w.rect.top ||
       (r.right == w.rect.right && r.bottom == w.rect.bottom))
@@ -1118,7 +1118,9 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) {
   if (top_level) {
     // A top-level window comes back wholly inside the usable area, whatever the screen it was
     // saved on: one saved partly or wholly off this screen is moved in. So do the sizes the
-    // program gives it later at the same corner (KeptOnResize), unless it is centred.
+    // program gives it later at the same corner (KeptOnResize), unless the program centred it:
+    // the display restores a centred window's own placement when full screen ends, and the host
+    // keeps such a window centred.
     RECT area{};
     host::Current().WorkArea(hwnd, &area);
     n = KeptInArea(n, area);
