@@ -2,7 +2,10 @@
 // geometry and placement.
 #include "base/dwindow.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/dapplication.h"
@@ -31,13 +34,22 @@ DRef<DWindowRecord> NewRecord(HWND hwnd) {
   return r;
 }
 
-// Reads a placement text: ten integers, cut to 255 bytes first.
+// Reads a placement text, cut to 255 bytes first: ten integers joined by "_", read as the
+// placement's format reads them (blanks before a number are skipped) except that a number beyond
+// an int's range is held to that range's end. The count of numbers read.
 int ParsePlacement(const DStringBuffer& text, WINDOWPLACEMENT* wp) {
   char buf[256];
   std::snprintf(buf, sizeof(buf), "%s", text.GetText());
   int v[10];
-  int n = std::sscanf(buf, kPlacementFormat, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
-                      &v[9]);
+  int n = 0;
+  for (const char* at = buf; n < 10; ++n) {
+    if (n > 0 && *at++ != '_') break;
+    char* end = nullptr;
+    const long long x = std::strtoll(at, &end, 10);
+    if (end == at) break;
+    v[n] = static_cast<int>(std::clamp<long long>(x, INT_MIN, INT_MAX));
+    at = end;
+  }
   if (n == 10) {
     wp->flags = static_cast<UINT>(v[0]);
     wp->showCmd = static_cast<UINT>(v[1]);

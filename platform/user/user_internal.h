@@ -19,6 +19,8 @@ struct ScrollBar {
   bool shown = true;
 };
 
+enum class PlacedBy : unsigned char { kProgram, kCentring, kPlacement };
+
 // One window of the window manager.
 struct Window {
   HWND handle = nullptr;
@@ -45,6 +47,11 @@ struct Window {
   RECT normal{};  // normal (restored) rectangle
   POINT min_pos{-1, -1};
   POINT max_pos{-1, -1};
+  // Who chose a top-level window's place: the program, the centring in the usable area
+  // (WindowCentred; the host keeps such a window centred through changes of its size) or a saved
+  // placement (SetWindowPlacement; a size the program gives such a window at the same corner
+  // keeps it wholly in the usable area).
+  PlacedBy placed_by = PlacedBy::kProgram;
   bool has_update = false;   // an update region exists
   RECT update{};             // its bounding rectangle, client coordinates
   bool host_window = false;  // the host shows this window

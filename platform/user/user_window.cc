@@ -2,9 +2,10 @@
 // visibility, geometry, placement, update regions and the default window procedure.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
-#include <tuple>
 #include <utility>
 
 #include "platform/cp932.h"
@@ -135,6 +136,12 @@ void InvalidateAll(Window& w) {
   w.has_update = true;
   g_update_hint.store(true, std::memory_order_relaxed);
   w.update = {0, 0, s.cx, s.cy};
+}
+
+// A coordinate computed in 64 bits, held to what a LONG holds.
+LONG Saturated(std::int64_t v) {
+  return static_cast<LONG>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
 }
 
 // Moves a window to a new rectangle and sends WM_MOVE / WM_SIZE for what changed.
@@ -875,6 +882,12 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
   return TRUE;
 }
 
+namespace {
+// The rectangle of a top-level window restored from a saved placement when the program gives it
+// another size at the same corner (defined with the placement below).
+RECT KeptOnResize(const Window& w, const RECT& r);
+}  // namespace
+
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
   WindowPtr w = Find(hwnd);
   if (!w) return FALSE;
@@ -883,7 +896,10 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
     w->maximized = w->minimized = false;
     w->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
   }
-  SetRect(hwnd, {x, y, x + std::max(width, 0), y + std::max(height, 0)}, repaint != FALSE);
+  RECT r{x, y, Saturated(std::int64_t{x} + std::max(width, 0)),
+         Saturated(std::int64_t{y} + std::max(height, 0))};
+  if (x != w->rect.left || y != w->rect.top) w->placed_by = PlacedBy::kProgram;
+  SetRect(hwnd, KeptOnResize(*w, r), repaint != FALSE);
   if (!(w->style & WS_CHILD) && host::Tracing()) {
     char buf[64];
     std::snprintf(buf, sizeof(buf), "%d,%d %dx%d", x, y, width, height);
@@ -898,16 +914,17 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
   if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
     RECT r = w->rect;
     if (!(flags & SWP_NOMOVE)) {
-      r.right += x - r.left;
-      r.bottom += y - r.top;
+      r.right = Saturated(std::int64_t{r.right} + x - r.left);
+      r.bottom = Saturated(std::int64_t{r.bottom} + y - r.top);
       r.left = x;
       r.top = y;
+      if (x != w->rect.left || y != w->rect.top) w->placed_by = PlacedBy::kProgram;
     }
     if (!(flags & SWP_NOSIZE)) {
-      r.right = r.left + std::max(cx, 0);
-      r.bottom = r.top + std::max(cy, 0);
+      r.right = Saturated(std::int64_t{r.left} + std::max(cx, 0));
+      r.bottom = Saturated(std::int64_t{r.top} + std::max(cy, 0));
     }
-    SetRect(hwnd, r, !(flags & SWP_NOREDRAW));
+    SetRect(hwnd, KeptOnResize(*w, r), !(flags & SWP_NOREDRAW));
   }
   if (flags & SWP_SHOWWINDOW) SetVisible(hwnd, true, false);
   if (flags & SWP_HIDEWINDOW) SetVisible(hwnd, false, false);
@@ -1006,26 +1023,74 @@ RECT ReckonedPlace(const Window& w, RECT r) {
   return out;
 }
 
+// The side (lo, hi) of a rectangle moved (not resized) along one axis wholly into (area_lo,
+// area_hi); one longer than the area starts at area_lo. In 64 bits: a side read from a settings
+// file may span the whole range of a LONG.
+std::pair<std::int64_t, std::int64_t> Along(std::int64_t lo, std::int64_t hi, std::int64_t area_lo,
+                                            std::int64_t area_hi) {
+  const std::int64_t size = std::max<std::int64_t>(hi - lo, 0);
+  if (lo + size > area_hi) lo = area_hi - size;
+  if (lo < area_lo) lo = area_lo;
+  return {lo, lo + size};
+}
+
 // A rectangle moved (not resized) wholly into an area; one larger than the area keeps its
 // top-left corner in it.
 RECT KeptInArea(RECT r, const RECT& area) {
-  auto along = [](LONG lo, LONG hi, LONG area_lo, LONG area_hi) {
-    if (hi > area_hi) {
-      const LONG d = hi - area_hi;
-      lo -= d;
-      hi -= d;
-    }
-    if (lo < area_lo) {
-      const LONG d = area_lo - lo;
-      lo += d;
-      hi += d;
-    }
-    return std::pair{lo, hi};
-  };
   if (area.right <= area.left || area.bottom <= area.top) return r;
-  std::tie(r.left, r.right) = along(r.left, r.right, area.left, area.right);
-  std::tie(r.top, r.bottom) = along(r.top, r.bottom, area.top, area.bottom);
-  return r;
+  const auto [left, right] = Along(r.left, r.right, area.left, area.right);
+  const auto [top, bottom] = Along(r.top, r.bottom, area.top, area.bottom);
+  return {Saturated(left), Saturated(top), Saturated(right), Saturated(bottom)};
+}
+
+// The farthest a saved placement's sides may lie from the screen's origin, beyond any screen: a
+// damaged value is cut to it, so that no sum made of the place later (a frame added, a corner
+// moved) overflows.
+constexpr std::int64_t kFarthest = std::int64_t{1} << 24;
+
+// A saved normal rectangle as a window can take it: an inverted one is empty at its top-left
+// corner, the corner is cut to kFarthest, and a top-level window's side longer than twice this
+// screen's is cut to that: the window's picture is made at its size, and a damaged value would
+// ask for gigabytes.
+RECT SavedRect(const RECT& saved, bool top_level) {
+  int sw = 0, sh = 0;
+  ScreenSize(&sw, &sh);
+  auto side = [&](LONG lo, LONG hi, int screen) {
+    std::int64_t size = std::max<std::int64_t>(std::int64_t{hi} - lo, 0);
+    size = std::min(size, top_level ? 2 * std::int64_t{std::max(screen, 1)} : kFarthest);
+    const std::int64_t at = std::clamp<std::int64_t>(lo, -kFarthest, kFarthest);
+    return std::pair{static_cast<LONG>(at), static_cast<LONG>(at + size)};
+  };
+  const auto [left, right] = side(saved.left, saved.right, sw);
+  const auto [top, bottom] = side(saved.top, saved.bottom, sh);
+  return {left, top, right, bottom};
+}
+
+RECT KeptOnResize(const Window& w, const RECT& r) {
+  // Only a new size at the same corner, of a window with a title bar whose place a saved placement
+  // chose. A window the program placed itself stays where it put it, a centred one is centred
+  // again by the host, and the full-screen popup the display makes of a window is left alone.
+  if (w.placed_by != PlacedBy::kPlacement || (w.style & WS_CHILD) || (w.style & WS_CAPTION) != WS_CAPTION ||
+      w.minimized || w.maximized || r.left != w.rect.left || r.top != w.rect.top ||
+      (r.right == w.rect.right && r.bottom == w.rect.bottom))
+    return r;
+  RECT area{};
+  host::Current().WorkArea(w.handle, &area);
+  if (area.right <= area.left || area.bottom <= area.top) return r;
+  // What the display shows of the window at the new size (SeenPlace), in 64 bits.
+  std::int64_t left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+  RECT e{};
+  if (ShownFrame(w, &e)) {
+    const Frame f = FrameOf(w);
+    left += f.x - e.left;
+    top += f.top - e.top;
+    right += e.right - f.x;
+    bottom += e.bottom - f.bottom;
+  }
+  const std::int64_t dx = Along(left, right, area.left, area.right).first - left;
+  const std::int64_t dy = Along(top, bottom, area.top, area.bottom).first - top;
+  if (dx == 0 && dy == 0) return r;
+  return {Saturated(r.left + dx), Saturated(r.top + dy), Saturated(r.right + dx), Saturated(r.bottom + dy)};
 }
 
 }  // namespace
@@ -1048,15 +1113,18 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  RECT n = p->rcNormalPosition;
-  if (n.right < n.left) n.right = n.left;
-  if (n.bottom < n.top) n.bottom = n.top;
-  if (!(w->style & WS_CHILD)) {
+  const bool top_level = !(w->style & WS_CHILD);
+  RECT n = SavedRect(p->rcNormalPosition, top_level);
+  if (top_level) {
     // A top-level window comes back wholly inside the usable area, whatever the screen it was
-    // saved on: one saved partly or wholly off this screen is moved in.
+    // saved on: one saved partly or wholly off this screen is moved in. So do the sizes the
+    // program gives it later at the same corner (KeptOnResize), unless the program centred it:
+    // the display restores a centred window's own placement when full screen ends, and the host
+    // keeps such a window centred.
     RECT area{};
     host::Current().WorkArea(hwnd, &area);
     n = KeptInArea(n, area);
+    if (w->placed_by != PlacedBy::kCentring) w->placed_by = PlacedBy::kPlacement;
   }
   n = ReckonedPlace(*w, n);
   w->min_pos = p->ptMinPosition;
@@ -1090,7 +1158,9 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) {
 
 void WindowCentred(HWND hwnd) {
   WindowPtr w = Find(hwnd);
-  if (!w || !w->host_window || (w->style & WS_CHILD)) return;
+  if (!w || (w->style & WS_CHILD)) return;
+  w->placed_by = PlacedBy::kCentring;
+  if (!w->host_window) return;
   RECT area{};
   host::Current().WorkArea(hwnd, &area);
   host::Current().CentreFrame(hwnd, area, nullptr, BoxKeeps::kTitle);

@@ -290,6 +290,13 @@ TEST_F(DWindowTest, StoredPlacementValues) {
                {"0_1_0_0_0_0_900_700_1540_1180", false, 1024 - 640, 768 - 480},
                {"0_1_0_0_0_0_-2000_-600_-1600_-300", false, 0, 0},
                {"0_1_0_0_0_0_-40_100_1500_1000", false, 0, 0},
+               // The integers' extremes: no sum overflows; the window comes back on the screen.
+               {"0_1_0_0_0_0_-2147483648_-2147483648_2147483647_2147483647", false, 0, 0},
+               {"0_1_0_0_0_0_2147483000_2147483000_2147483647_2147483647", false, 1024 - 647, 768 - 647},
+               {"-1_-1_-2147483648_2147483647_2147483647_-2147483648_100_100_740_580", false, 100, 100},
+               // Beyond an int: held to its ends, here an empty rectangle far off, brought to the
+               // screen's corner.
+               {"0_1_0_0_0_0_99999999999_99999999999_99999999999_99999999999", false, 1024, 768},
                {"1_2_3_4", false, -1, -1},  // four numbers: treated as missing
                {"garbage", false, -1, -1}};
   for (const Case& c : cases) {
@@ -305,6 +312,72 @@ TEST_F(DWindowTest, StoredPlacementValues) {
       EXPECT_EQ(w.GetClientRect().width, 640) << c.text;
     }
   }
+}
+
+// A placement saved at another size (another game's, or a damaged or hand-edited value), then the
+// client sizes the program gives the window at the same corner (the shell's 640x480, the game's):
+// the window ends wholly in the usable area (the screen, 1024x768, headless), moved, not resized;
+// one larger than the area keeps its top-left corner there; one that fits stays where it was put.
+TEST_F(DWindowTest, RestoredWindowStaysInsideAtTheSizesGivenLater) {
+  constexpr int kFrameW = 8, kFrameH = 27;  // WS_OVERLAPPEDWINDOW around the client area
+  struct Case {
+    const char* text;
+    int width, height;  // the client size given after 640x480
+    int left, top;      // where the window then is
+  } cases[] = {
+      // A 640x480 game's window in the lower-right corner, then 800x600: moved up and left.
+      {"0_1_0_0_0_0_376_261_1024_768", 800, 600, 1024 - 800 - kFrameW, 768 - 600 - kFrameH},
+      {"0_1_0_0_0_0_1024_768_1024_768", 800, 600, 1024 - 800 - kFrameW, 768 - 600 - kFrameH},  // empty
+      {"0_1_0_0_0_0_1024_768_376_261", 800, 600, 1024 - 800 - kFrameW, 768 - 600 - kFrameH},   // inverted
+      {"0_1_0_0_0_0_30000_261_30648_768", 800, 600, 1024 - 800 - kFrameW, 768 - 600 - kFrameH},
+      {"0_1_0_0_0_0_2147483647_2147483647_-2147483648_-2147483648", 800, 600, 1024 - 800 - kFrameW,
+       768 - 600 - kFrameH},
+      {"0_1_0_0_0_0_-2147483648_-2147483648_2147483647_2147483647", 800, 600, 0, 0},
+      // Fits where it was put: stays there.
+      {"0_1_0_0_0_0_70_80_718_587", 800, 600, 70, 80},
+      // Larger than the area: its top-left corner, the title bar, in it.
+      {"0_1_0_0_0_0_376_261_1024_768", 1200, 900, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(app_.SetSettingString("Placement", "MainWindow", c.text));
+    Recorder w;
+    ASSERT_TRUE(Make(w));
+    ASSERT_TRUE(w.LoadPlacement("MainWindow"));
+    for (DPoint size : {DPoint(640, 480), DPoint(c.width, c.height)}) {
+      ASSERT_TRUE(w.SetClientSize(size));
+      const DRect client = w.GetClientRect();
+      EXPECT_EQ(client.width, size.x) << c.text;
+      EXPECT_EQ(client.height, size.y) << c.text;
+      const DRect r = w.GetWindowRect();
+      EXPECT_GE(r.x, 0) << c.text;
+      EXPECT_GE(r.y, 0) << c.text;
+      if (size.x + kFrameW <= 1024) {
+        EXPECT_LE(r.x + r.width, 1024) << c.text;
+      }
+      if (size.y + kFrameH <= 768) {
+        EXPECT_LE(r.y + r.height, 768) << c.text;
+      }
+    }
+    EXPECT_EQ(w.GetWindowRect().x, c.left) << c.text;
+    EXPECT_EQ(w.GetWindowRect().y, c.top) << c.text;
+  }
+  // A window the program placed itself, or centred, is left where it is at a new size.
+  ASSERT_TRUE(app_.SetSettingString("Placement", "MainWindow", "0_1_0_0_0_0_376_261_1024_768"));
+  Recorder moved;
+  ASSERT_TRUE(Make(moved));
+  ASSERT_TRUE(moved.LoadPlacement("MainWindow"));
+  ASSERT_TRUE(moved.Move(500, 400, -1, -1));
+  ASSERT_TRUE(moved.SetClientSize(800, 600));
+  EXPECT_EQ(moved.GetWindowRect().x, 500);
+  EXPECT_EQ(moved.GetWindowRect().y, 400);
+  ASSERT_TRUE(app_.SetSettingString("Placement", "MainWindow", ""));
+  Recorder centred;
+  ASSERT_TRUE(Make(centred));
+  ASSERT_TRUE(centred.LoadPlacement("MainWindow"));
+  const DRect at = centred.GetWindowRect();
+  ASSERT_TRUE(centred.SetClientSize(1000, 700));  // the host centres it again, not this layer
+  EXPECT_EQ(centred.GetWindowRect().x, at.x);
+  EXPECT_EQ(centred.GetWindowRect().y, at.y);
 }
 
 TEST_F(DWindowTest, LoadPositionMovesAndKeepsSize) {

@@ -206,6 +206,37 @@ TEST_F(UserWindow, PlacementRestoresMaximizedWindowWithItsNormalRect) {
   EXPECT_FALSE(SetWindowPlacement(h, &wp));
 }
 
+// A window restored from a placement in the screen's lower-right corner (1024x768, headless),
+// then given larger sizes at the same corner through SetWindowPos and MoveWindow: moved wholly onto
+// the screen each time, its size kept. Without a title bar (the full-screen popup the display makes
+// of the window) it is left where it is.
+TEST_F(UserWindow, RestoredWindowGivenALargerSizeIsMovedOntoTheScreen) {
+  HWND h = Make(WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof(wp);
+  wp.showCmd = SW_SHOWNORMAL;
+  wp.rcNormalPosition = {1024 - 300, 768 - 200, 1024, 768};
+  ASSERT_TRUE(SetWindowPlacement(h, &wp));
+  RECT r;
+  ASSERT_TRUE(SetWindowPos(h, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER));
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 1024 - 500);
+  EXPECT_EQ(r.top, 768 - 400);
+  EXPECT_EQ(r.right, 1024);
+  EXPECT_EQ(r.bottom, 768);
+  ASSERT_TRUE(MoveWindow(h, r.left, r.top, 700, 2147483647, TRUE));  // no sum overflows
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 1024 - 700);
+  EXPECT_EQ(r.top, 0);
+  SetWindowLongA(h, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+  ASSERT_TRUE(MoveWindow(h, 600, 500, 800, 600, TRUE));
+  ASSERT_TRUE(SetWindowPlacement(h, &wp));
+  ASSERT_TRUE(SetWindowPos(h, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER));
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r.left, 1024 - 300);
+  EXPECT_EQ(r.top, 768 - 200);
+}
+
 TEST_F(UserWindow, UpdateRegionIsInvalidatedAndValidatedByRectangle) {
   HWND h = Make(WS_POPUP, 0, 0, 100, 100);
   RECT r;

@@ -1,0 +1,137 @@
+#!/bin/sh
+# The sample game (800x600) on the SDL host, started with a placement it did not save itself, on a
+# 1024x768 virtual X server without a window manager (a panel named on the root window) and under
+# jwm (its tray at the bottom). Each placement is written to orvane.ini before a start:
+# - the one a 640x480 game saves with its frame in the lower-right corner of the usable area;
+# - an empty and an inverted rectangle at that corner; one far to the right of the screen;
+# - the integers' extremes (left and top the least, right and bottom the greatest);
+# - a 640x480 game's placement that the 800x600 window still fits at: the client area stays where
+#   it was put (within 2 px), not moved.
+# After each start what is seen of the window at the game's size (with a manager its frame, the
+# client area with the sides _NET_FRAME_EXTENTS names, else its client area) lies wholly in the
+# usable area; each run is ended the user's way (F10, the menu's exit, Yes to the close question,
+# status 0) and the placement it saves lies wholly in the usable area too.
+# Exit code 77 (ctest: skipped), with the reason, when a tool is missing.
+# Usage: orvane_restore_xvfb_test.sh BIN_DIR GAME_DIR WORK_DIR
+set -u
+bin=$1 game=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
+X_WAIT="$here/../support/x_wait.sh"
+export X_WAIT
+. "$here/../support/need_tools.sh"
+need_tools Xvfb xdotool xwininfo xprop jwm timeout
+[ -f "$game/game.mei" ] || { echo "no sample game at $game"; exit 1; }
+rm -rf "$work"
+mkdir -p "$work/config" "$work/runtime" "$work/data"
+cp "$bin/orvane" "$bin"/*.so "$work/"
+[ -d "$bin/modules" ] && cp -r "$bin/modules" "$work/"
+cp -r "$game"/. "$work/"
+cd "$work" || exit 1
+work=$PWD
+export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export XDG_DATA_HOME="$work/data"
+unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE
+
+cat >inner.sh <<'INNER'
+set -u
+work=$1 mode=$2
+. "$X_WAIT"
+cd "$work"
+# Whether what is seen of the window lies wholly in the usable area.
+inside() {
+  set -- $(seen "$win")
+  [ $# = 4 ] && [ "$1" -ge "$ax" ] && [ "$2" -ge "$ay" ] && [ $(($1 + $3)) -le "$ar" ] && [ $(($2 + $4)) -le "$ab" ]
+}
+# Whether the client area's top-left corner is within 2 px of "X Y".
+near() {
+  set -- $(geometry "$win") "$1" "$2"
+  dx=$(($1 - $5)) dy=$(($2 - $6))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+sized() { [ "$(geometry "$win" | cut -d' ' -f3-4)" = "800 600" ]; }
+# Starts the game; its window viewable at the game's screen size.
+start() {
+  ./orvane game.mei >out.txt 2>err.txt &
+  pid=$!
+  within 50 sh -c "xdotool search --onlyvisible --pid $pid | grep -q ." || fail "no window: $(cat err.txt)"
+  win=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+  within 50 sized || fail "the window is $(geometry "$win"), not 800x600"
+}
+# The close question: the engine's box over the window.
+asking() { xdotool search --onlyvisible --pid "$pid" --name '^Orvane$' >/dev/null 2>&1; }
+# The window's menu (F10), its first item and that item's exit, with the keys sent once each
+# step is on the screen: true once the close question is up.
+ask_to_close() {
+  xdotool key F10
+  within 50 count_is 2 || return 1
+  sleep 0.2
+  xdotool key Return
+  sleep 0.3
+  xdotool key Return
+  within 30 asking && return 0
+  xdotool key Escape Escape
+  within 30 count_is 1
+  return 1
+}
+# Ends the run the user's way (Yes to the close question).
+stop() {
+  ask_to_close || ask_to_close || ask_to_close || fail "no close question after F10 and the menu's exit"
+  xdotool key Return
+  code=0
+  within 50 sh -c "! kill -0 $pid" || fail "Yes to the close question did not end the run"
+  wait "$pid" || code=$?
+  pid=""
+  [ "$code" = 0 ] || fail "the run ended with status $code: $(cat err.txt)"
+}
+# The sides a saved placement adds around the client area (left, right, top, bottom): with a
+# manager its frame, else the frame the program counts; learnt from the first run.
+l="" r="" t="" b=""
+# Starts the game with the placement $2 (named $1) in orvane.ini; true once what is seen of its
+# window lies wholly in the usable area, and the placement the run saves does too.
+restored() {
+  printf '[Placement]\r\nMainWindow=%s\r\n' "$2" >orvane.ini
+  start
+  within 30 inside || fail "$1 ($2): the window at $(seen "$win") is not wholly in $area"
+  client=$(geometry "$win")
+  stop
+  saved=$(sed -n 's/^MainWindow=//p' orvane.ini | tr -d '\r')
+  set -- "$1" $(echo "$saved" | tr _ ' ') $client
+  [ $# = 15 ] || fail "$1: no placement saved: $(cat orvane.ini)"
+  [ "$8" -ge "$ax" ] && [ "$9" -ge "$ay" ] && [ "${10}" -le "$ar" ] && [ "${11}" -le "$ab" ] ||
+    fail "$1: the placement saved, $saved, is not wholly in $area"
+  [ -n "$l" ] || l=$((${12} - $8)) r=$((${10} - ${12} - ${14})) t=$((${13} - $9)) b=$((${11} - ${13} - ${15}))
+}
+
+case $mode in
+  nowm) xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1024, 700" ;;
+  jwm) jwm >/dev/null 2>&1 & wm=$! ;;
+esac
+if [ -n "$wm" ]; then
+  within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "the manager did not start"
+  within 50 sh -c 'xprop -root _NET_WORKAREA | grep -q =' || fail "the manager names no usable area"
+fi
+set -- $(xprop -root _NET_WORKAREA | sed 's/.*=//; s/,/ /g')
+ax=$1 ay=$2 ar=$(($1 + $3)) ab=$(($2 + $4))
+[ "$ab" -lt 768 ] || fail "the usable area $ax,$ay..$ar,$ab leaves no panel at the bottom"
+area="the usable area $ax,$ay..$ar,$ab"
+
+restored "an empty rectangle in the lower-right corner" "0_1_0_0_0_0_${ar}_${ab}_${ar}_${ab}"
+w=$((640 + l + r)) h=$((480 + t + b))
+restored "a 640x480 game's placement in the lower-right corner" \
+  "0_1_0_0_0_0_$((ar - w))_$((ab - h))_${ar}_${ab}"
+restored "an inverted rectangle" "0_1_0_0_0_0_${ar}_${ab}_$((ar - w))_$((ab - h))"
+restored "a placement far to the right" "0_1_0_0_0_0_30000_$((ab - h))_$((30000 + w))_${ab}"
+restored "the integers' extremes" "0_1_0_0_0_0_-2147483648_-2147483648_2147483647_2147483647"
+# Where the 800x600 window fits, the client area stays where the 640x480 one was put.
+x=$((ax + l + 40)) y=$((ay + t + 30))
+printf '[Placement]\r\nMainWindow=0_1_0_0_0_0_%d_%d_%d_%d\r\n' $((x - l)) $((y - t)) $((x + 640 + r)) \
+  $((y + 480 + b)) >orvane.ini
+start
+within 30 near $x $y || fail "a placement that fits: the client area at $(geometry "$win"), not at $x,$y"
+stop
+[ -n "$wm" ] && kill "$wm"
+echo "restored placements ($mode): ok"
+INNER
+for mode in nowm jwm; do
+  sh "$here/../support/xvfb_run.sh" -s "-screen 0 1024x768x24" sh "$work/inner.sh" "$work" "$mode" || exit 1
+done
