@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/cp932.h"
 
@@ -68,18 +71,99 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The entry of dir whose name equals name ignoring ASCII case (the smallest such name, so the
-// choice does not depend on directory order), or an empty string.
-std::string FindIgnoringCase(const std::string& dir, std::string_view name) {
-  std::string best;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return best;
+std::string LowerAscii(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return lower;
+}
+
+// A folder's names by their ASCII-lowered form, each to the smallest name of that form, as read
+// with the folder's status taken just before.
+struct FolderListing {
+  std::string dir;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{}, modified{};
+  std::unordered_map<std::string, std::string> names;
+};
+
+// A game looks for one picture under several extensions, each miss a read of its folder, many
+// times a second. The last folders read are kept and taken again while the folder's status says
+// that no name in it was added, removed or renamed since: each of those sets the folder's change
+// and modification times to the system clock at that moment. A listing is kept only when both
+// times were at least kSettledNs behind the clock before the folder was read, so a later change
+// can never leave them as they were, even on file systems that keep times in steps of two seconds
+// (FAT) and with the coarse clock the times are taken from.
+constexpr int64_t kSettledNs = 3'000'000'000;
+constexpr size_t kKeptFolders = 8;
+std::mutex g_folders_mutex;
+FolderListing g_folders[kKeptFolders];
+size_t g_next_folder = 0;  // the slot the next listing takes
+
+int64_t Ns(const timespec& t) {
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// *match: the entry of dir (empty: the working folder; else ending in '/') whose name equals name
+// ignoring ASCII case (the smallest such name, so the choice does not depend on directory order),
+// or an empty string. False when the folder itself does not exist (a link to nothing exists and
+// holds no names, as does a folder that cannot be read).
+bool FindIgnoringCase(const std::string& dir, std::string_view name, std::string* match) {
+  match->clear();
+  const std::string path = dir.empty() ? "." : dir;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Exists(path.size() > 1 ? path.substr(0, path.size() - 1) : path);
+  if (!S_ISDIR(st.st_mode)) return true;
+  const std::string key = LowerAscii(name);
+  {
+    std::lock_guard lock(g_folders_mutex);
+    for (const FolderListing& kept : g_folders) {
+      if (kept.dir != path || kept.device != st.st_dev || kept.inode != st.st_ino ||
+          !SameTime(kept.changed, st.st_ctim) || !SameTime(kept.modified, st.st_mtim))
+        continue;
+      const auto it = kept.names.find(key);
+      if (it != kept.names.end()) *match = it->second;
+      return true;
+    }
+  }
+  DIR* d = opendir(path.c_str());
+  if (!d) return true;
+  const int64_t settled = Ns(now) - kSettledNs;
+  if (Ns(st.st_ctim) > settled || Ns(st.st_mtim) > settled) {
+    // Changed of late: looked through once, not kept.
+    while (struct dirent* e = readdir(d)) {
+      const std::string_view entry(e->d_name);
+      if (EqualsIgnoringAsciiCase(entry, name) && (match->empty() || entry < *match))
+        *match = std::string(entry);
+    }
+    closedir(d);
+    return true;
+  }
+  FolderListing read;
   while (struct dirent* e = readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (EqualsIgnoringAsciiCase(entry, name) && (best.empty() || entry < best)) best = std::string(entry);
+    const std::string_view entry(e->d_name);
+    std::string& best = read.names[LowerAscii(entry)];
+    if (best.empty() || entry < best) best = std::string(entry);
   }
   closedir(d);
-  return best;
+  const auto it = read.names.find(key);
+  if (it != read.names.end()) *match = it->second;
+  read.dir = path;
+  read.device = st.st_dev;
+  read.inode = st.st_ino;
+  read.changed = st.st_ctim;
+  read.modified = st.st_mtim;
+  std::lock_guard lock(g_folders_mutex);
+  g_folders[g_next_folder] = std::move(read);
+  g_next_folder = (g_next_folder + 1) % kKeptFolders;
+  return true;
 }
 
 }  // namespace
@@ -170,9 +254,8 @@ bool HostPathFromEngine(std::string_view engine_path, std::string* host_path) {
   const size_t slash = utf8.rfind('/');
   if (slash != std::string::npos && slash + 1 < utf8.size()) {
     const std::string_view last(utf8.data() + slash + 1, utf8.size() - slash - 1);
-    if (last != "." && last != ".." && Exists(slash == 0 ? std::string("/") : utf8.substr(0, slash))) {
-      std::string folder = utf8.substr(0, slash + 1);
-      const std::string match = FindIgnoringCase(folder, last);
+    std::string folder = utf8.substr(0, slash + 1), match;
+    if (last != "." && last != ".." && FindIgnoringCase(folder, last, &match)) {
       *host_path = match.empty() ? std::move(utf8) : std::move(folder) + match;
       return true;
     }
@@ -189,7 +272,8 @@ bool HostPathFromEngine(std::string_view engine_path, std::string* host_path) {
       std::string dir = out;
       std::string candidate = out + std::string(comp);
       if (found_all && comp != "." && comp != ".." && !Exists(candidate)) {
-        std::string match = FindIgnoringCase(dir, comp);
+        std::string match;
+        FindIgnoringCase(dir, comp, &match);
         if (match.empty()) {
           found_all = false;
         } else {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -57,6 +59,32 @@ TEST(HostPath, ComponentsMatchIgnoringCase) {
     ASSERT_TRUE(orvane::HostPathFromEngine(c.engine, &host));
     EXPECT_EQ(host, c.host) << c.engine;
   }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A folder unchanged for some seconds has its names kept between look-ups: a name added, renamed
+// or removed after that is seen at the next look-up all the same.
+TEST(HostPath, KeptFolderNamesFollowChanges) {
+  char tmpl[] = "/tmp/orvane_hostpath_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::ofstream(dir + "/Other.png") << "x";
+  // Past the age at which a folder's names are kept (three seconds).
+  const timespec settle{3, 200'000'000};
+  nanosleep(&settle, nullptr);
+  auto host = [](const std::string& engine) {
+    std::string out;
+    EXPECT_TRUE(orvane::HostPathFromEngine(engine, &out)) << engine;
+    return out;
+  };
+  EXPECT_EQ(host(dir + "/nEw.txt"), dir + "/nEw.txt");
+  EXPECT_EQ(host(dir + "/other.PNG"), dir + "/Other.png");
+  std::ofstream(dir + "/new.txt") << "x";
+  EXPECT_EQ(host(dir + "/nEw.txt"), dir + "/new.txt");
+  ASSERT_EQ(std::rename((dir + "/new.txt").c_str(), (dir + "/NEW.TXT").c_str()), 0);
+  EXPECT_EQ(host(dir + "/nEw.txt"), dir + "/NEW.TXT");
+  ASSERT_EQ(std::remove((dir + "/NEW.TXT").c_str()), 0);
+  EXPECT_EQ(host(dir + "/nEw.txt"), dir + "/nEw.txt");
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
