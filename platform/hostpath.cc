@@ -233,6 +233,14 @@ void EngineTextFromHost(std::string_view host, std::string* engine) {
 }
 
 bool HostPathFromEngine(std::string_view engine_path, std::string* host_path) {
+  HostPathSeen seen;
+  struct stat status;
+  return HostPathFromEngine(engine_path, host_path, &seen, &status);
+}
+
+bool HostPathFromEngine(std::string_view engine_path, std::string* host_path, HostPathSeen* seen,
+                        struct stat* seen_status) {
+  *seen = HostPathSeen::kUnknown;
   std::string slashed(engine_path);
   for (size_t i = 0; i < slashed.size(); ++i) {
     unsigned char c = slashed[i];
@@ -244,7 +252,12 @@ bool HostPathFromEngine(std::string_view engine_path, std::string* host_path) {
   }
   std::string utf8;
   if (!HostTextFromEngine(slashed, &utf8)) return false;
-  if (utf8.empty() || Exists(utf8)) {
+  if (utf8.empty()) {
+    host_path->clear();
+    return true;
+  }
+  if (lstat(utf8.c_str(), seen_status) == 0) {
+    *seen = HostPathSeen::kPresent;
     *host_path = std::move(utf8);
     return true;
   }
@@ -256,6 +269,7 @@ bool HostPathFromEngine(std::string_view engine_path, std::string* host_path) {
     const std::string_view last(utf8.data() + slash + 1, utf8.size() - slash - 1);
     std::string folder = utf8.substr(0, slash + 1), match;
     if (last != "." && last != ".." && FindIgnoringCase(folder, last, &match)) {
+      if (match.empty()) *seen = HostPathSeen::kMissing;
       *host_path = match.empty() ? std::move(utf8) : std::move(folder) + match;
       return true;
     }

@@ -1,6 +1,8 @@
 // Host paths: the engine's cp932 paths with '\' or '/' turned into UTF-8 paths of this machine.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,12 @@ ORVANE_CXX_API void EngineTextFromHost(std::string_view host, std::string* engin
 // of files about to be created come out as written. Names go through HostTextFromEngine. False
 // when the path is not cp932.
 ORVANE_CXX_API bool HostPathFromEngine(std::string_view engine_path, std::string* host_path);
+// The same look-up, also telling what it learnt of the path it gives, so that a caller about to
+// look at that path need not ask the system again: kPresent with *seen_status its lstat(2) status
+// (a link's own), kMissing when its folder holds no entry of that name in any case, else kUnknown.
+enum class HostPathSeen { kUnknown, kPresent, kMissing };
+ORVANE_CXX_API bool HostPathFromEngine(std::string_view engine_path, std::string* host_path,
+                                       HostPathSeen* seen, struct stat* seen_status);
 
 // The working folder as a host path. False with why when it cannot be read: "the current folder's
 // path is too long" when it is deeper than the 4096 bytes a host path may hold, else "the current

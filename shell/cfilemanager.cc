@@ -45,8 +45,12 @@ bool CScriptFile::MoveFile(int32_t offset) {
 
 int64_t CScriptFile::ReadFile(uint8_t* out, uint32_t n) {
   uint32_t got = 0;
+  // DFile::Read gives fewer bytes than asked only where the file ends: after such a read the next
+  // one would give nothing, and is left to the next call.
+  bool ended = false;
   while (got < n) {
     if (ahead_read_ >= ahead_fill_) {
+      if (ended) break;
       // Not cleared: only the bytes a read filled are ever taken. A scenario of a few lines, opened
       // again at every jump into it, would otherwise clear the whole block for each open.
       if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kAheadSize);
@@ -56,6 +60,7 @@ int64_t CScriptFile::ReadFile(uint8_t* out, uint32_t n) {
       if (r < 0 && file_.ReadFailed()) return -1;
       if (r <= 0) break;
       ahead_fill_ = static_cast<uint32_t>(r);
+      ended = ahead_fill_ < kAheadSize;
     }
     const uint32_t take = n - got < ahead_fill_ - ahead_read_ ? n - got : ahead_fill_ - ahead_read_;
     std::memcpy(out + got, ahead_.get() + ahead_read_, take);

@@ -32,12 +32,17 @@ std::shared_ptr<FileObject> GetFile(HANDLE handle) {
   return LookupAs<FileObject>(handle, ObjectKind::kFile);
 }
 
-bool ToHost(LPCSTR name, std::string* host) {
-  if (!name || !*name || !orvane::HostPathFromEngine(name, host)) {
+bool ToHost(LPCSTR name, std::string* host, orvane::HostPathSeen* seen, struct stat* seen_status) {
+  if (!name || !*name || !orvane::HostPathFromEngine(name, host, seen, seen_status)) {
     SetLastError(name && *name ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
     return false;
   }
   return true;
+}
+bool ToHost(LPCSTR name, std::string* host) {
+  orvane::HostPathSeen seen;
+  struct stat seen_status;
+  return ToHost(name, host, &seen, &seen_status);
 }
 
 std::int64_t OverlappedOffset(const OVERLAPPED* o) {
@@ -46,11 +51,20 @@ std::int64_t OverlappedOffset(const OVERLAPPED* o) {
 
 }  // namespace
 
-int OpenRegularFile(const std::string& host, int oflags, unsigned mode, bool* existed, struct stat* st,
-                    bool* not_regular) {
+namespace {
+
+// OpenRegularFile with what the path look-up learnt of the name: a name it found (not a link) or
+// found missing is not asked for again before the open, which checks what it opened anyway.
+int OpenSeenRegularFile(const std::string& host, int oflags, unsigned mode, bool* existed, struct stat* st,
+                        bool* not_regular, orvane::HostPathSeen seen, const struct stat& seen_status) {
   if (not_regular) *not_regular = false;
   struct stat before;
-  *existed = stat(host.c_str(), &before) == 0;
+  if (seen == orvane::HostPathSeen::kPresent && !S_ISLNK(seen_status.st_mode)) {
+    before = seen_status;
+    *existed = true;
+  } else {
+    *existed = seen != orvane::HostPathSeen::kMissing && stat(host.c_str(), &before) == 0;
+  }
   if (*existed && !S_ISREG(before.st_mode)) {
     if (not_regular) *not_regular = true;
     SetLastError(ERROR_ACCESS_DENIED);
@@ -63,9 +77,10 @@ int OpenRegularFile(const std::string& host, int oflags, unsigned mode, bool* ex
     return -1;
   }
   struct stat opened;
-  const int status = fcntl(fd, F_GETFL);
   const bool known = fstat(fd, &opened) == 0;
-  if (!known || !S_ISREG(opened.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  // F_SETFL takes only the status flags (O_APPEND, O_NONBLOCK, O_DIRECT, O_NOATIME) and keeps the
+  // rest: the open's own flags without O_NONBLOCK are the descriptor's flags in blocking mode.
+  if (!known || !S_ISREG(opened.st_mode) || fcntl(fd, F_SETFL, oflags & ~O_NONBLOCK) != 0) {
     if (not_regular) *not_regular = known && !S_ISREG(opened.st_mode);
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
@@ -73,6 +88,14 @@ int OpenRegularFile(const std::string& host, int oflags, unsigned mode, bool* ex
   }
   if (st) *st = opened;
   return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& host, int oflags, unsigned mode, bool* existed, struct stat* st,
+                    bool* not_regular) {
+  return OpenSeenRegularFile(host, oflags, mode, existed, st, not_regular, orvane::HostPathSeen::kUnknown,
+                             {});
 }
 
 }  // namespace orvane::kernel
@@ -84,7 +107,9 @@ namespace {
 std::atomic<void (*)(const char*, const char*, DWORD)> g_open_watcher{nullptr};
 
 HANDLE OpenHostFile(LPCSTR name, DWORD access, DWORD creation, std::string& host) {
-  if (!ToHost(name, &host)) return INVALID_HANDLE_VALUE;
+  orvane::HostPathSeen seen;
+  struct stat seen_status;
+  if (!ToHost(name, &host, &seen, &seen_status)) return INVALID_HANDLE_VALUE;
   bool readable = access & GENERIC_READ;
   bool writable = access & GENERIC_WRITE;
   int oflags = O_CLOEXEC | (writable ? (readable ? O_RDWR : O_WRONLY) : O_RDONLY);
@@ -112,7 +137,7 @@ HANDLE OpenHostFile(LPCSTR name, DWORD access, DWORD creation, std::string& host
       return INVALID_HANDLE_VALUE;
   }
   bool existed = false;
-  const int fd = OpenRegularFile(host, oflags, 0666, &existed, nullptr);
+  const int fd = OpenSeenRegularFile(host, oflags, 0666, &existed, nullptr, nullptr, seen, seen_status);
   if (fd < 0) return INVALID_HANDLE_VALUE;
   HANDLE h = Register(std::make_shared<FileObject>(fd, readable, writable));
   SetLastError(existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0);
@@ -418,8 +443,11 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR destination, DWORD flags) {
 int _stat(const char* path, struct _stat* status) {
   std::string host;
   struct stat st;
-  if (!path || !status || !orvane::HostPathFromEngine(path, &host) || host.empty() ||
-      stat(host.c_str(), &st) != 0) {
+  orvane::HostPathSeen seen = orvane::HostPathSeen::kUnknown;
+  // What the look-up saw of the name stands for stat(2) unless it is a link, to be followed.
+  const bool looked = path && status && orvane::HostPathFromEngine(path, &host, &seen, &st) && !host.empty();
+  const bool known = seen == orvane::HostPathSeen::kPresent && !S_ISLNK(st.st_mode);
+  if (!looked || seen == orvane::HostPathSeen::kMissing || (!known && stat(host.c_str(), &st) != 0)) {
     errno = ENOENT;
     return -1;
   }
