@@ -212,10 +212,19 @@ void SdlRect(HWND hwnd, int x, int y, int w, int h) {
   // In full screen the host window covers the display whatever the window's rectangle; the
   // rectangle it has when full screen ends is put back then.
   if (SdlIsFullscreen(window)) return;
+  auto p = g_pending.find(hwnd);
+  if (SdlPlaceBackFromFullscreen(window, x, y, w, h)) {
+    // Placed as the window is put back after full screen (under a window manager, once it has
+    // framed the window again: a move now would be placed by a frame SDL has not read yet).
+    if (p != g_pending.end()) {
+      p->second.x = x;
+      p->second.y = y;
+    }
+    return;
+  }
   int cx, cy, cw, ch;
   SDL_GetWindowPosition(window, &cx, &cy);
   SDL_GetWindowSize(window, &cw, &ch);
-  auto p = g_pending.find(hwnd);
   const bool main_window = p != g_pending.end() && !GetParent(hwnd) && w > 0 && h > 0;
   bool moved = cx != x || cy != y;
   if (p != g_pending.end()) {
@@ -376,7 +385,10 @@ void Translate(const SDL_Event& e) {
           PostMessageA(h, WM_CLOSE, 0, 0);
           break;
         case SDL_WINDOWEVENT_MOVED:
-          ReportMoved(h, e.window.data1, e.window.data2);
+          // Not a place the window stays at while it is put back after full screen: the host
+          // reports where it ends.
+          if (!SdlBackFromFullscreen(SDL_GetWindowFromID(e.window.windowID)))
+            ReportMoved(h, e.window.data1, e.window.data2);
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
           // In full screen the SDL window covers the desktop while the window keeps the mode's

@@ -68,9 +68,16 @@ bool SdlUnframed(SDL_Window* window);
 // Whether the window has the keyboard focus (on X, as the server has it now); with or_nobody also
 // when no window has it (the focus on none, or following the pointer).
 bool SdlHasKeyboardFocus(SDL_Window* window, bool or_nobody);
-// Puts a window that left full screen under a window manager back at its place once the manager
-// has framed it again (called at every poll).
+// Puts a window that left full screen on X back at its place (under a window manager, once the
+// manager has framed it again), and tells the program where the window ended once that is no
+// longer looked after (called at every poll).
 void SdlFullscreenPoll();
+// Whether the window left full screen on X and is still being put back: the places SDL reports
+// meanwhile are ones it passes through.
+bool SdlBackFromFullscreen(SDL_Window* window);
+// A place and size the program gives such a window: it goes there as it is put back (false, and
+// nothing done, for any other window).
+bool SdlPlaceBackFromFullscreen(SDL_Window* window, int x, int y, int w, int h);
 // The window goes away: its full-screen records too.
 void SdlForgetFullscreen(SDL_Window* window);
 // The capture and cursor hooks (host_sdl_focus.cc).
