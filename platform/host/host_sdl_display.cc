@@ -348,14 +348,14 @@ void SdlCentrePoll() {
   }
 }
 
-void SdlForgetCentring(SDL_Window* window) {
+void SdlEndCentringAndPlacing(SDL_Window* window) {
   g_centring.erase(window);
   g_centred_main.erase(window);
   g_placing.erase(window);
 }
 
-void SdlForgetPlacing(SDL_Window* window) {
-  SdlForgetCentring(window);
+void SdlDropPlaceRecords(SDL_Window* window) {
+  SdlEndCentringAndPlacing(window);
   g_known_frame.erase(window);
 }
 
@@ -592,7 +592,7 @@ bool SdlPlaceBackFromFullscreen(SDL_Window* window, int x, int y, int w, int h) 
   return true;
 }
 
-void SdlForgetFullscreen(SDL_Window* window) {
+void SdlDropFullscreenRecords(SDL_Window* window) {
   g_restore.erase(window);
   g_windowed.erase(window);
   g_logical.erase(window);
