@@ -2,8 +2,9 @@
 // when this host is chosen: one SDL window per top-level window, SDL events turned into window
 // messages for the window they belong to, file dialogs through the desktop's chooser (zenity, or
 // kdialog on a KDE desktop) when one is installed and SDL shows its windows on an X or Wayland
-// display.
-// Message boxes are the window manager's own dialog windows; SDL's box is only the way out when
+// display. "Window manager" here is always the desktop's (on X, the program that frames and
+// places windows); the program's own windows, their records and messages, are the user layer's.
+// Message boxes are the user layer's own dialog windows; SDL's box is only the way out when
 // no window can be made. Under SDL's drivers that draw into memory nobody sees a window: boxes
 // are not shown there at all, so that the caller's fallback answers them at once.
 #include <SDL.h>
@@ -32,19 +33,20 @@ namespace {
 std::map<HWND, SDL_Window*> g_windows;  // the top-level windows shown by SDL
 // A window is mapped when the program shows it, at the size and place the program gave it by
 // then, and shows its background until its first picture. A change of its size keeps a centred
-// main window centred, and the move is told to the window manager at the next poll; where nothing
+// main window centred, and the move is told to the user layer at the next poll; where nothing
 // frames windows, a centred main window has its client area centred.
 struct Pending {
   bool mapped_once = false;  // mapped at least once
-  bool report_move = false;  // the host moved it: tell the window manager
-  // Where the window manager has the client area: as the program last put it, or as the host last
+  bool report_move = false;  // the host moved it: tell the user layer
+  // Where the user layer has the client area: as the program last put it, or as the host last
   // told it. A place the program asks for again is no move of its own: the display may have moved
   // on meanwhile (the user dragged the window, a manager framing it sent several places in a row),
   // and the host's report of that is on its way; moving the window back would undo it.
   int x = 0, y = 0;
 };
 std::map<HWND, Pending> g_pending;
-// Tells the window manager where the display has a window's client area now.
+// Tells the user layer (the program's own windows) where the display has a window's client area
+// now.
 void ReportMoved(HWND hwnd, int x, int y) {
   auto p = g_pending.find(hwnd);
   if (p != g_pending.end()) {
@@ -168,8 +170,8 @@ void SdlDestroy(HWND hwnd) {
   if (it == g_windows.end()) return;
   FocusBackToOwner(hwnd, it->second);
   SdlPresentForget(hwnd);
-  SdlForgetFullscreen(it->second);
-  SdlForgetPlacing(it->second);
+  SdlDropFullscreenRecords(it->second);
+  SdlDropPlaceRecords(it->second);
   SDL_DestroyWindow(it->second);
   g_windows.erase(it);
   g_pending.erase(hwnd);
@@ -212,10 +214,19 @@ void SdlRect(HWND hwnd, int x, int y, int w, int h) {
   // In full screen the host window covers the display whatever the window's rectangle; the
   // rectangle it has when full screen ends is put back then.
   if (SdlIsFullscreen(window)) return;
+  auto p = g_pending.find(hwnd);
+  if (SdlPlaceBackFromFullscreen(window, x, y, w, h)) {
+    // Placed as the window is put back after full screen (under a window manager, once it has
+    // framed the window again: a move now would be placed by a frame SDL has not read yet).
+    if (p != g_pending.end()) {
+      p->second.x = x;
+      p->second.y = y;
+    }
+    return;
+  }
   int cx, cy, cw, ch;
   SDL_GetWindowPosition(window, &cx, &cy);
   SDL_GetWindowSize(window, &cw, &ch);
-  auto p = g_pending.find(hwnd);
   const bool main_window = p != g_pending.end() && !GetParent(hwnd) && w > 0 && h > 0;
   bool moved = cx != x || cy != y;
   if (p != g_pending.end()) {
@@ -225,15 +236,15 @@ void SdlRect(HWND hwnd, int x, int y, int w, int h) {
   }
   if (main_window && (cw != w || ch != h) && !moved && SdlKeepsCentred(window)) {
     // A main window the program centred, and nobody moved since, stays centred: the game's first
-    // screen size is set after the window is shown at its first one. The window manager learns
-    // the new place at the next poll.
+    // screen size is set after the window is shown at its first one. The user layer learns the
+    // new place at the next poll.
     SDL_SetWindowSize(window, w, h);
     SdlCentreAgain(hwnd);
     p->second.report_move = true;
     return;
   }
   if (moved) {
-    SdlForgetCentring(window);  // the program's own place from now on
+    SdlEndCentringAndPlacing(window);  // the program's own place from now on
     SDL_SetWindowPosition(window, x, y);
   }
   if ((cw != w || ch != h) && w > 0 && h > 0) SDL_SetWindowSize(window, w, h);
@@ -376,7 +387,10 @@ void Translate(const SDL_Event& e) {
           PostMessageA(h, WM_CLOSE, 0, 0);
           break;
         case SDL_WINDOWEVENT_MOVED:
-          ReportMoved(h, e.window.data1, e.window.data2);
+          // Not a place the window stays at while it is put back after full screen: the host
+          // reports where it ends.
+          if (!SdlBackFromFullscreen(SDL_GetWindowFromID(e.window.windowID)))
+            ReportMoved(h, e.window.data1, e.window.data2);
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
           // In full screen the SDL window covers the desktop while the window keeps the mode's
@@ -465,7 +479,7 @@ void Translate(const SDL_Event& e) {
   }
 }
 
-// Tells the window manager where the host put windows it moved on its own. (Its messages may make
+// Tells the user layer where the host put windows it moved on its own. (Its messages may make
 // or destroy windows: the list is taken first.)
 void ReportMoves() {
   std::vector<HWND> moved;

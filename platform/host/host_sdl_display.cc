@@ -16,6 +16,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/host/host_sdl_internal.h"
 #include "platform/user/box_layout.h"
@@ -25,7 +27,12 @@ namespace {
 
 // The mode size of each window in full screen.
 std::map<SDL_Window*, std::pair<int, int>> g_logical;
-// Where windows that left full screen under a window manager belong (client area), until when.
+// Where each window in full screen had its client area as a window, read from the X server as it
+// went full screen: where it goes back when full screen ends.
+std::map<SDL_Window*, POINT> g_windowed;
+// Windows that left full screen on X while they are put back (under a window manager, while it
+// gives them their frame back): where their client area belongs and at what size, until when that
+// is looked after.
 struct Restore {
   int x, y, w, h;
   Uint32 until;
@@ -50,8 +57,9 @@ struct Placing {
   Uint32 until;
 };
 std::map<SDL_Window*, Placing> g_placing;
-// The frame a window manager last gave each window while it was not in full screen (left, top,
-// right, bottom), so that a window in full screen still tells the frame it has as a window.
+// The frame a window manager last gave each window while it was framed as a window, neither in
+// full screen nor getting its frame back from it (left, top, right, bottom): the frame it has as a
+// window, also while the manager has taken it away or not yet given it back.
 std::map<SDL_Window*, RECT> g_known_frame;
 
 XErrorHandler g_previous_x_error = nullptr;
@@ -212,12 +220,14 @@ bool SdlFrameExtents(HWND hwnd, RECT* extents) {
       !XGetWindowAttributes(display, xwindow, &a) || a.override_redirect)
     return false;  // nothing frames it (a menu is never framed)
   auto known = g_known_frame.find(window);
-  if (SdlIsFullscreen(window)) {
-    // The manager takes its frame away in full screen: the one it gave the window before.
-    if (known == g_known_frame.end()) return false;
+  if (known != g_known_frame.end() && (SdlIsFullscreen(window) || g_restore.count(window))) {
+    // The manager takes the frame away in full screen, and gives it back in its own time once full
+    // screen ends (its extents read 0, or a stale value, meanwhile): the one it gave the window
+    // before is the frame the window has as a window.
     *extents = known->second;
     return true;
   }
+  if (SdlIsFullscreen(window)) return false;
   long frame[4] = {0, 0, 0, 0};
   const bool shown = (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
   if (!(shown ? FrameExtents(display, xwindow, frame) : AwaitFrameExtents(display, xwindow, frame))) {
@@ -227,7 +237,7 @@ bool SdlFrameExtents(HWND hwnd, RECT* extents) {
   }
   *extents = RECT{static_cast<LONG>(frame[0]), static_cast<LONG>(frame[2]), static_cast<LONG>(frame[1]),
                   static_cast<LONG>(frame[3])};
-  g_known_frame[window] = *extents;
+  if (!g_restore.count(window)) g_known_frame[window] = *extents;
   return true;
 }
 
@@ -338,14 +348,14 @@ void SdlCentrePoll() {
   }
 }
 
-void SdlForgetCentring(SDL_Window* window) {
+void SdlEndCentringAndPlacing(SDL_Window* window) {
   g_centring.erase(window);
   g_centred_main.erase(window);
   g_placing.erase(window);
 }
 
-void SdlForgetPlacing(SDL_Window* window) {
-  SdlForgetCentring(window);
+void SdlDropPlaceRecords(SDL_Window* window) {
+  SdlEndCentringAndPlacing(window);
   g_known_frame.erase(window);
 }
 
@@ -388,6 +398,25 @@ void SdlSetFullscreen(HWND hwnd, bool on, int w, int h) {
   Window xwindow = 0;
   const bool by_hand = XWindowOf(window, &display, &xwindow) && !HasWindowManager(display);
   if (on) {
+    if (!g_logical.count(window)) {
+      // Where the client area is as a window: where the window was put back after an earlier full
+      // screen while the manager still gives it its frame, else where the X server has it now,
+      // with the frame it has there.
+      auto back = g_restore.find(window);
+      if (back != g_restore.end()) {
+        g_windowed[window] = POINT{back->second.x, back->second.y};
+        g_restore.erase(back);
+      } else if (display) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        g_windowed[window] = POINT{x, y};
+        long frame[4] = {0, 0, 0, 0};
+        if (!by_hand && FrameExtents(display, xwindow, frame))
+          g_known_frame[window] = RECT{static_cast<LONG>(frame[0]), static_cast<LONG>(frame[2]),
+                                       static_cast<LONG>(frame[1]), static_cast<LONG>(frame[3])};
+      }
+    }
     g_logical[window] = {w, h};
     if (!by_hand) {
       SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -402,25 +431,36 @@ void SdlSetFullscreen(HWND hwnd, bool on, int w, int h) {
       }
     }
   } else if (g_logical.erase(window)) {
-    // Back where the window manager has the window now (its client area); SDL's record of the
-    // window is set to the same, so later moves compare with where the window really is.
+    // Back where the client area was as a window (the program's own record of the window may still
+    // have the full-screen place here), at the program's client size.
     if (!by_hand) SDL_SetWindowFullscreen(window, 0);
     POINT origin{0, 0};
     RECT client{};
     ClientToScreen(hwnd, &origin);
     GetClientRect(hwnd, &client);
+    auto windowed = g_windowed.find(window);
+    if (windowed != g_windowed.end()) {
+      origin = windowed->second;
+      g_windowed.erase(windowed);
+    }
     if (client.right > 0 && client.bottom > 0) {
       if (by_hand) {
         XMoveResizeWindow(display, xwindow, origin.x, origin.y, static_cast<unsigned>(client.right),
                           static_cast<unsigned>(client.bottom));
         XFlush(display);
-      } else if (display) {
-        // The window manager gives the window its frame back in its own time: the place is
-        // checked once it has (SdlFullscreenPoll).
-        g_restore[window] = {origin.x, origin.y, client.right, client.bottom, SDL_GetTicks() + 3000};
       }
       SDL_SetWindowSize(window, client.right, client.bottom);
-      SDL_SetWindowPosition(window, origin.x, origin.y);
+      if (display) {
+        // A window manager gives the window its frame back in its own time, and a move asked for
+        // before it has is placed by the frame SDL last read (none in full screen): the client
+        // area would land a frame's size off. The window is put back once the manager has framed
+        // it again, by the frame it had as a window (without a manager, at once). SDL reports
+        // the places it passes through meanwhile late, and may leave out the last one: those are
+        // not told to the program, which learns where the window ends instead (SdlFullscreenPoll).
+        g_restore[window] = {origin.x, origin.y, client.right, client.bottom, SDL_GetTicks() + 3000};
+      } else {
+        SDL_SetWindowPosition(window, origin.x, origin.y);
+      }
     }
   }
   if (SDL_Renderer* r = SDL_GetRenderer(window)) SDL_RenderSetLogicalSize(r, on ? w : 0, on ? h : 0);
@@ -491,6 +531,9 @@ void SdlPlacePoll() {
 }
 
 void SdlFullscreenPoll() {
+  // Where the windows no longer looked after ended, told once the list is walked (the program's
+  // answer to a move may change it).
+  std::vector<std::pair<HWND, POINT>> ended;
   for (auto it = g_restore.begin(); it != g_restore.end();) {
     SDL_Window* window = it->first;
     const Restore r = it->second;
@@ -501,22 +544,57 @@ void SdlFullscreenPoll() {
     Window root = 0, child = 0;
     int gx = 0, gy = 0, ax = 0, ay = 0;
     unsigned gw = 0, gh = 0, border = 0, depth = 0;
+    auto known = g_known_frame.find(window);
+    const bool frameless = known != g_known_frame.end() && known->second.left == 0 &&
+                           known->second.top == 0 && known->second.right == 0 && known->second.bottom == 0;
     if (!done && XGetGeometry(display, xwindow, &root, &gx, &gy, &gw, &gh, &border, &depth) &&
-        static_cast<int>(gw) == r.w && static_cast<int>(gh) == r.h && FrameExtents(display, xwindow, frame) &&
-        (frame[0] || frame[2])) {
-      // Framed again at its window size: a place the window manager chose differently is put
-      // right (a move places the frame, so the frame's size comes off). The manager may place
-      // the frame once more after that, in its own time, so the place is looked at until the
-      // deadline, not only once.
+        static_cast<int>(gw) == r.w && static_cast<int>(gh) == r.h &&
+        (!HasWindowManager(display) ||
+         (FrameExtents(display, xwindow, frame) && (frame[0] || frame[2] || frameless)))) {
+      // Framed again at its window size (without a manager, or under one that frames nothing:
+      // back at that size): a place the window manager chose differently, or another the program
+      // asked for meanwhile, is put right (a move places the frame, so the frame's size comes
+      // off). The manager may place the frame once more after that, in its own time, so the place
+      // is looked at until the deadline, not only once.
       XTranslateCoordinates(display, xwindow, root, 0, 0, &ax, &ay, &child);
       if (ax != r.x || ay != r.y) MoveFramedClient(display, xwindow, POINT{r.x, r.y}, frame);
     }
-    it = done ? g_restore.erase(it) : std::next(it);
+    if (done) {
+      it = g_restore.erase(it);
+      // The program learns where the window ended: SDL may have told none of the moves, or only
+      // one it passed through.
+      HWND hwnd = SdlWindowHandle(window);
+      if (hwnd && display &&
+          XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &ax, &ay, &child))
+        ended.push_back({hwnd, POINT{ax, ay}});
+    } else {
+      ++it;
+    }
   }
+  for (const auto& [hwnd, at] : ended)
+    if (SdlWindowOf(hwnd)) SdlReportMoved(hwnd, at.x, at.y);
 }
 
-void SdlForgetFullscreen(SDL_Window* window) {
+bool SdlBackFromFullscreen(SDL_Window* window) {
+  return g_restore.count(window) != 0;
+}
+
+bool SdlPlaceBackFromFullscreen(SDL_Window* window, int x, int y, int w, int h) {
+  auto it = g_restore.find(window);
+  if (it == g_restore.end()) return false;
+  it->second.x = x;
+  it->second.y = y;
+  if (w > 0 && h > 0 && (w != it->second.w || h != it->second.h)) {
+    it->second.w = w;
+    it->second.h = h;
+    SDL_SetWindowSize(window, w, h);
+  }
+  return true;
+}
+
+void SdlDropFullscreenRecords(SDL_Window* window) {
   g_restore.erase(window);
+  g_windowed.erase(window);
   g_logical.erase(window);
 }
 

@@ -10,6 +10,10 @@
 # - the next two starts put the client area within 2 px of where the run before left it, and the
 #   frame wholly in the usable area (no drift by the frame's size, no walk off the screen);
 # - a window the user moved comes back where it was moved;
+# - a window moved, then F5 three times (full screen, window, full screen) and the run ended in
+#   full screen, comes back where it was moved at each of three starts, each ended the same way
+#   (however the manager gives the window its frame back after full screen, the place saved is
+#   the frame's, not the client area's corner);
 # - a placement saved half off the screen (another screen's) comes back wholly in the usable area.
 # Exit code 77 (ctest: skipped), with the reason, when a tool is missing.
 # Usage: orvane_placement_xvfb_test.sh BIN_DIR GAME_DIR WORK_DIR
@@ -22,14 +26,13 @@ export X_WAIT
 need_tools Xvfb xdotool xwininfo xprop jwm openbox timeout
 [ -f "$game/game.mei" ] || { echo "no sample game at $game"; exit 1; }
 rm -rf "$work"
-mkdir -p "$work/config" "$work/runtime" "$work/data"
-cp "$bin/orvane" "$bin"/*.so "$work/"
-[ -d "$bin/modules" ] && cp -r "$bin/modules" "$work/"
-cp -r "$game"/. "$work/"
+mkdir -p "$work/files"
+cp "$bin/orvane" "$bin"/*.so "$work/files/"
+[ -d "$bin/modules" ] && cp -r "$bin/modules" "$work/files/"
+cp -r "$game"/. "$work/files/"
 cd "$work" || exit 1
 work=$PWD
-export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-export XDG_DATA_HOME="$work/data"
+export ORVANE_BACKEND=sdl SDL_AUDIODRIVER=dummy
 unset ORVANE_INPUT_SCRIPT ORVANE_CAPTURE
 
 cat >inner.sh <<'INNER'
@@ -56,6 +59,24 @@ near() {
   [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
 }
 sized() { [ "$(geometry "$win" | cut -d' ' -f3-4)" = "800 600" ]; }
+# Whether the window is in full screen: its client area over the whole screen.
+full() { [ "$(geometry "$win")" = "0 0 1024 768" ]; }
+# F5 three times: full screen, window, full screen, each key once the one before has taken effect.
+# The game reads F5 from its title on (a key sent before is dropped): the first is sent again
+# until the window is in full screen and stays there.
+three_f5() {
+  tries=0
+  until full && sleep 0.5 && full; do
+    tries=$((tries + 1))
+    [ "$tries" -le 40 ] || fail "F5 gave no full screen: the window is at $(geometry "$win")"
+    xdotool key F5
+    within 20 full
+  done
+  xdotool key F5
+  within 50 sized || fail "the second F5 left the window at $(geometry "$win")"
+  xdotool key F5
+  within 50 full || fail "the third F5 left the window at $(geometry "$win")"
+}
 # Starts the game; its window viewable at the game's screen size.
 start() {
   ./orvane game.mei >out.txt 2>err.txt &
@@ -132,7 +153,21 @@ stop
 moved=$left
 start
 within 30 near $moved || fail "the window moved to $moved came back at $(geometry "$win")"
+# Moved again, and the run ended in full screen after F5 three times, then three starts each ended
+# the same way.
+before=$(geometry "$win" | cut -d' ' -f1-2)
+xdotool windowmove "$win" 60 50
+within 30 not_at "$before" || fail "the window did not move from $before"
+sleep 0.3
+moved=$(geometry "$win" | cut -d' ' -f1-2)
+three_f5
 stop
+for run in 1 2 3; do
+  start
+  within 30 near $moved || fail "start $run after a run ended in full screen: the window at $(geometry "$win"), not where it was moved ($moved)"
+  three_f5
+  stop
+done
 
 # The placement saved on a larger screen: half of the window off this one, to the right and below.
 saved=$(sed -n 's/^MainWindow=//p' orvane.ini | tr -d '\r')
@@ -147,6 +182,22 @@ stop
 [ -n "$wm" ] && kill "$wm"
 echo "placement kept ($mode): ok"
 INNER
-for mode in nowm nowm-top jwm jwm-top openbox; do
-  sh "$here/../support/xvfb_run.sh" -s "-screen 0 1024x768x24" sh "$work/inner.sh" "$work" "$mode" || exit 1
+# The modes run side by side, each on an X server of its own and in a folder of its own (the game
+# keeps its placement in the folder it runs in); each one's lines are shown once it has ended.
+modes="nowm nowm-top jwm jwm-top openbox"
+for mode in $modes; do
+  dir="$work/$mode"
+  mkdir -p "$dir"
+  cp -rl files/. "$dir/" 2>/dev/null || cp -r files/. "$dir/"
+  mkdir -p "$dir/config" "$dir/runtime" "$dir/data"
+  XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" XDG_DATA_HOME="$dir/data" \
+    sh "$here/../support/xvfb_run.sh" -s "-screen 0 1024x768x24" sh "$work/inner.sh" "$dir" "$mode" \
+    >"$dir.log" 2>&1 &
+  echo $! >"$dir.pid"
 done
+status=0
+for mode in $modes; do
+  wait "$(cat "$work/$mode.pid")" || status=1
+  cat "$work/$mode.log"
+done
+exit $status

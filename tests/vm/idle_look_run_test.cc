@@ -27,6 +27,20 @@ namespace {
 constexpr int kStartMs = 1000;  // the calls start here, or later
 constexpr int kBoundMs = 100;   // what the calls may cost at most
 
+// The statements that end each script: the cursor's x read again into g6, then the x read before
+// (g8) and this one said in two boxes, and every task ended.
+constexpr const char* kSayCursorAndExit = R"(        .builtin 237, g6, g7     ; GetMousePos
+        OpSetString g2, "cursor"
+        OpSetInt g3, 0
+        .builtin 112, g8         ; ConvStr
+        OpMove g1, g0
+        .builtin 58, g1, g2, g3  ; Message
+        .builtin 112, g6
+        OpMove g1, g0
+        .builtin 58, g1, g2, g3
+        .builtin 64              ; Exit
+)";
+
 // The script: the 1000-ms wait, then `count` times the statement `call`, with the cursor's x read
 // before and after and said in two boxes.
 std::string ScriptText(const std::string& call, int count) {
@@ -46,17 +60,8 @@ again:  )" +
          call + R"(
         OpSubConstInt g5, 1
         OpJumpIfNonZero g5, again
-        .builtin 237, g6, g7
-        OpSetString g2, "cursor"
-        OpSetInt g3, 0
-        .builtin 112, g8         ; ConvStr
-        OpMove g1, g0
-        .builtin 58, g1, g2, g3  ; Message
-        .builtin 112, g6
-        OpMove g1, g0
-        .builtin 58, g1, g2, g3
-        .builtin 64              ; Exit
-        OpReturn
+)" + std::string(kSayCursorAndExit) +
+         R"(        OpReturn
 )";
 }
 
@@ -135,17 +140,7 @@ std::string ComputeAndSay(int instructions) {
 pass:   OpAddConstInt g9, 1
         OpSubConstInt g5, 1
         OpJumpIfNonZero g5, pass
-        .builtin 237, g6, g7
-        OpSetString g2, "cursor"
-        OpSetInt g3, 0
-        .builtin 112, g8         ; ConvStr
-        OpMove g1, g0
-        .builtin 58, g1, g2, g3  ; Message
-        .builtin 112, g6
-        OpMove g1, g0
-        .builtin 58, g1, g2, g3
-        .builtin 64              ; Exit
-)";
+)" + kSayCursorAndExit;
 }
 
 // Computation in one task's turn: after the 1000-ms wait.
@@ -188,17 +183,8 @@ pass:   OpAddConstInt g9, 1
         .builtin 162             ; Yield
         OpSubConstInt g10, 1
         OpJumpIfNonZero g10, turn
-        .builtin 237, g6, g7
-        OpSetString g2, "cursor"
-        OpSetInt g3, 0
-        .builtin 112, g8         ; ConvStr
-        OpMove g1, g0
-        .builtin 58, g1, g2, g3  ; Message
-        .builtin 112, g6
-        OpMove g1, g0
-        .builtin 58, g1, g2, g3
-        .builtin 64              ; Exit
-        OpReturn
+)" + std::string(kSayCursorAndExit) +
+         R"(        OpReturn
 .method second
 again:  .builtin 162
         OpJump again
