@@ -1,8 +1,8 @@
 // Hosts of the user layer: the one table of hooks a host fills, the host choice, and what the
 // headless host keeps for tests (message-box answers, injected input, a trace of what happened).
 //
-// The window manager (platform/user/user_*.cc) checks handles and keeps every window's state; a host
-// only shows what the window manager decides and turns its own events into posted messages.
+// The user layer (platform/user/user_*.cc) checks handles and keeps every window's state; a host
+// only shows what the user layer decides and turns its own events into posted messages.
 // ORVANE_BACKEND=headless|sdl chooses the host (default sdl when DISPLAY or WAYLAND_DISPLAY is
 // set, else headless); an unknown name is reported on stderr and the process ends with status 2.
 // The SDL host is a module of its own that only an sdl run loads; when it is missing or cannot
@@ -29,7 +29,7 @@ struct HostHooks {
   void (*Quit)();
 
   // -- Top-level windows. CreateWindow gives the host's window for a new top-level window with a
-  // client area of w x h (false: the window exists only in the window manager). Default: false.
+  // client area of w x h (false: the window exists only in the user layer). Default: false.
   bool (*CreateWindow)(HWND hwnd, const char* title_utf8, int x, int y, int w, int h, bool visible);
   // The following act on a window CreateWindow accepted. Default: nothing.
   void (*DestroyWindow)(HWND hwnd);
@@ -72,7 +72,7 @@ struct HostHooks {
   int (*MessageBox)(HWND owner, const char* text_utf8, const char* caption_utf8, UINT type);
   bool (*FileDialog)(bool save, const char* initial_utf8, std::string* chosen_utf8);
   void (*Beep)(UINT type);
-  // Whether message boxes are the window manager's own dialog windows shown by this host; the
+  // Whether message boxes are the user layer's own dialog windows shown by this host; the
   // MessageBox hook is then only the way out when no window can be made. Default: false.
   bool BoxesAsWindows;
 
@@ -184,14 +184,14 @@ ORVANE_HOST_API void KeepPresented(const std::uint32_t* pixels, int w, int h, in
 // The host window of a top-level window, for tests of a real host (SDL_Window*), else null.
 ORVANE_HOST_API void* NativeWindow(HWND hwnd);
 
-// ---- For the hosts: the window manager's side. The user moved or resized a top-level window's
-// host window (client-area position and size); the window manager updates its rectangle and
+// ---- For the hosts: the user layer's side. The user moved or resized a top-level window's
+// host window (client-area position and size); the user layer updates its rectangle and
 // sends WM_MOVE / WM_SIZE.
 ORVANE_HOST_API void HostWindowMoved(HWND hwnd, int x, int y);
 ORVANE_HOST_API void HostWindowResized(HWND hwnd, int w, int h);
 // The mouse moved to this screen position (GetMessagePos reports it).
 ORVANE_HOST_API void HostCursorMoved(int x, int y);
-// The host's keyboard focus came to (gained) or left the top-level window: the window manager
+// The host's keyboard focus came to (gained) or left the top-level window: the user layer
 // activates it (WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS) or deactivates the application
 // (WM_CANCELMODE to a capture, WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS). Tests call it to
 // stand for a host.

@@ -1,4 +1,4 @@
-// The headless host: windows exist only in the window manager, boxes and file dialogs take the
+// The headless host: windows exist only in the user layer, boxes and file dialogs take the
 // answers a test scripted (host_common.cc), and the trace keeps what happened.
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // User interfaces: window classes, windows, messages and queues, timers, message boxes, dialogs,
 // menus, carets, scroll bars, file dialogs, settings (registry and private profiles).
 //
-// Windows live in our own window manager (platform/user/user_*.cc); what a user sees of them is drawn
+// Windows live in our own user layer (platform/user/user_*.cc); what a user sees of them is drawn
 // by the host chosen at run time (platform/host/host.h). Message numbers, styles, message-box flags and
 // results, and virtual-key codes keep their documented numeric values: plug-ins and scripts see them.
 #pragma once

@@ -1,4 +1,4 @@
-// The window manager's shared state: window records and the lookups the user_*.cc files share.
+// The user layer's shared state: window records and the lookups the user_*.cc files share.
 #pragma once
 
 #include <memory>
@@ -21,7 +21,7 @@ struct ScrollBar {
 
 enum class PlacedBy : unsigned char { kProgram, kCentring, kPlacement };
 
-// One window of the window manager.
+// One window of the user layer.
 struct Window {
   HWND handle = nullptr;
   std::string class_name;        // as registered

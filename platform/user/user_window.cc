@@ -1,4 +1,4 @@
-// The window manager: window classes, window records, creation and destruction, window data,
+// The user layer's windows: window classes, window records, creation and destruction, window data,
 // visibility, geometry, placement, update regions and the default window procedure.
 #include <algorithm>
 #include <atomic>
@@ -996,12 +996,12 @@ int GetSystemMetrics(int index) {
 namespace {
 
 // The frame the host's display shows around a top-level window in place of the one its style
-// reckons (a window manager's), or false.
+// reckons (the desktop's window manager's), or false.
 bool ShownFrame(const Window& w, RECT* extents) {
   return w.host_window && !(w.style & WS_CHILD) && host::Current().FrameExtents(w.handle, extents);
 }
 
-// A window rectangle as the window manager keeps it (the frame the style reckons) turned into the
+// A window rectangle as the user layer keeps it (the frame the style reckons) turned into the
 // place the user sees on the display (the frame drawn there around the same client area), and
 // back. Where nothing else frames the window the two are the same. A placement saved and restored
 // through these puts the frame the user sees back where it was, start after start.
