@@ -52,10 +52,8 @@ void VmPumpMessages() {
 }
 
 void VmPumpMessages(uint32_t instructions) {
-  ++t_machine_pumps;
-  if (!g_services.pump_messages) return;
   const orvane::clock::WorkLook work(instructions);
-  g_services.pump_messages();
+  VmPumpMessages();
 }
 
 uint32_t VmPumpCount() {

@@ -1009,8 +1009,10 @@ RECT SeenPlace(const Window& w, RECT r) {
   RECT e{};
   if (!ShownFrame(w, &e)) return r;
   const Frame f = FrameOf(w);
-  return {r.left + f.x - e.left, r.top + f.top - e.top, r.right - f.x + e.right,
-          r.bottom - f.bottom + e.bottom};
+  // In 64 bits, held to a LONG: a rectangle may lie at the ends of a LONG's range.
+  return {Saturated(std::int64_t{r.left} + f.x - e.left), Saturated(std::int64_t{r.top} + f.top - e.top),
+          Saturated(std::int64_t{r.right} - f.x + e.right),
+          Saturated(std::int64_t{r.bottom} - f.bottom + e.bottom)};
 }
 RECT ReckonedPlace(const Window& w, RECT r) {
   RECT e{};
@@ -1077,18 +1079,10 @@ RECT KeptOnResize(const Window& w, const RECT& r) {
   RECT area{};
   host::Current().WorkArea(w.handle, &area);
   if (area.right <= area.left || area.bottom <= area.top) return r;
-  // What the display shows of the window at the new size (SeenPlace), in 64 bits.
-  std::int64_t left = r.left, top = r.top, right = r.right, bottom = r.bottom;
-  RECT e{};
-  if (ShownFrame(w, &e)) {
-    const Frame f = FrameOf(w);
-    left += f.x - e.left;
-    top += f.top - e.top;
-    right += e.right - f.x;
-    bottom += e.bottom - f.bottom;
-  }
-  const std::int64_t dx = Along(left, right, area.left, area.right).first - left;
-  const std::int64_t dy = Along(top, bottom, area.top, area.bottom).first - top;
+  // What the display shows of the window at the new size, moved wholly into the area.
+  const RECT seen = SeenPlace(w, r);
+  const std::int64_t dx = Along(seen.left, seen.right, area.left, area.right).first - seen.left;
+  const std::int64_t dy = Along(seen.top, seen.bottom, area.top, area.bottom).first - seen.top;
   if (dx == 0 && dy == 0) return r;
   return {Saturated(r.left + dx), Saturated(r.top + dy), Saturated(r.right + dx), Saturated(r.bottom + dy)};
 }
