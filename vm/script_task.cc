@@ -23,6 +23,9 @@ struct TaskState {
   DRef<ScriptTask> selected;
   VmUnitHooks hooks;
   uint32_t startup_flags = 0;
+  // Every task was asked to end while there was none: the window closed and the question answered
+  // Yes while the program was still starting. The main task then ends before its first turn.
+  bool exit_asked = false;
 };
 
 TaskState& State() {
@@ -129,6 +132,7 @@ bool AllTasksEnded() {
 
 void ExitAllTasks() {
   DRefList<ScriptTask>& list = TaskRegistry(kTaskList);
+  if (list.IsEmpty()) State().exit_asked = true;
   for (auto it = list.Begin(); !(it == list.End()); it = it.Next()) {
     DRef<ScriptTask> t = it.Value();
     if (t) t->run_flags |= kVmRunEnd;
@@ -242,10 +246,12 @@ void LoadTaskImageNamed(ScriptContext* ctx, const char* path, const char* entry_
 }
 
 bool StartMainTask(std::span<const uint8_t> image, const char* path) {
+  const bool exit_asked = State().exit_asked;  // kept across the reset: it came before the start
   ResetEngineState();
   DRef<ScriptTask> task = LoadScript(path, image, 0, "main", kTaskList, true);
-  if (!task) return false;
-  return FindEntry(task);
+  if (!task || !FindEntry(task)) return false;
+  if (exit_asked) task->run_flags |= kVmRunEnd;
+  return true;
 }
 
 void ResetEngineState() {
@@ -254,6 +260,7 @@ void ResetEngineState() {
   s.current.Release();
   s.close_handler.Release();
   EndAllTasks();
+  s.exit_asked = false;
   if (s.hooks.reset_current_objects) s.hooks.reset_current_objects(s.startup_flags);
   s.selected.Release();
 }

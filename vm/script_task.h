@@ -61,7 +61,9 @@ DRef<ScriptTask>& SelectedTask();
 void EndAllTasks();
 // True when every task of the task list has its end flag (also for an empty list).
 bool AllTasksEnded();
-// Sets the end flag of every task of the task list (the Exit built-in without a context).
+// Sets the end flag of every task of the task list (the Exit built-in without a context). Asked
+// while the list is empty (a close answered before the script started), it ends the main task
+// that StartMainTask starts next before that task's first instruction.
 void ExitAllTasks();
 // Makes ExitAllTasks the machine's end-all-tasks service unless one is installed already, keeping
 // the other services.
@@ -99,7 +101,8 @@ void LoadTaskImage(const char* path, DRef<ScriptTask>* out, ScriptContext* ctx, 
 void LoadTaskImageNamed(ScriptContext* ctx, const char* path, const char* entry_name, DRef<ScriptTask>* out);
 
 // Resets the machine, loads the program's image from memory as the first task and starts its
-// method "main". False (reported) when the image does not load or has no "main".
+// method "main". False (reported) when the image does not load or has no "main". An exit asked for
+// before it (ExitAllTasks with no task) makes main end at its first turn, running nothing.
 bool StartMainTask(std::span<const uint8_t> image, const char* path);
 
 // What the VM unit needs of the display, input and text units: its defaults and the built-ins'

@@ -59,6 +59,43 @@ TEST_F(TaskTest, WithoutAHandlerTheUserIsAsked) {
   EXPECT_EQ(h->run_flags, 0u);  // handlers are not touched
 }
 
+// The window can be closed while the program is still starting, before the script's main task
+// exists: a Yes then ends the run before main's first instruction; a No lets it run.
+TEST_F(TaskTest, ACloseAnsweredBeforeTheScriptStartsDecidesWhetherItRuns) {
+  const auto image = meiasm::Assemble(R"(
+.globals 2
+.method main
+        OpSetInt g1, 1
+        .builtin 283, g1
+        OpHalt
+)");
+  const auto path = WriteFile("early.mei", image);
+  const struct {
+    int answer;
+    Ints trace;
+  } cases[] = {{kIdYes, {}}, {kIdNo, {1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Trace().clear();
+    Answers() = {c.answer};
+    RunEventHandler(kEventClose);
+    ASSERT_EQ(Boxes().size(), 1u);
+    Boxes().clear();
+    ASSERT_TRUE(StartMainTask(image, path.c_str()));
+    RunTaskLoop();
+    EXPECT_EQ(Trace(), c.trace);
+    EXPECT_TRUE(TaskRegistry(kTaskList).IsEmpty());
+  }
+  // A Yes after a run (the list empty again) goes with the machine's reset: the next run runs.
+  Answers() = {kIdYes};
+  RunEventHandler(kEventClose);
+  ResetEngineState();
+  Trace().clear();
+  ASSERT_TRUE(StartMainTask(image, path.c_str()));
+  RunTaskLoop();
+  EXPECT_EQ(Trace(), Ints{1});
+}
+
 TEST_F(TaskTest, AHandlerRunsInsideATurnWhenTheWindowPumps) {
   const auto path = WriteScript("c.mei", Spinner(R"(
         OpSetInt g1, 0

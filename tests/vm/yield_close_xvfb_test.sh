@@ -1,8 +1,9 @@
 #!/bin/sh
 # The engine program on the SDL host under a virtual X server with a window manager (jwm), running
 # a script whose tasks only yield: the window manager's close (Alt+F4) reaches it. With a close
-# handler that sets the flag main yields on, the program ends at once; without one, the close
-# question comes and Return (Yes) ends it.
+# handler that sets the flag main yields on, the program ends at once (the close is sent once the
+# title says the handler is in place); without one, the close question comes and Return (Yes)
+# ends it, also when the close came while the program was still starting.
 # Exit code 77 (ctest: skipped), with the reason, when a tool is missing.
 # Usage: yield_close_xvfb_test.sh BIN_DIR WORK_DIR
 set -u
@@ -26,6 +27,8 @@ cat >handler.asm <<'EOF'
         OpSetString g2, ""
         OpSetString g3, "onclose"
         .builtin 80, g1, g2, g3   ; SetEventName 0, "", "onclose"
+        OpSetString g2, "ready"
+        .builtin 0, g2            ; SetTitle "ready"
         OpSetInt g4, 0
 loop:   .builtin 162              ; Yield
         OpJumpIfZero g4, loop
@@ -52,6 +55,7 @@ work=$1 mode=wm
 . "$X_WAIT"
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 count_is() { [ "$(windows)" = "$1" ]; }
+titled() { [ "$(xdotool getwindowname "$win")" = "$1" ]; }
 ended() { ! kill -0 "$pid" 2>/dev/null; }
 
 jwm >/dev/null 2>&1 &
@@ -67,6 +71,9 @@ for run in "handler" "question Return"; do
   pid=$!
   within 50 count_is 1 || fail "$image: no window viewable within 5 s: $(cat err.txt)"
   win=$(xdotool search --onlyvisible --pid "$pid")
+  if [ "$image" = handler ]; then
+    within 50 titled ready || fail "$image: the script did not start within 5 s: $(cat err.txt)"
+  fi
   xdotool mousemove --window "$win" 20 20 click 1  # the manager focuses on a click
   sleep 0.3
   xdotool key alt+F4
