@@ -90,6 +90,23 @@ bool FrameExtents(Display* display, Window xwindow, long extents[4]) {
   return ok;
 }
 
+// Extents as FrameExtents gives them (left, right, top, bottom) as a RECT of the sides.
+RECT SidesOf(const long frame[4]) {
+  return RECT{static_cast<LONG>(frame[0]), static_cast<LONG>(frame[2]), static_cast<LONG>(frame[1]),
+              static_cast<LONG>(frame[3])};
+}
+
+// Where the X server has a window's client area's top-left corner on the screen; false (and 0,0)
+// when it cannot tell (the window gone).
+bool ClientOrigin(Display* display, Window xwindow, POINT* at) {
+  int x = 0, y = 0;
+  Window child = 0;
+  const bool known =
+      XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  *at = POINT{x, y};
+  return known;
+}
+
 // The X display and window of an SDL window on X11, else false.
 bool XWindowOf(SDL_Window* window, Display** display, Window* xwindow) {
   SDL_SysWMinfo info;
@@ -126,24 +143,20 @@ bool HasWindowManager(Display* display) {
 POINT CentredClient(SDL_Window* window, const Centring& c, const long frame[4]) {
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
-  return user::CentreFramed(c.area, c.around, w, h,
-                            RECT{static_cast<LONG>(frame[0]), static_cast<LONG>(frame[2]),
-                                 static_cast<LONG>(frame[1]), static_cast<LONG>(frame[3])},
-                            c.keeps);
+  return user::CentreFramed(c.area, c.around, w, h, SidesOf(frame), c.keeps);
 }
 
 // What the X server shows of a window: its client area and the frame a window manager put around
 // it (none without one), in screen coordinates.
 RECT SeenFrame(Display* display, Window xwindow) {
-  int x = 0, y = 0;
-  Window child = 0;
+  POINT at{};
   XWindowAttributes a{};
-  XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  ClientOrigin(display, xwindow, &at);
   XGetWindowAttributes(display, xwindow, &a);
   long frame[4] = {0, 0, 0, 0};
   FrameExtents(display, xwindow, frame);
-  return RECT{static_cast<LONG>(x - frame[0]), static_cast<LONG>(y - frame[2]),
-              static_cast<LONG>(x + a.width + frame[1]), static_cast<LONG>(y + a.height + frame[3])};
+  return RECT{static_cast<LONG>(at.x - frame[0]), static_cast<LONG>(at.y - frame[2]),
+              static_cast<LONG>(at.x + a.width + frame[1]), static_cast<LONG>(at.y + a.height + frame[3])};
 }
 
 // The place a window is asked to go, also in its size hints as the user's own: a manager that
@@ -203,10 +216,9 @@ bool AtCentredPlace(SDL_Window* window, const RECT& area) {
   long frame[4] = {0, 0, 0, 0};
   if (HasWindowManager(display) && !FrameExtents(display, xwindow, frame)) return false;
   const POINT at = CentredClient(window, Centring{area, area, user::BoxKeeps::kTitle, 0}, frame);
-  int x = 0, y = 0;
-  Window child = 0;
-  XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-  return x == at.x && y == at.y;
+  POINT now{};
+  ClientOrigin(display, xwindow, &now);
+  return now.x == at.x && now.y == at.y;
 }
 
 }  // namespace
@@ -235,8 +247,7 @@ bool SdlFrameExtents(HWND hwnd, RECT* extents) {
     *extents = known->second;
     return true;
   }
-  *extents = RECT{static_cast<LONG>(frame[0]), static_cast<LONG>(frame[2]), static_cast<LONG>(frame[1]),
-                  static_cast<LONG>(frame[3])};
+  *extents = SidesOf(frame);
   if (!g_restore.count(window)) g_known_frame[window] = *extents;
   return true;
 }
@@ -336,10 +347,9 @@ void SdlCentrePoll() {
         FrameExtents(display, xwindow, frame)) {
       // Framed and shown: done once the client area is where the centred frame puts it.
       const POINT at = CentredClient(window, c, frame);
-      int x = 0, y = 0;
-      Window child = 0;
-      XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-      if (x == at.x && y == at.y)
+      POINT now{};
+      ClientOrigin(display, xwindow, &now);
+      if (now.x == at.x && now.y == at.y)
         done = true;
       else
         MoveFramedClient(display, xwindow, at, frame);
@@ -407,14 +417,9 @@ void SdlSetFullscreen(HWND hwnd, bool on, int w, int h) {
         g_windowed[window] = POINT{back->second.x, back->second.y};
         g_restore.erase(back);
       } else if (display) {
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        g_windowed[window] = POINT{x, y};
-        long frame[4] = {0, 0, 0, 0};
-        if (!by_hand && FrameExtents(display, xwindow, frame))
-          g_known_frame[window] = RECT{static_cast<LONG>(frame[0]), static_cast<LONG>(frame[2]),
-                                       static_cast<LONG>(frame[1]), static_cast<LONG>(frame[3])};
+        ClientOrigin(display, xwindow, &g_windowed[window]);
+        RECT frame{};
+        SdlFrameExtents(hwnd, &frame);  // read now, and kept as the frame it has as a window
       }
     }
     g_logical[window] = {w, h};
@@ -518,10 +523,9 @@ void SdlPlacePoll() {
     if (!done && shown && XGetWindowAttributes(display, xwindow, &a) && a.map_state == IsViewable &&
         FrameExtents(display, xwindow, frame)) {
       // Framed and shown: done once the client area is where the program put it.
-      int x = 0, y = 0;
-      Window child = 0;
-      XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-      if (x == p.x && y == p.y)
+      POINT now{};
+      ClientOrigin(display, xwindow, &now);
+      if (now.x == p.x && now.y == p.y)
         done = true;
       else
         MoveFramedClient(display, xwindow, POINT{p.x, p.y}, frame);
@@ -541,8 +545,8 @@ void SdlFullscreenPoll() {
     Window xwindow = 0;
     bool done = SDL_TICKS_PASSED(SDL_GetTicks(), r.until) || !XWindowOf(window, &display, &xwindow);
     long frame[4] = {0, 0, 0, 0};
-    Window root = 0, child = 0;
-    int gx = 0, gy = 0, ax = 0, ay = 0;
+    Window root = 0;
+    int gx = 0, gy = 0;
     unsigned gw = 0, gh = 0, border = 0, depth = 0;
     auto known = g_known_frame.find(window);
     const bool frameless = known != g_known_frame.end() && known->second.left == 0 &&
@@ -556,17 +560,17 @@ void SdlFullscreenPoll() {
       // asked for meanwhile, is put right (a move places the frame, so the frame's size comes
       // off). The manager may place the frame once more after that, in its own time, so the place
       // is looked at until the deadline, not only once.
-      XTranslateCoordinates(display, xwindow, root, 0, 0, &ax, &ay, &child);
-      if (ax != r.x || ay != r.y) MoveFramedClient(display, xwindow, POINT{r.x, r.y}, frame);
+      POINT now{};
+      ClientOrigin(display, xwindow, &now);
+      if (now.x != r.x || now.y != r.y) MoveFramedClient(display, xwindow, POINT{r.x, r.y}, frame);
     }
     if (done) {
       it = g_restore.erase(it);
       // The program learns where the window ended: SDL may have told none of the moves, or only
       // one it passed through.
       HWND hwnd = SdlWindowHandle(window);
-      if (hwnd && display &&
-          XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, &ax, &ay, &child))
-        ended.push_back({hwnd, POINT{ax, ay}});
+      POINT at{};
+      if (hwnd && display && ClientOrigin(display, xwindow, &at)) ended.push_back({hwnd, at});
     } else {
       ++it;
     }

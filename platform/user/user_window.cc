@@ -1078,11 +1078,10 @@ RECT KeptOnResize(const Window& w, const RECT& r) {
     return r;
   RECT area{};
   host::Current().WorkArea(w.handle, &area);
-  if (area.right <= area.left || area.bottom <= area.top) return r;
   // What the display shows of the window at the new size, moved wholly into the area.
   const RECT seen = SeenPlace(w, r);
-  const std::int64_t dx = Along(seen.left, seen.right, area.left, area.right).first - seen.left;
-  const std::int64_t dy = Along(seen.top, seen.bottom, area.top, area.bottom).first - seen.top;
+  const RECT kept = KeptInArea(seen, area);
+  const std::int64_t dx = std::int64_t{kept.left} - seen.left, dy = std::int64_t{kept.top} - seen.top;
   if (dx == 0 && dy == 0) return r;
   return {Saturated(r.left + dx), Saturated(r.top + dy), Saturated(r.right + dx), Saturated(r.bottom + dy)};
 }

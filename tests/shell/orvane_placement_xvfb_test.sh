@@ -73,12 +73,8 @@ case $mode in
   jwm-top) jwm_top_tray "$work/top.jwmrc"; jwm -f "$work/top.jwmrc" >/dev/null 2>&1 & wm=$! ;;
   openbox) openbox >/dev/null 2>&1 & wm=$! ;;
 esac
-if [ -n "$wm" ]; then
-  within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "the manager did not start"
-  within 50 sh -c 'xprop -root _NET_WORKAREA | grep -q =' || fail "the manager names no usable area"
-fi
-set -- $(xprop -root _NET_WORKAREA | sed 's/.*=//; s/,/ /g')
-ax=$1 ay=$2 ar=$(($1 + $3)) ab=$(($2 + $4))
+await_manager
+read_usable_area
 case $mode in *-top) [ "$ay" -gt 0 ] || fail "the usable area $ax,$ay..$ar,$ab is not under a top panel" ;; esac
 area="the usable area $ax,$ay..$ar,$ab"
 

@@ -61,12 +61,8 @@ case $mode in
   nowm) xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1024, 700" ;;
   jwm) jwm >/dev/null 2>&1 & wm=$! ;;
 esac
-if [ -n "$wm" ]; then
-  within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "the manager did not start"
-  within 50 sh -c 'xprop -root _NET_WORKAREA | grep -q =' || fail "the manager names no usable area"
-fi
-set -- $(xprop -root _NET_WORKAREA | sed 's/.*=//; s/,/ /g')
-ax=$1 ay=$2 ar=$(($1 + $3)) ab=$(($2 + $4))
+await_manager
+read_usable_area
 [ "$ab" -lt 768 ] || fail "the usable area $ax,$ay..$ar,$ab leaves no panel at the bottom"
 area="the usable area $ax,$ay..$ar,$ab"
 

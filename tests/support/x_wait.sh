@@ -18,6 +18,23 @@ within() {
     sleep 0.1
   done
 }
+# Waits up to 10 s for the window manager started as $wm (none: nothing to wait for) to name
+# itself on the root window; fails the script if it does not.
+await_manager() {
+  [ -z "$wm" ] && return 0
+  within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    fail "the window manager did not start"
+}
+# After await_manager, the usable area that _NET_WORKAREA names (a manager's, waited for up to
+# 5 s, or one set on the root window by hand): its edges in ax, ay (left, top), ar, ab (right,
+# bottom).
+read_usable_area() {
+  if [ -n "$wm" ]; then
+    within 50 sh -c 'xprop -root _NET_WORKAREA | grep -q =' || fail "the window manager names no usable area"
+  fi
+  set -- $(xprop -root _NET_WORKAREA | sed 's/.*=//; s/,/ /g')
+  ax=$1 ay=$2 ar=$(($1 + $3)) ab=$(($2 + $4))
+}
 # How many windows of the program are on the screen, and whether that is $1.
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 count_is() { [ "$(windows)" = "$1" ]; }

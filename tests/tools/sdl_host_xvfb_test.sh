@@ -51,7 +51,7 @@ not_named() { ! named "$1"; }
 if [ "$mode" = wm ]; then
   jwm >/dev/null 2>&1 &
   wm=$!
-  within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "jwm did not start"
+  await_manager
 fi
 xdotool mousemove $((sw - 1)) $((sh - 1))
 "$work/bin/orvane" "$work/game/game.mei" >"$work/out.txt" 2>"$work/err.txt" &

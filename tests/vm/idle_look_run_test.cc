@@ -28,19 +28,27 @@ namespace {
 constexpr int kStartMs = 1000;  // the calls start here, or later
 constexpr int kBoundMs = 100;   // what the calls may cost at most
 
-// The statements that end each script: the cursor's x read again into g6, then the x read before
-// (g8) and this one said in two boxes, and every task ended.
-constexpr const char* kSayCursorAndExit = R"(        .builtin 237, g6, g7     ; GetMousePos
-        OpSetString g2, "cursor"
+// Statements that say two globals' values, `first` then `second`, in two boxes captioned `caption`
+// (headless: "[caption] <value>" on stderr), then end every task.
+std::string SayBothAndExit(const char* caption, const char* first, const char* second) {
+  return std::string(R"(        OpSetString g2, ")") + caption + R"("
         OpSetInt g3, 0
-        .builtin 112, g8         ; ConvStr
+        .builtin 112, )" +
+         first + R"(         ; ConvStr
         OpMove g1, g0
         .builtin 58, g1, g2, g3  ; Message
-        .builtin 112, g6
+        .builtin 112, )" +
+         second + R"(
         OpMove g1, g0
         .builtin 58, g1, g2, g3
-        .builtin 64              ; Exit
+        .builtin 64              ; Exit: every task ends
 )";
+}
+
+// The statements that end each script: the cursor's x read again into g6, then the x read before
+// (g8) and this one said, and every task ended.
+const std::string kSayCursorAndExit = R"(        .builtin 237, g6, g7     ; GetMousePos
+)" + SayBothAndExit("cursor", "g8", "g6");
 
 // The script: the 1000-ms wait, then `count` times the statement `call`, with the cursor's x read
 // before and after and said in two boxes.
@@ -61,7 +69,7 @@ again:  )" +
          call + R"(
         OpSubConstInt g5, 1
         OpJumpIfNonZero g5, again
-)" + std::string(kSayCursorAndExit) +
+)" + kSayCursorAndExit +
          R"(        OpReturn
 )";
 }
@@ -184,7 +192,7 @@ pass:   OpAddConstInt g9, 1
         .builtin 162             ; Yield
         OpSubConstInt g10, 1
         OpJumpIfNonZero g10, turn
-)" + std::string(kSayCursorAndExit) +
+)" + kSayCursorAndExit +
          R"(        OpReturn
 .method second
 again:  .builtin 162
@@ -270,19 +278,8 @@ constexpr double kVirtualWallAtMost = 0.25;
 TEST(IdleLookRun, AScriptThatNeverWaitsMeetsALateCloseSoonAndTheSameWay) {
   orvane_test::ScratchDir dir("orvane_waitless_");
   orvane_test::CopyEngineProgram(dir.Dir());
-  const std::string on_close = R"(
-.method onclose
-        OpSetString g2, "passes"
-        OpSetInt g3, 0
-        .builtin 112, g5         ; ConvStr
-        OpMove g1, g0
-        .builtin 58, g1, g2, g3  ; Message
-        .builtin 112, g6
-        OpMove g1, g0
-        .builtin 58, g1, g2, g3
-        .builtin 64              ; Exit: every task ends
-        OpReturn
-)";
+  const std::string on_close =
+      ".method onclose\n" + SayBothAndExit("passes", "g5", "g6") + "        OpReturn\n";
   const std::string start = R"(
 .globals 7
 .method main

@@ -60,7 +60,7 @@ ended() { ! kill -0 "$pid" 2>/dev/null; }
 
 jwm >/dev/null 2>&1 &
 wm=$!
-within 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "jwm did not start"
+await_manager
 cd "$work"
 #          image     keys after the close (the question's answer)
 for run in "handler" "question Return"; do
